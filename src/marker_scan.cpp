@@ -1,0 +1,74 @@
+// Search for the encryption marker in a file's head sample and in raw bytes.
+#include "marker_scan.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char marker[] = {'E', 'n', 'c', 'r', 'y', 'p', 't'};
+
+template <typename T>
+bool marker_at(const T *p)
+{
+	for (int k = 1; k < 7; ++k)
+		if (p[2 * k] != marker[k])
+			return false;
+	return true;
+}
+
+} // namespace
+
+int encrypted(const std::int32_t *head_sample)
+{
+	// Every start up to `last` keeps the marker's t within the sample.
+	constexpr int last = head_entries - marker_span;
+	constexpr int chunk = 16;
+	int i = 0;
+
+	// Most samples hold few E entries: look at a chunk at a time, a loop the
+	// compiler turns into vector compares, and at single entries only in a
+	// chunk that holds an E.
+	for (; i + chunk <= last + 1; i += chunk) {
+		int hits = 0;
+		for (int j = 0; j < chunk; ++j)
+			hits |= head_sample[i + j] == 'E';
+		if (hits == 0)
+			continue;
+		for (int j = 0; j < chunk; ++j)
+			if (head_sample[i + j] == 'E' && marker_at(head_sample + i + j))
+				return i + j;
+	}
+	for (; i <= last; ++i)
+		if (head_sample[i] == 'E' && marker_at(head_sample + i))
+			return i;
+	return 0;
+}
+
+long long find_marker(const unsigned char *bytes, std::size_t n)
+{
+	if (n < marker_span)
+		return -1;
+	const unsigned char *end = bytes + (n - marker_span + 1);
+	const unsigned char *p = bytes;
+
+	while (p < end) {
+		p = static_cast<const unsigned char *>(
+		    std::memchr(p, 'E', static_cast<std::size_t>(end - p)));
+		if (p == nullptr)
+			return -1;
+		if (marker_at(p))
+			return p - bytes;
+		++p;
+	}
+	return -1;
+}
+
+bool is_compound_file(const std::int32_t *head_sample)
+{
+	static constexpr std::int32_t signature[] = {0xD0, 0xCF, 0x11, 0xE0,
+						     0xA1, 0xB1, 0x1A, 0xE1};
+	for (int k = 0; k < 8; ++k)
+		if (head_sample[k] != signature[k])
+			return false;
+	return true;
+}
