@@ -1,0 +1,11 @@
+#!/bin/sh
+# Remakes the example workbooks in examples/ and their tmp-list.txt, with CRLF
+# line ends as the Windows command interpreter writes them.
+# Needs: libreoffice-calc-nogui, python3-uno, nodejs, npm (Debian), and
+# xlsx-populate from npm in a folder of your own, named by NODE_PATH.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+out=$(dirname "$here")
+/usr/bin/python3 "$here/make_libreoffice.py" "$out"
+node "$here/make_xlsx_populate.js" "$out"
+printf 'budget.xlsx\r\npins.xlsx\r\nsalaries locked.xlsx\r\n' >"$out/tmp-list.txt"

@@ -1,0 +1,259 @@
+// End-to-end runs of the real program in fresh temporary folders: the whole
+// standard output, byte for byte, the exit status and an empty standard error.
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string head = "Summary: list of encripted xlsx files --------\n";
+const std::string rule = std::string(48, '-') + "\n";
+const std::string help = "You need to generate the file\ntmp-list.txt\nby\n"
+			 " dir *.xlsx /b >tmp-list.txt\n\n";
+
+std::string marker() { return std::string("E\0n\0c\0r\0y\0p\0t", 13); }
+
+// A compound file of `size` bytes with the marker at `offset`.
+std::string compound_file(std::size_t size, std::size_t offset)
+{
+	std::string f = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(size - 8, '\x01');
+	f.replace(offset, 13, marker());
+	return f;
+}
+
+std::string read_all(const fs::path &p)
+{
+	std::ifstream in(p, std::ios::binary);
+	std::ostringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+// The program's command: ENCCHECK_PROGRAM, its words split at ';'.
+std::vector<std::string> program()
+{
+	const char *env = std::getenv("ENCCHECK_PROGRAM");
+	std::vector<std::string> words;
+	std::stringstream s(env ? env : "");
+	for (std::string w; std::getline(s, w, ';');)
+		words.push_back(w);
+	return words;
+}
+
+enum class Out { capture, full, closed };
+
+struct Result {
+	int status = -1;
+	std::string out;
+	std::string err;
+};
+
+// Runs the program in `dir` and returns its exit status and output.
+Result run(const fs::path &dir, Out mode = Out::capture)
+{
+	TempDir sink;
+	const std::string out = (sink.path() / "out").string();
+	const std::string err = (sink.path() / "err").string();
+	const std::vector<std::string> words = program();
+	if (words.empty()) {
+		ADD_FAILURE() << "ENCCHECK_PROGRAM is not set";
+		return {};
+	}
+	std::vector<char *> argv;
+	for (const auto &w : words)
+		argv.push_back(const_cast<char *>(w.c_str()));
+	argv.push_back(nullptr);
+
+	const pid_t pid = fork();
+	if (pid == 0) {
+		const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		dup2(e, 2);
+		if (mode == Out::closed) {
+			close(1);
+		} else {
+			const int o = mode == Out::full
+					  ? open("/dev/full", O_WRONLY)
+					  : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			dup2(o, 1);
+		}
+		if (chdir(dir.c_str()) == 0)
+			execvp(argv[0], argv.data());
+		_exit(127);
+	}
+	int wstatus = 0;
+	waitpid(pid, &wstatus, 0);
+	Result r;
+	if (WIFEXITED(wstatus))
+		r.status = WEXITSTATUS(wstatus);
+	else
+		ADD_FAILURE() << "killed by signal " << WTERMSIG(wstatus);
+	if (mode == Out::capture)
+		r.out = read_all(out);
+	r.err = read_all(err);
+	return r;
+}
+
+struct Case {
+	const char *what;
+	std::string list;
+	std::map<std::string, std::string> files;
+	std::string out; // standard output before the summary
+	std::string summary; // names between the heading and the rule
+	int status = 0;
+};
+
+std::string repeat(const std::string &s, int times)
+{
+	std::string r;
+	for (int k = 0; k < times; ++k)
+		r += s;
+	return r;
+}
+
+std::vector<Case> cases()
+{
+	const std::string enc = compound_file(6000, 0x200);
+	const std::string a1022(1022, 'a');
+	const std::string b1022(1022, 'b');
+
+	return {
+	    {"empty list", "", {}, "", ""},
+	    {"blank, space and control lines print nothing",
+	     "\n\r\n   \n\t\n\x01x\n\xEF\xBB\xBF\n", {}, "", ""},
+	    {"regular, missing and encrypted files",
+	     "a.xlsx\nmissing.xlsx\nb.xlsx\n",
+	     {{"a.xlsx", "PK\x03\x04 zip"}, {"b.xlsx", enc}},
+	     "Checking a.xlsx ... 612e786c7378  regular\n"
+	     "Checking missing.xlsx ... 6d697373696e672e786c7378  open error\n"
+	     "Checking b.xlsx ... 622e786c7378  encrypted, pos=200\n",
+	     "b.xlsx\n"},
+	    {"CRLF ends, marks and spaces in names",
+	     "\xEF\xBB\xBFmy file.xlsx\r\n lead.xlsx \r\n",
+	     {{"my file.xlsx", enc}, {" lead.xlsx", "plain"}},
+	     "Checking my file.xlsx ... 6d792066696c652e786c7378  encrypted, pos=200\n"
+	     "Checking  lead.xlsx ... 206c6561642e786c7378  regular\n",
+	     "my file.xlsx\n"},
+	    {"0x7F and UTF-8 bytes pass through, any extension is checked",
+	     "\x7F.x\n\xC3\xA9.xlsx\nnotes.txt",
+	     {{"\x7F.x", ""}, {"\xC3\xA9.xlsx", enc}, {"notes.txt", enc}},
+	     "Checking \x7F.x ... 7f2e78  regular\n"
+	     "Checking \xC3\xA9.xlsx ... c3a92e786c7378  encrypted, pos=200\n"
+	     "Checking notes.txt ... 6e6f7465732e747874  encrypted, pos=200\n",
+	     "\xC3\xA9.xlsx\nnotes.txt\n"},
+	    {"a name listed twice is reported twice",
+	     "e.xlsx\ne.xlsx\n", {{"e.xlsx", enc}},
+	     "Checking e.xlsx ... 652e786c7378  encrypted, pos=200\n"
+	     "Checking e.xlsx ... 652e786c7378  encrypted, pos=200\n",
+	     "e.xlsx\ne.xlsx\n"},
+	    {"long lines are read in pieces of 1022 bytes",
+	     a1022 + "\n" + std::string(1030, 'b') + "\n",
+	     {{"bbbbbbbb", "x"}},
+	     "Checking " + a1022 + " ... " + repeat("61", 1022) + "  open error\n" +
+		 "Checking " + b1022 + " ... " + repeat("62", 1022) + "  open error\n" +
+		 "Checking bbbbbbbb ... 6262626262626262  regular\n",
+	     ""},
+	    {"a zero byte ends the name; the rest of the line is ignored",
+	     std::string("z.xlsx\0junk\n\0skipped\n", 22), {{"z.xlsx", "x"}},
+	     "Checking z.xlsx ... 7a2e786c7378  regular\n", ""},
+	    {"a marker at offset 0 counts as none",
+	     "m0\nm1\n", {{"m0", marker() + "xx" + marker()}, {"m1", "x" + marker()}},
+	     "Checking m0 ... 6d30  regular\n"
+	     "Checking m1 ... 6d31  encrypted, pos=1\n",
+	     "m1\n"},
+	    {"a compound file is searched to its end",
+	     "far.xlsx\nzip.xlsx\n",
+	     {{"far.xlsx", compound_file(200000, 0x2f000)},
+	      {"zip.xlsx", "PK" + compound_file(200000, 0x2f000)}},
+	     "Checking far.xlsx ... 6661722e786c7378  encrypted, pos=2f000\n"
+	     "Checking zip.xlsx ... 7a69702e786c7378  regular\n",
+	     "far.xlsx\n"},
+	    {"a listed folder cannot be read",
+	     "sub\n", {{"sub/inner", "x"}},
+	     "Checking sub ... 737562  read error\n", ""},
+	};
+}
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
+
+class Runs : public testing::TestWithParam<Case> {};
+
+// Each listed folder gives its report lines, its summary and its status.
+TEST_P(Runs, PrintTheReport)
+{
+	const Case &c = GetParam();
+	TempDir dir;
+	dir.write("tmp-list.txt", c.list);
+	for (const auto &[name, bytes] : c.files) {
+		fs::create_directories((dir.path() / name).parent_path());
+		dir.write(name, bytes);
+	}
+	const Result r = run(dir.path());
+	EXPECT_EQ(r.out, c.out + head + c.summary + rule) << c.what;
+	EXPECT_EQ(r.status, c.status) << c.what;
+	EXPECT_EQ(r.err, "") << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, Runs, testing::ValuesIn(cases()));
+
+// The example workbooks, written by real spreadsheet tools, are told apart,
+// whether the marker lies in the first 4 KiB or past it.
+TEST(Examples, RealWorkbooks)
+{
+	TempDir dir;
+	for (const char *name : {"budget.xlsx", "pins.xlsx", "salaries locked.xlsx", "tmp-list.txt"})
+		fs::copy_file(fs::path(ENCCHECK_EXAMPLES) / name, dir.path() / name);
+	const Result r = run(dir.path());
+	EXPECT_EQ(r.out,
+		  "Checking budget.xlsx ... 6275646765742e786c7378  regular\n"
+		  "Checking pins.xlsx ... 70696e732e786c7378  encrypted, pos=700\n"
+		  "Checking salaries locked.xlsx ... "
+		  "73616c6172696573206c6f636b65642e786c7378  encrypted, pos=1e80\n" +
+		      head + "pins.xlsx\nsalaries locked.xlsx\n" + rule);
+	EXPECT_EQ(r.status, 0);
+}
+
+// Without a list the program prints how to make one and exits with 255.
+TEST(Failures, MissingListPrintsHelp)
+{
+	TempDir dir;
+	const Result r = run(dir.path());
+	EXPECT_EQ(r.out, help);
+	EXPECT_EQ(r.status, 255);
+	EXPECT_EQ(r.err, "");
+}
+
+// A list that cannot be read still gives the summary, but status 1.
+TEST(Failures, UnreadableListGivesStatusOne)
+{
+	TempDir dir;
+	fs::create_directory(dir.path() / "tmp-list.txt");
+	const Result r = run(dir.path());
+	EXPECT_EQ(r.out, head + rule);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "");
+}
+
+// Output that cannot be written is not success, full disk or closed stream.
+TEST(Failures, FailedWritesGiveStatusOne)
+{
+	TempDir dir;
+	dir.write("tmp-list.txt", "a.xlsx\nb.xlsx\n");
+	dir.write("a.xlsx", "x");
+	for (Out mode : {Out::full, Out::closed}) {
+		const Result r = run(dir.path(), mode);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, "");
+	}
+}
+
+} // namespace

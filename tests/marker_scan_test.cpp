@@ -1,0 +1,129 @@
+// The marker scan of a head sample, the search over raw bytes and the
+// compound-file signature test.
+#include "marker_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace {
+
+using Sample = std::array<std::int32_t, head_entries>;
+
+// The word Encrypt in UTF-16LE, with `gap` as the byte after each letter.
+std::string marker(char gap = '\0')
+{
+	std::string m;
+	for (char c : std::string("Encrypt")) {
+		m += c;
+		m += gap;
+	}
+	m.pop_back();
+	return m;
+}
+
+// A file of `size` bytes of 'x' with each text written at its offset.
+std::string file_with(std::size_t size,
+		      std::initializer_list<std::pair<std::size_t, std::string>> texts)
+{
+	std::string f(size, 'x');
+	for (const auto &[offset, text] : texts)
+		f.replace(offset, text.size(), text);
+	f.resize(size);
+	return f;
+}
+
+// The sample that the fill leaves for a file holding `bytes`.
+Sample sample_of(const std::string &bytes)
+{
+	Sample s{};
+	const std::size_t n = std::min<std::size_t>(bytes.size(), head_bytes);
+	for (std::size_t k = 0; k < n; ++k)
+		s[k] = static_cast<unsigned char>(bytes[k]);
+	if (n < head_bytes)
+		s[n] = -1;
+	return s;
+}
+
+struct Case {
+	const char *what;
+	std::string file;
+	int position; // what encrypted gives
+	long long offset; // what find_marker gives over the whole file
+};
+
+std::vector<Case> cases()
+{
+	const std::string m = marker();
+	std::string lower = m;
+	lower[0] = 'e';
+	return {
+	    {"empty file", "", 0, -1},
+	    {"shorter than a marker", m.substr(0, 12), 0, -1},
+	    {"marker at offset 1", file_with(14, {{1, m}}), 1, 1},
+	    {"marker at offset 100", file_with(200, {{100, m}}), 100, 100},
+	    {"non-zero bytes between letters", file_with(200, {{7, marker('\xFF')}}), 7, 7},
+	    {"t is the 4097th byte", file_with(5000, {{4084, m}}), 4084, 4084},
+	    {"t is the 4098th byte", file_with(5000, {{4085, m}}), 0, 4085},
+	    {"t is the last byte of a short file", file_with(113, {{100, m}}), 100, 100},
+	    {"two markers", file_with(3000, {{2000, m}, {50, m}}), 50, 50},
+	    {"lower case", file_with(200, {{9, lower}}), 0, -1},
+	    {"8-bit letters", file_with(200, {{9, "Encrypt"}}), 0, -1},
+	    {"marker at 0 hides a later one", file_with(200, {{0, m}, {80, m}}), 0, 0},
+	    {"E at every place but no marker", std::string(5000, 'E'), 0, -1},
+	    {"bytes 0xFF do not end the sample", file_with(300, {{0, std::string(200, '\xFF')}, {250, m}}), 250, 250},
+	};
+}
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
+
+class ScanTable : public testing::TestWithParam<Case> {};
+
+// The sample scan and the byte search find the marker where the table says.
+TEST_P(ScanTable, FindsTheMarker)
+{
+	const Case &c = GetParam();
+	const Sample s = sample_of(c.file);
+	EXPECT_EQ(encrypted(s.data()), c.position) << c.what;
+	const auto *bytes = reinterpret_cast<const unsigned char *>(c.file.data());
+	EXPECT_EQ(find_marker(bytes, c.file.size()), c.offset) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ScanTable, testing::ValuesIn(cases()));
+
+// At every start the scan can reach, and in every chunk position, a lone
+// marker is found, and one more byte along it is not.
+TEST(Scan, FindsEveryReachableStart)
+{
+	const std::string m = marker();
+	for (std::size_t at = 1; at + marker_span <= head_bytes + 1; ++at) {
+		const std::string f = file_with(head_bytes + 20, {{at, m}});
+		const int want = at + marker_span <= head_bytes ? static_cast<int>(at) : 0;
+		ASSERT_EQ(encrypted(sample_of(f).data()), want) << at;
+	}
+}
+
+// A marker cut short by the end of the bytes is no marker.
+TEST(Scan, FindMarkerNeedsTheWholeMarker)
+{
+	const std::string f = file_with(40, {{20, marker()}});
+	const auto *bytes = reinterpret_cast<const unsigned char *>(f.data());
+	EXPECT_EQ(find_marker(bytes, 33), 20);
+	EXPECT_EQ(find_marker(bytes, 32), -1);
+}
+
+// Only the full eight-byte signature marks a compound file.
+TEST(Scan, RecognisesTheCompoundFileSignature)
+{
+	const std::string sig = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+	EXPECT_TRUE(is_compound_file(sample_of(sig + "rest").data()));
+	EXPECT_TRUE(is_compound_file(sample_of(sig).data()));
+	EXPECT_FALSE(is_compound_file(sample_of(sig.substr(0, 7)).data()));
+	EXPECT_FALSE(is_compound_file(sample_of("PK\x03\x04 a zip archive").data()));
+	std::string wrong = sig;
+	wrong[7] = '\xE0';
+	EXPECT_FALSE(is_compound_file(sample_of(wrong).data()));
+}
+
+} // namespace
