@@ -46,6 +46,14 @@ std::size_t read_full(int fd, unsigned char *buf, std::size_t n, bool *failed)
 	return got;
 }
 
+// Stores the `n` bytes at `bytes` as entries 0 to n - 1 of `head_sample`.
+ENCCHECK_VECTOR_CLONES
+void widen(const unsigned char *bytes, std::size_t n, std::int32_t *head_sample)
+{
+	for (std::size_t k = 0; k < n; ++k)
+		head_sample[k] = bytes[k];
+}
+
 } // namespace
 
 int fill_head_sample(int fd, std::int32_t *head_sample)
@@ -54,8 +62,7 @@ int fill_head_sample(int fd, std::int32_t *head_sample)
 	bool failed;
 	const std::size_t n = read_full(fd, bytes, head_bytes, &failed);
 
-	for (std::size_t k = 0; k < n; ++k)
-		head_sample[k] = bytes[k];
+	widen(bytes, n, head_sample);
 	std::fill(head_sample + n, head_sample + head_entries, 0);
 	if (n < head_bytes)
 		head_sample[n] = -1;

@@ -18,20 +18,22 @@ bool marker_at(const T *p)
 
 } // namespace
 
+ENCCHECK_VECTOR_CLONES
 int encrypted(const std::int32_t *head_sample)
 {
 	// Every start up to `last` keeps the marker's t within the sample.
 	constexpr int last = head_entries - marker_span;
-	constexpr int chunk = 16;
+	constexpr int chunk = 64;
 	int i = 0;
 
-	// Most samples hold few E entries: look at a chunk at a time, a loop the
-	// compiler turns into vector compares, and at single entries only in a
-	// chunk that holds an E.
+	// Compressed data holds an E in every 256 bytes, but an E with an n two
+	// places on only in every 65536: look for that pair a chunk at a time, a
+	// loop the compiler turns into vector compares, and at single entries
+	// only in a chunk that holds one.
 	for (; i + chunk <= last + 1; i += chunk) {
 		int hits = 0;
 		for (int j = 0; j < chunk; ++j)
-			hits |= head_sample[i + j] == 'E';
+			hits |= (head_sample[i + j] == 'E') & (head_sample[i + j + 2] == 'n');
 		if (hits == 0)
 			continue;
 		for (int j = 0; j < chunk; ++j)

@@ -6,6 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// Marks a function whose loops the compiler turns into vector code: where the
+// platform picks among variants at load time, it gets one for AVX2 as well.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define ENCCHECK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ENCCHECK_VECTOR_CLONES
+#endif
+
 // Bytes taken from the head of every file, and entries in its sample: one more
 // than the bytes, so that a full sample still ends in a 0 entry.
 constexpr int head_bytes = 4097;
