@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,8 +59,9 @@ struct Result {
 	std::string err;
 };
 
-// Runs the program in `dir` and returns its exit status and output.
-Result run(const fs::path &dir, Out mode = Out::capture)
+// Runs the program in `dir` and returns its exit status and output; a
+// `data_limit` above 0 caps the bytes of the program's heap.
+Result run(const fs::path &dir, Out mode = Out::capture, rlim_t data_limit = 0)
 {
 	TempDir sink;
 	const std::string out = (sink.path() / "out").string();
@@ -85,6 +87,10 @@ Result run(const fs::path &dir, Out mode = Out::capture)
 					  ? open("/dev/full", O_WRONLY)
 					  : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 			dup2(o, 1);
+		}
+		if (data_limit > 0) {
+			const rlimit limit{data_limit, data_limit};
+			setrlimit(RLIMIT_DATA, &limit);
 		}
 		if (chdir(dir.c_str()) == 0)
 			execvp(argv[0], argv.data());
@@ -254,6 +260,47 @@ TEST(Failures, FailedWritesGiveStatusOne)
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.err, "");
 	}
+}
+
+// Every encrypted name is kept, well past 20480 of them, in order.
+TEST(Summary, KeepsEveryName)
+{
+	TempDir dir;
+	dir.write("e.xlsx", compound_file(5000, 0x100));
+	dir.write("f.xlsx", compound_file(5000, 0x100));
+	std::string list, names;
+	for (int k = 0; k < 25000; ++k) {
+		const std::string name = k == 24999 ? "f.xlsx" : "e.xlsx";
+		list += name + "\r\n";
+		names += name + "\n";
+	}
+	dir.write("tmp-list.txt", list);
+	const Result r = run(dir.path());
+	const auto at = r.out.find(head);
+	ASSERT_NE(at, std::string::npos);
+	EXPECT_EQ(r.out.substr(at), head + names + rule);
+	EXPECT_EQ(r.status, 0);
+}
+
+// When the names no longer fit in memory, the run ends with status 1 and
+// prints no summary that would pass for a complete one.
+TEST(Failures, OutOfMemoryIsNotSuccess)
+{
+#ifdef ENCCHECK_SANITIZED
+	GTEST_SKIP() << "the sanitizers' runtime needs more memory than the limit";
+#endif
+	TempDir dir;
+	const std::string name(200, 'n');
+	dir.write(name, compound_file(5000, 0x100));
+	std::string list;
+	for (int k = 0; k < 40000; ++k)
+		list += name + "\n";
+	dir.write("tmp-list.txt", list);
+	const Result r = run(dir.path(), Out::capture, 4 << 20);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.out.find("Checking " + name), std::string::npos);
+	EXPECT_EQ(r.out.find("Summary:"), std::string::npos);
+	EXPECT_EQ(r.err, "");
 }
 
 } // namespace
