@@ -1,16 +1,11 @@
 // End-to-end runs of the real program in fresh temporary folders: the whole
 // standard output, byte for byte, the exit status and an empty standard error.
+#include "run_program.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <map>
-#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -30,83 +25,6 @@ std::string compound_file(std::size_t size, std::size_t offset)
 	std::string f = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(size - 8, '\x01');
 	f.replace(offset, 13, marker());
 	return f;
-}
-
-std::string read_all(const fs::path &p)
-{
-	std::ifstream in(p, std::ios::binary);
-	std::ostringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
-
-// The program's command: ENCCHECK_PROGRAM, its words split at ';'.
-std::vector<std::string> program()
-{
-	const char *env = std::getenv("ENCCHECK_PROGRAM");
-	std::vector<std::string> words;
-	std::stringstream s(env ? env : "");
-	for (std::string w; std::getline(s, w, ';');)
-		words.push_back(w);
-	return words;
-}
-
-enum class Out { capture, full, closed };
-
-struct Result {
-	int status = -1;
-	std::string out;
-	std::string err;
-};
-
-// Runs the program in `dir` and returns its exit status and output; a
-// `data_limit` above 0 caps the bytes of the program's heap.
-Result run(const fs::path &dir, Out mode = Out::capture, rlim_t data_limit = 0)
-{
-	TempDir sink;
-	const std::string out = (sink.path() / "out").string();
-	const std::string err = (sink.path() / "err").string();
-	const std::vector<std::string> words = program();
-	if (words.empty()) {
-		ADD_FAILURE() << "ENCCHECK_PROGRAM is not set";
-		return {};
-	}
-	std::vector<char *> argv;
-	for (const auto &w : words)
-		argv.push_back(const_cast<char *>(w.c_str()));
-	argv.push_back(nullptr);
-
-	const pid_t pid = fork();
-	if (pid == 0) {
-		const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		dup2(e, 2);
-		if (mode == Out::closed) {
-			close(1);
-		} else {
-			const int o = mode == Out::full
-					  ? open("/dev/full", O_WRONLY)
-					  : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-			dup2(o, 1);
-		}
-		if (data_limit > 0) {
-			const rlimit limit{data_limit, data_limit};
-			setrlimit(RLIMIT_DATA, &limit);
-		}
-		if (chdir(dir.c_str()) == 0)
-			execvp(argv[0], argv.data());
-		_exit(127);
-	}
-	int wstatus = 0;
-	waitpid(pid, &wstatus, 0);
-	Result r;
-	if (WIFEXITED(wstatus))
-		r.status = WEXITSTATUS(wstatus);
-	else
-		ADD_FAILURE() << "killed by signal " << WTERMSIG(wstatus);
-	if (mode == Out::capture)
-		r.out = read_all(out);
-	r.err = read_all(err);
-	return r;
 }
 
 struct Case {
@@ -256,10 +174,27 @@ TEST(Failures, FailedWritesGiveStatusOne)
 	dir.write("tmp-list.txt", "a.xlsx\nb.xlsx\n");
 	dir.write("a.xlsx", "x");
 	for (Out mode : {Out::full, Out::closed}) {
-		const Result r = run(dir.path(), mode);
+		const Result r = run(dir.path(), {mode});
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.err, "");
 	}
+}
+
+// A file that the user may not read is an open error; the run goes on.
+TEST(Failures, FileWithoutReadPermission)
+{
+	if (wrapped())
+		GTEST_SKIP() << "the runner cannot change to an unprivileged user";
+	TempDir dir;
+	dir.write("tmp-list.txt", "locked.xlsx\ne.xlsx\n");
+	dir.write("e.xlsx", compound_file(5000, 0x100));
+	chmod(dir.write("locked.xlsx", compound_file(5000, 0x100)).c_str(), 0);
+	const Result r = run(dir.path(), {.unprivileged = true});
+	EXPECT_EQ(r.out, "Checking locked.xlsx ... 6c6f636b65642e786c7378  open error\n"
+			 "Checking e.xlsx ... 652e786c7378  encrypted, pos=100\n" +
+			     head + "e.xlsx\n" + rule);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
 }
 
 // Every encrypted name is kept, well past 20480 of them, in order.
@@ -289,6 +224,8 @@ TEST(Failures, OutOfMemoryIsNotSuccess)
 #ifdef ENCCHECK_SANITIZED
 	GTEST_SKIP() << "the sanitizers' runtime needs more memory than the limit";
 #endif
+	if (wrapped())
+		GTEST_SKIP() << "the runner needs more memory than the limit";
 	TempDir dir;
 	const std::string name(200, 'n');
 	dir.write(name, compound_file(5000, 0x100));
@@ -296,7 +233,7 @@ TEST(Failures, OutOfMemoryIsNotSuccess)
 	for (int k = 0; k < 40000; ++k)
 		list += name + "\n";
 	dir.write("tmp-list.txt", list);
-	const Result r = run(dir.path(), Out::capture, 4 << 20);
+	const Result r = run(dir.path(), {Out::capture, 4 << 20});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_NE(r.out.find("Checking " + name), std::string::npos);
 	EXPECT_EQ(r.out.find("Summary:"), std::string::npos);

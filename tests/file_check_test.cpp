@@ -61,7 +61,7 @@ TEST_F(FileCheck, ShortFileEndsInMinusOne)
 	EXPECT_EQ(sample[2], 255);
 	EXPECT_EQ(sample[3], -1);
 	for (int k = 4; k < head_entries; ++k)
-		ASSERT_EQ(sample[k], 0) << k;
+		ASSERT_EQ(sample[static_cast<std::size_t>(k)], 0) << k;
 }
 
 // An empty file gives -1 in entry 0 and zeros after it.

@@ -1,0 +1,119 @@
+// Runs the program under test in a folder and collects its exit status,
+// standard output and standard error.
+#ifndef ENCCHECK_RUN_PROGRAM_H
+#define ENCCHECK_RUN_PROGRAM_H
+
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+inline std::string read_all(const std::filesystem::path &p)
+{
+	std::ifstream in(p, std::ios::binary);
+	std::ostringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+// The words of an environment variable, split at ';'.
+inline std::vector<std::string> env_words(const char *var)
+{
+	const char *env = std::getenv(var);
+	std::vector<std::string> words;
+	std::stringstream s(env ? env : "");
+	for (std::string w; std::getline(s, w, ';');)
+		if (!w.empty())
+			words.push_back(w);
+	return words;
+}
+
+// Whether the program runs under a wrapper (ENCCHECK_RUNNER: an emulator or
+// a checker), whose own needs rule out limits on the process.
+inline bool wrapped() { return !env_words("ENCCHECK_RUNNER").empty(); }
+
+enum class Out { capture, full, closed };
+
+struct RunOptions {
+	Out out = Out::capture;
+	rlim_t data_limit = 0; // above 0: the bytes the program's heap may take
+	bool unprivileged = false; // run as nobody when the tests run as root
+};
+
+struct Result {
+	int status = -1;
+	std::string out;
+	std::string err;
+};
+
+// Runs ENCCHECK_RUNNER's words, then ENCCHECK_PROGRAM, in `dir`.
+inline Result run(const std::filesystem::path &dir, const RunOptions &opt = {})
+{
+	TempDir sink;
+	const std::string out = (sink.path() / "out").string();
+	const std::string err = (sink.path() / "err").string();
+	std::vector<std::string> words = env_words("ENCCHECK_RUNNER");
+	const std::vector<std::string> program = env_words("ENCCHECK_PROGRAM");
+	if (program.size() != 1) {
+		ADD_FAILURE() << "ENCCHECK_PROGRAM names no program";
+		return {};
+	}
+	words.push_back(program[0]);
+	const bool drop = opt.unprivileged && geteuid() == 0;
+	if (drop) {
+		// nobody may not reach the build folder: run a copy from the sink.
+		words.back() = (sink.path() / "enccheck").string();
+		std::filesystem::copy_file(program[0], words.back());
+		chmod(sink.path().c_str(), 0755);
+		chmod(dir.c_str(), 0755);
+	}
+	std::vector<char *> argv;
+	for (const auto &w : words)
+		argv.push_back(const_cast<char *>(w.c_str()));
+	argv.push_back(nullptr);
+
+	const pid_t pid = fork();
+	if (pid == 0) {
+		dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+		if (opt.out == Out::closed)
+			close(1);
+		else
+			dup2(opt.out == Out::full
+				 ? open("/dev/full", O_WRONLY)
+				 : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+			     1);
+		if (opt.data_limit > 0) {
+			const rlimit limit{opt.data_limit, opt.data_limit};
+			setrlimit(RLIMIT_DATA, &limit);
+		}
+		if (drop && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+			     setuid(65534) != 0))
+			_exit(126);
+		if (chdir(dir.c_str()) == 0)
+			execvp(argv[0], argv.data());
+		_exit(127);
+	}
+	int wstatus = 0;
+	waitpid(pid, &wstatus, 0);
+	Result r;
+	if (WIFEXITED(wstatus))
+		r.status = WEXITSTATUS(wstatus);
+	else
+		ADD_FAILURE() << "killed by signal " << WTERMSIG(wstatus);
+	if (opt.out == Out::capture)
+		r.out = read_all(out);
+	r.err = read_all(err);
+	return r;
+}
+
+#endif
