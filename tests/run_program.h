@@ -68,7 +68,8 @@ inline Result run(const std::filesystem::path &dir, const RunOptions &opt = {})
 		ADD_FAILURE() << "ENCCHECK_PROGRAM names no program";
 		return {};
 	}
-	words.push_back(program[0]);
+	// The program runs in `dir`: a relative name must not change meaning.
+	words.push_back(std::filesystem::absolute(program[0]).string());
 	const bool drop = opt.unprivileged && geteuid() == 0;
 	if (drop) {
 		// nobody may not reach the build folder: run a copy from the sink.
