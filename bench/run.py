@@ -7,6 +7,10 @@ and keeps the fastest run, then prints the ratios that the targets name:
   2,000 names each followed by a 1,000-byte junk line (target: at most 3)
   one 1 GiB file that is not a compound file vs 5 KiB  (target: about 1)
 
+and then the scale figures, with /usr/bin/time -v (Debian package time):
+  a list of 1,000,000 lines of names, blanks and junk: time and peak memory
+  peak memory with 0, 100,000 and 1,000,000 encrypted names kept
+
 Usage: python3 bench/run.py [BUILD_DIR]   (default: build)
 """
 import os
@@ -16,19 +20,22 @@ import sys
 import tempfile
 import time
 
-RUNS = 11
+RUNS = 21
 MARKER = "".join(c + "\0" for c in "Encrypt")[:-1].encode("latin-1")
 SIGNATURE = bytes.fromhex("d0cf11e0a1b11ae1")
 
 
 def run_once(argv, cwd):
-    start = time.perf_counter()
-    subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, check=False)
-    return time.perf_counter() - start
+    """The processor time, user and system, of one run of argv in cwd: less
+    swayed by the rest of the machine than wall time."""
+    with open(os.devnull, "wb") as null:
+        proc = subprocess.Popen(argv, cwd=cwd, stdout=null)
+        _, _, usage = os.wait4(proc.pid, 0)
+    return usage.ru_utime + usage.ru_stime
 
 
 def best_times(a, b, cwd_a, cwd_b, runs=RUNS):
-    """The fastest wall times of `runs` runs each of argv a in cwd_a and argv b
+    """The fastest times of `runs` runs each of argv a in cwd_a and argv b
     in cwd_b, taken in turns so that a change in the machine's load falls on
     both; output is discarded."""
     run_once(a, cwd_a)  # warms the page cache
@@ -83,6 +90,68 @@ def one_file(root, size):
     write(os.path.join(root, "tmp-list.txt"), b"big.xlsx\n")
 
 
+def million_lines(root):
+    """A list of 1,000,000 lines: 3 in 8 real or missing names, the rest
+    blanks and junk that clean to nothing."""
+    for k in range(100):
+        write(os.path.join(root, "r%d.xlsx" % k), b"PK\x03\x04 regular")
+        write(os.path.join(root, "e%d.xlsx" % k), encrypted_body())
+    kinds = ["r%d.xlsx\r\n", "e%d.xlsx\r\n", "\r\n", "   \t junk\n",
+             "\ufeff\n", "\0zero\n", "missing %d.xlsx\n", "\x01\x02\n"]
+    lines = []
+    for k in range(1000000):
+        kind = kinds[k % 8]
+        lines.append(kind % (k // 8 % 100) if "%d" in kind else kind)
+    write(os.path.join(root, "tmp-list.txt"), "".join(lines).encode())
+
+
+def encrypted_body():
+    body = bytearray(SIGNATURE + b"\x01" * 200)
+    body[0x20:0x20 + len(MARKER)] = MARKER
+    return bytes(body)
+
+
+def kept_names(root, count):
+    """`count` lines naming one encrypted file with a 200-byte name, and as
+    many naming a regular one when `count` is 0."""
+    name = "n" * 196 + ".xlsx"
+    write(os.path.join(root, name), encrypted_body())
+    write(os.path.join(root, "regular.xlsx"), b"PK\x03\x04")
+    lines = (name + "\n") * count if count else "regular.xlsx\n" * 1000000
+    write(os.path.join(root, "tmp-list.txt"), lines.encode())
+
+
+def time_v(argv, cwd):
+    """Wall seconds and peak resident kilobytes of one run, by /usr/bin/time -v."""
+    out = subprocess.run(["/usr/bin/time", "-v"] + argv, cwd=cwd,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         text=True, check=False).stderr
+    fields = dict(line.strip().rsplit(": ", 1) for line in out.splitlines()
+                  if ": " in line)
+    wall = fields["Elapsed (wall clock) time (h:mm:ss or m:ss)"].split(":")
+    seconds = sum(float(x) * 60 ** i for i, x in enumerate(reversed(wall)))
+    return seconds, int(fields["Maximum resident set size (kbytes)"])
+
+
+def scale(prog, tmp):
+    d = os.path.join(tmp, "million")
+    os.mkdir(d)
+    million_lines(d)
+    time_v(prog, d)
+    seconds, kb = time_v(prog, d)
+    print("%-55s %8.2f s, peak %6d KiB" % ("1,000,000-line list", seconds, kb))
+    peaks = {}
+    for count in (0, 100000, 1000000):
+        d = os.path.join(tmp, "kept%d" % count)
+        os.mkdir(d)
+        kept_names(d, count)
+        seconds, peaks[count] = time_v(prog, d)
+        print("%-55s %8.2f s, peak %6d KiB" % ("%d encrypted names of 201 bytes kept" % count,
+                                               seconds, peaks[count]))
+    per_name = (peaks[1000000] - peaks[0]) * 1024 / 1000000
+    print("%-55s %8.0f bytes" % ("peak memory per kept name of 201 bytes", per_name))
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     prog = [os.path.join(build, "enccheck")]
@@ -111,13 +180,14 @@ def main():
         t_big, t_small = best_times(prog, prog, big, small, 21)
         results.append(("1 GiB file / 5 KiB file", t_big, t_small, 1.3))
 
-    failed = False
-    for what, a, b, target in results:
-        ratio = a / b
-        ok = ratio <= target
-        failed |= not ok
-        print("%-55s %8.2f ms / %8.2f ms = %5.2f  (target <= %.1f) %s"
-              % (what, a * 1e3, b * 1e3, ratio, target, "ok" if ok else "MISSED"))
+        failed = False
+        for what, a, b, target in results:
+            ratio = a / b
+            ok = ratio <= target
+            failed |= not ok
+            print("%-55s %8.2f ms / %8.2f ms = %5.2f  (target <= %.1f) %s"
+                  % (what, a * 1e3, b * 1e3, ratio, target, "ok" if ok else "MISSED"))
+        scale(prog, tmp)
     return 1 if failed else 0
 
 
