@@ -14,7 +14,10 @@
 #include <unistd.h>
 #endif
 
-#ifndef O_BINARY
+#ifdef _WIN32
+#define open _open
+#define close _close
+#else
 #define O_BINARY 0
 #endif
 

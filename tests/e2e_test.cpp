@@ -103,7 +103,9 @@ std::vector<Case> cases()
 	     "far.xlsx\n"},
 	    {"a listed folder cannot be read",
 	     "sub\n", {{"sub/inner", "x"}},
-	     "Checking sub ... 737562  read error\n", ""},
+	     std::string("Checking sub ... 737562  ") +
+		 (windows_program() ? "open error\n" : "read error\n"),
+	     ""},
 	};
 }
 
@@ -156,14 +158,15 @@ TEST(Failures, MissingListPrintsHelp)
 	EXPECT_EQ(r.err, "");
 }
 
-// A list that cannot be read still gives the summary, but status 1.
+// A list that opens but cannot be read still gives the summary, but status
+// 1; on Windows a folder named tmp-list.txt does not open, as if missing.
 TEST(Failures, UnreadableListGivesStatusOne)
 {
 	TempDir dir;
 	fs::create_directory(dir.path() / "tmp-list.txt");
 	const Result r = run(dir.path());
-	EXPECT_EQ(r.out, head + rule);
-	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, windows_program() ? help : head + rule);
+	EXPECT_EQ(r.status, windows_program() ? 255 : 1);
 	EXPECT_EQ(r.err, "");
 }
 

@@ -42,6 +42,14 @@ inline std::vector<std::string> env_words(const char *var)
 // a checker), whose own needs rule out limits on the process.
 inline bool wrapped() { return !env_words("ENCCHECK_RUNNER").empty(); }
 
+// Whether the program under test is a Windows one (run under Wine), whose C
+// runtime cannot open a folder at all, where Linux opens it and fails to read.
+inline bool windows_program()
+{
+	const std::vector<std::string> program = env_words("ENCCHECK_PROGRAM");
+	return !program.empty() && program[0].ends_with(".exe");
+}
+
 enum class Out { capture, full, closed };
 
 struct RunOptions {
