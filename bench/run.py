@@ -10,6 +10,7 @@ and keeps the fastest run, then prints the ratios that the targets name:
 and then the scale figures, with /usr/bin/time -v (Debian package time):
   a list of 1,000,000 lines of names, blanks and junk: time and peak memory
   peak memory with 0, 100,000 and 1,000,000 encrypted names kept
+  a 1 GiB compound file searched to its end: time and peak memory
 
 Usage: python3 bench/run.py [BUILD_DIR]   (default: build)
 """
@@ -150,6 +151,18 @@ def scale(prog, tmp):
                                                seconds, peaks[count]))
     per_name = (peaks[1000000] - peaks[0]) * 1024 / 1000000
     print("%-55s %8.0f bytes" % ("peak memory per kept name of 201 bytes", per_name))
+
+    d = os.path.join(tmp, "compound")
+    os.mkdir(d)
+    path = os.path.join(d, "big.xlsx")
+    with open(path, "wb") as f:
+        f.write(SIGNATURE)
+        f.truncate(1 << 30)
+        f.seek((1 << 30) - 100)
+        f.write(MARKER)
+    write(os.path.join(d, "tmp-list.txt"), b"big.xlsx\n")
+    seconds, kb = time_v(prog, d)
+    print("%-55s %8.2f s, peak %6d KiB" % ("1 GiB compound file, marker at its end", seconds, kb))
 
 
 def main():
