@@ -1,5 +1,6 @@
 // End-to-end runs of the real program in fresh temporary folders: the whole
 // standard output, byte for byte, the exit status and an empty standard error.
+#include "fixtures.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -17,15 +18,6 @@ const std::string rule = std::string(48, '-') + "\n";
 const std::string help = "You need to generate the file\ntmp-list.txt\nby\n"
 			 " dir *.xlsx /b >tmp-list.txt\n\n";
 
-std::string marker() { return std::string("E\0n\0c\0r\0y\0p\0t", 13); }
-
-// A compound file of `size` bytes with the marker at `offset`.
-std::string compound_file(std::size_t size, std::size_t offset)
-{
-	std::string f = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(size - 8, '\x01');
-	f.replace(offset, 13, marker());
-	return f;
-}
 
 struct Case {
 	const char *what;

@@ -1,6 +1,7 @@
 // Reading of listed files: the head sample, the search through the rest of a
 // compound file across block edges, and the verdicts of check_file.
 #include "file_check.h"
+#include "fixtures.h"
 #include "marker_scan.h"
 #include "temp_dir.h"
 
@@ -13,22 +14,6 @@
 namespace {
 
 using Sample = std::array<std::int32_t, head_entries>;
-
-const std::string signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-
-std::string marker()
-{
-	return std::string("E\0n\0c\0r\0y\0p\0t", 13);
-}
-
-// A compound file of `size` bytes with the marker at `offset`, if any.
-std::string compound_file(std::size_t size, long long offset = -1)
-{
-	std::string f = signature + std::string(size - signature.size(), '\x01');
-	if (offset >= 0)
-		f.replace(static_cast<std::size_t>(offset), 13, marker());
-	return f;
-}
 
 class FileCheck : public testing::Test {
 protected:
@@ -103,8 +88,8 @@ TEST_F(FileCheck, FailedReadIsReported)
 // end and across block edges, at its file offset.
 TEST_F(FileCheck, FindsMarkerAnywhereInACompoundFile)
 {
-	for (long long at = 4070; at < 4300; ++at)
-		ASSERT_EQ(check(compound_file(4400, at), 64), at) << at;
+	for (std::size_t at = 4070; at < 4300; ++at)
+		ASSERT_EQ(check(compound_file(4400, at), 64), static_cast<long long>(at)) << at;
 	EXPECT_EQ(check(compound_file(300000, 0x40000)), 0x40000);
 	EXPECT_EQ(check(compound_file(300000, 300000 - 13)), 300000 - 13);
 	EXPECT_EQ(check(compound_file(300000)), 0);

@@ -2,6 +2,8 @@
 // compound-file signature test.
 #include "marker_scan.h"
 
+#include "fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,18 +12,6 @@
 namespace {
 
 using Sample = std::array<std::int32_t, head_entries>;
-
-// The word Encrypt in UTF-16LE, with `gap` as the byte after each letter.
-std::string marker(char gap = '\0')
-{
-	std::string m;
-	for (char c : std::string("Encrypt")) {
-		m += c;
-		m += gap;
-	}
-	m.pop_back();
-	return m;
-}
 
 // A file of `size` bytes of 'x' with each text written at its offset.
 std::string file_with(std::size_t size,

@@ -1,5 +1,6 @@
 // Runs of the real program on large lists: a million lines of every kind, and
 // more encrypted files than any fixed table would hold.
+#include "fixtures.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -13,13 +14,6 @@ namespace {
 
 const std::string head = "Summary: list of encripted xlsx files --------\n";
 const std::string rule = std::string(48, '-') + "\n";
-
-std::string encrypted_file()
-{
-	std::string f = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(200, '\x01');
-	f.replace(0x20, 13, std::string("E\0n\0c\0r\0y\0p\0t", 13));
-	return f;
-}
 
 // `format` with the number `k` in it, as a string.
 std::string numbered(const char *format, int k)
@@ -45,7 +39,7 @@ TEST(Scale, MillionLineList)
 	TempDir dir;
 	for (int k = 0; k < 100; ++k) {
 		dir.write(numbered("r%d.xlsx", k), "PK\x03\x04 regular");
-		dir.write(numbered("e%d.xlsx", k), encrypted_file());
+		dir.write(numbered("e%d.xlsx", k), compound_file(208, 0x20));
 	}
 	std::string list;
 	for (int k = 0; k < 1000000; ++k) {
@@ -77,7 +71,7 @@ TEST(Scale, MillionLineList)
 TEST(Scale, ThirtyThousandEncryptedFiles)
 {
 	TempDir dir;
-	const std::string body = encrypted_file();
+	const std::string body = compound_file(208, 0x20);
 	std::string list, names;
 	for (int k = 0; k < 30000; ++k) {
 		const std::string name = numbered("locked %05d.xlsx", k * 7919 % 30000);

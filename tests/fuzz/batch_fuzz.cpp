@@ -2,6 +2,7 @@
 // with a few fixed files, its report checked line by line against the pieces
 // that the list reader and the cleaning make of the list.
 #include "batch.h"
+#include "fixtures.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::string marker_at(std::size_t size, std::size_t offset)
-{
-	std::string f = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(size - 8, '\x01');
-	f.replace(offset, 13, std::string("E\0n\0c\0r\0y\0p\0t", 13));
-	return f;
-}
 
 // The fixed files and the verdicts that their report lines must end in.
 const std::map<std::string, std::string> &fixed_files()
@@ -40,21 +34,6 @@ const std::map<std::string, std::string> &fixed_files()
 void write_file(const std::string &name, const std::string &bytes)
 {
 	std::ofstream(name, std::ios::binary) << bytes;
-}
-
-std::string expected_name(const std::string &line)
-{
-	std::string name;
-	for (char c : line) {
-		if (static_cast<unsigned char>(c) < 0x20)
-			break;
-		name += c;
-	}
-	while (!name.empty() && name.back() == ' ')
-		name.pop_back();
-	while (name.compare(0, 3, "\xEF\xBB\xBF") == 0)
-		name.erase(0, 3);
-	return name;
 }
 
 // The pieces that a line reader of size 1023 makes of `list`.
@@ -109,8 +88,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 	require(mkdtemp(dir) != nullptr);
 	require(chdir(dir) == 0);
 	write_file("a.xlsx", "PK\x03\x04" + std::string(6000, 'E'));
-	write_file("e.xlsx", marker_at(6000, 0x200));
-	write_file("far e.xlsx", marker_at(20000, 0x3000));
+	write_file("e.xlsx", compound_file(6000, 0x200));
+	write_file("far e.xlsx", compound_file(20000, 0x3000));
 	write_file("empty", "");
 	std::filesystem::create_directory("d");
 	return 0;

@@ -1,6 +1,7 @@
 // Fuzz target: the cleaning of one list line against a plain statement of its
 // net effect, step by step and in one pass.
 #include "name_clean.h"
+#include "fixtures.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,23 +9,6 @@
 #include <string>
 
 namespace {
-
-// The name that a line gives: its text up to the first control byte, spaces
-// at the end dropped, every byte-order mark at the start removed.
-std::string expected_name(const std::string &line)
-{
-	std::string name;
-	for (char c : line) {
-		if (static_cast<unsigned char>(c) < 0x20)
-			break;
-		name += c;
-	}
-	while (!name.empty() && name.back() == ' ')
-		name.pop_back();
-	while (name.compare(0, 3, "\xEF\xBB\xBF") == 0)
-		name.erase(0, 3);
-	return name;
-}
 
 void require(bool ok)
 {
