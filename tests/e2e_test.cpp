@@ -123,6 +123,15 @@ TEST_P(Runs, PrintTheReport)
 
 INSTANTIATE_TEST_SUITE_P(Folders, Runs, testing::ValuesIn(cases()));
 
+// The report on the example workbooks: one written without a password, one
+// with its marker in the first 4 KiB, one with it further on.
+const std::string examples_report =
+    "Checking budget.xlsx ... 6275646765742e786c7378  regular\n"
+    "Checking pins.xlsx ... 70696e732e786c7378  encrypted, pos=700\n"
+    "Checking salaries locked.xlsx ... "
+    "73616c6172696573206c6f636b65642e786c7378  encrypted, pos=1e80\n" +
+    head + "pins.xlsx\nsalaries locked.xlsx\n" + rule;
+
 // The example workbooks, written by real spreadsheet tools, are told apart,
 // whether the marker lies in the first 4 KiB or past it.
 TEST(Examples, RealWorkbooks)
@@ -131,12 +140,7 @@ TEST(Examples, RealWorkbooks)
 	for (const char *name : {"budget.xlsx", "pins.xlsx", "salaries locked.xlsx", "tmp-list.txt"})
 		fs::copy_file(fs::path(ENCCHECK_EXAMPLES) / name, dir.path() / name);
 	const Result r = run(dir.path());
-	EXPECT_EQ(r.out,
-		  "Checking budget.xlsx ... 6275646765742e786c7378  regular\n"
-		  "Checking pins.xlsx ... 70696e732e786c7378  encrypted, pos=700\n"
-		  "Checking salaries locked.xlsx ... "
-		  "73616c6172696573206c6f636b65642e786c7378  encrypted, pos=1e80\n" +
-		      head + "pins.xlsx\nsalaries locked.xlsx\n" + rule);
+	EXPECT_EQ(r.out, examples_report);
 	EXPECT_EQ(r.status, 0);
 }
 
@@ -190,6 +194,24 @@ TEST(Failures, FileWithoutReadPermission)
 			     head + "e.xlsx\n" + rule);
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
+}
+
+// Under Wine, a list made by the command interpreter as README says, with
+// its CRLF line ends, gives the same report as on Linux.
+TEST(Windows, ListMadeByTheCommandInterpreter)
+{
+	if (!windows_program())
+		GTEST_SKIP() << "needs the Windows program and Wine's command interpreter";
+	TempDir dir, sink;
+	for (const char *name : {"budget.xlsx", "pins.xlsx", "salaries locked.xlsx"})
+		fs::copy_file(fs::path(ENCCHECK_EXAMPLES) / name, dir.path() / name);
+	const Result made = run_words(dir.path(), {"wine", "cmd", "/c", "dir *.xlsx /b >tmp-list.txt"}, sink);
+	ASSERT_EQ(made.status, 0);
+	EXPECT_EQ(read_all(dir.path() / "tmp-list.txt"),
+		  "budget.xlsx\r\npins.xlsx\r\nsalaries locked.xlsx\r\n");
+	const Result r = run(dir.path());
+	EXPECT_EQ(r.out, examples_report);
+	EXPECT_EQ(r.status, 0);
 }
 
 // Every encrypted name is kept, well past 20480 of them, in order.

@@ -64,12 +64,14 @@ struct Result {
 	std::string err;
 };
 
+// Runs the command `words` in `dir`; `sink` holds its output files.
+inline Result run_words(const std::filesystem::path &dir, const std::vector<std::string> &words,
+			const TempDir &sink, const RunOptions &opt = {});
+
 // Runs ENCCHECK_RUNNER's words, then ENCCHECK_PROGRAM, in `dir`.
 inline Result run(const std::filesystem::path &dir, const RunOptions &opt = {})
 {
 	TempDir sink;
-	const std::string out = (sink.path() / "out").string();
-	const std::string err = (sink.path() / "err").string();
 	std::vector<std::string> words = env_words("ENCCHECK_RUNNER");
 	const std::vector<std::string> program = env_words("ENCCHECK_PROGRAM");
 	if (program.size() != 1) {
@@ -78,14 +80,22 @@ inline Result run(const std::filesystem::path &dir, const RunOptions &opt = {})
 	}
 	// The program runs in `dir`: a relative name must not change meaning.
 	words.push_back(std::filesystem::absolute(program[0]).string());
-	const bool drop = opt.unprivileged && geteuid() == 0;
-	if (drop) {
+	if (opt.unprivileged && geteuid() == 0) {
 		// nobody may not reach the build folder: run a copy from the sink.
 		words.back() = (sink.path() / "enccheck").string();
 		std::filesystem::copy_file(program[0], words.back());
 		chmod(sink.path().c_str(), 0755);
 		chmod(dir.c_str(), 0755);
 	}
+	return run_words(dir, words, sink, opt);
+}
+
+inline Result run_words(const std::filesystem::path &dir, const std::vector<std::string> &words,
+			const TempDir &sink, const RunOptions &opt)
+{
+	const std::string out = (sink.path() / "out").string();
+	const std::string err = (sink.path() / "err").string();
+	const bool drop = opt.unprivileged && geteuid() == 0;
 	std::vector<char *> argv;
 	for (const auto &w : words)
 		argv.push_back(const_cast<char *>(w.c_str()));
