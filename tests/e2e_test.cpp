@@ -82,7 +82,7 @@ std::vector<Case> cases()
 	     std::string("z.xlsx\0junk\n\0skipped\n", 22), {{"z.xlsx", "x"}},
 	     "Checking z.xlsx ... 7a2e786c7378  regular\n", ""},
 	    {"a marker at offset 0 counts as none",
-	     "m0\nm1\n", {{"m0", marker() + "xx" + marker()}, {"m1", "x" + marker()}},
+	     "m0\nm1\n", {{"m0", marker() + "xx" + marker()}, {"m1", std::string("x").append(marker())}},
 	     "Checking m0 ... 6d30  regular\n"
 	     "Checking m1 ... 6d31  encrypted, pos=1\n",
 	     "m1\n"},
