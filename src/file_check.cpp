@@ -14,14 +14,28 @@
 #include <unistd.h>
 #endif
 
-#ifdef _WIN32
-#define open _open
-#define close _close
-#else
-#define O_BINARY 0
-#endif
-
 namespace {
+
+// Opens `name` for reading and returns its descriptor, or -1.
+int open_for_reading(const char *name)
+{
+#ifdef _WIN32
+	// Binary mode: a text stream would stop at the byte 0x1A that every
+	// compound file holds at offset 6.
+	return _open(name, _O_RDONLY | _O_BINARY);
+#else
+	return open(name, O_RDONLY);
+#endif
+}
+
+void close_file(int fd)
+{
+#ifdef _WIN32
+	_close(fd);
+#else
+	close(fd);
+#endif
+}
 
 // Reads into `buf` until `n` bytes are in, end of file or a failed read, and
 // returns how many came; `*failed` tells whether a read failed.
@@ -104,9 +118,7 @@ long long search_rest(int fd, const std::int32_t *head_sample,
 long long check_file(const char *name, std::int32_t *head_sample,
 		     unsigned char *block, std::size_t size)
 {
-	// Binary mode: a Windows text stream would stop at the byte 0x1A that
-	// every compound file holds at offset 6.
-	const int fd = open(name, O_RDONLY | O_BINARY);
+	const int fd = open_for_reading(name);
 	if (fd < 0)
 		return open_failed;
 
@@ -117,6 +129,6 @@ long long check_file(const char *name, std::int32_t *head_sample,
 	else if (verdict == 0 && head_sample[head_bytes - 1] >= 0 &&
 		 is_compound_file(head_sample))
 		verdict = search_rest(fd, head_sample, block, size);
-	close(fd);
+	close_file(fd);
 	return verdict;
 }

@@ -6,6 +6,7 @@
 # Needs Debian's libreoffice-calc-nogui and python3-uno; run with Debian's
 # python3: /usr/bin/python3 make_libreoffice.py OUTDIR
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -84,7 +85,7 @@ def main():
             pass  # the bridge goes down with the office
     finally:
         office.wait(timeout=60)
-        subprocess.run(["rm", "-rf", profile])
+        shutil.rmtree(profile, ignore_errors=True)
 
 
 if __name__ == "__main__":
