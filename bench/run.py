@@ -19,7 +19,6 @@ import random
 import subprocess
 import sys
 import tempfile
-import time
 
 RUNS = 21
 MARKER = "".join(c + "\0" for c in "Encrypt")[:-1].encode("latin-1")

@@ -66,32 +66,7 @@ struct Result {
 
 // Runs the command `words` in `dir`; `sink` holds its output files.
 inline Result run_words(const std::filesystem::path &dir, const std::vector<std::string> &words,
-			const TempDir &sink, const RunOptions &opt = {});
-
-// Runs ENCCHECK_RUNNER's words, then ENCCHECK_PROGRAM, in `dir`.
-inline Result run(const std::filesystem::path &dir, const RunOptions &opt = {})
-{
-	TempDir sink;
-	std::vector<std::string> words = env_words("ENCCHECK_RUNNER");
-	const std::vector<std::string> program = env_words("ENCCHECK_PROGRAM");
-	if (program.size() != 1) {
-		ADD_FAILURE() << "ENCCHECK_PROGRAM names no program";
-		return {};
-	}
-	// The program runs in `dir`: a relative name must not change meaning.
-	words.push_back(std::filesystem::absolute(program[0]).string());
-	if (opt.unprivileged && geteuid() == 0) {
-		// nobody may not reach the build folder: run a copy from the sink.
-		words.back() = (sink.path() / "enccheck").string();
-		std::filesystem::copy_file(program[0], words.back());
-		chmod(sink.path().c_str(), 0755);
-		chmod(dir.c_str(), 0755);
-	}
-	return run_words(dir, words, sink, opt);
-}
-
-inline Result run_words(const std::filesystem::path &dir, const std::vector<std::string> &words,
-			const TempDir &sink, const RunOptions &opt)
+			const TempDir &sink, const RunOptions &opt = {})
 {
 	const std::string out = (sink.path() / "out").string();
 	const std::string err = (sink.path() / "err").string();
@@ -133,6 +108,28 @@ inline Result run_words(const std::filesystem::path &dir, const std::vector<std:
 		r.out = read_all(out);
 	r.err = read_all(err);
 	return r;
+}
+
+// Runs ENCCHECK_RUNNER's words, then ENCCHECK_PROGRAM, in `dir`.
+inline Result run(const std::filesystem::path &dir, const RunOptions &opt = {})
+{
+	TempDir sink;
+	std::vector<std::string> words = env_words("ENCCHECK_RUNNER");
+	const std::vector<std::string> program = env_words("ENCCHECK_PROGRAM");
+	if (program.size() != 1) {
+		ADD_FAILURE() << "ENCCHECK_PROGRAM names no program";
+		return {};
+	}
+	// The program runs in `dir`: a relative name must not change meaning.
+	words.push_back(std::filesystem::absolute(program[0]).string());
+	if (opt.unprivileged && geteuid() == 0) {
+		// nobody may not reach the build folder: run a copy from the sink.
+		words.back() = (sink.path() / "enccheck").string();
+		std::filesystem::copy_file(program[0], words.back());
+		chmod(sink.path().c_str(), 0755);
+		chmod(dir.c_str(), 0755);
+	}
+	return run_words(dir, words, sink, opt);
 }
 
 #endif
