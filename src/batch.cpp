@@ -2,9 +2,9 @@
 // the summary of the encrypted ones.
 #include "batch.h"
 
-#include "file_check.h"
-#include "marker_scan.h"
-#include "name_clean.h"
+#include "check/file_check.h"
+#include "check/marker_scan.h"
+#include "check/name_clean.h"
 
 #include <cstdint>
 #include <new>

@@ -1,67 +1,14 @@
 // Reading of one listed file: its head sample, the rest of a compound file,
 // and the verdict that the report line gives.
-#include "file_check.h"
+#include "check/file_check.h"
 
-#include "marker_scan.h"
+#include "check/marker_scan.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
-
-// Opens `name` for reading and returns its descriptor, or -1.
-int open_for_reading(const char *name)
-{
-#ifdef _WIN32
-	// Binary mode: a text stream would stop at the byte 0x1A that every
-	// compound file holds at offset 6.
-	return _open(name, _O_RDONLY | _O_BINARY);
-#else
-	return open(name, O_RDONLY);
-#endif
-}
-
-void close_file(int fd)
-{
-#ifdef _WIN32
-	_close(fd);
-#else
-	close(fd);
-#endif
-}
-
-// Reads into `buf` until `n` bytes are in, end of file or a failed read, and
-// returns how many came; `*failed` tells whether a read failed.
-std::size_t read_full(int fd, unsigned char *buf, std::size_t n, bool *failed)
-{
-	std::size_t got = 0;
-
-	*failed = false;
-	while (got < n) {
-#ifdef _WIN32
-		const int r = _read(fd, buf + got, static_cast<unsigned>(n - got));
-#else
-		const ssize_t r = read(fd, buf + got, n - got);
-#endif
-		if (r == 0)
-			break;
-		if (r < 0) {
-			if (errno == EINTR)
-				continue;
-			*failed = true;
-			break;
-		}
-		got += static_cast<std::size_t>(r);
-	}
-	return got;
-}
 
 // Stores the `n` bytes at `bytes` as entries 0 to n - 1 of `head_sample`.
 ENCCHECK_VECTOR_CLONES

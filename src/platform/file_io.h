@@ -1,0 +1,38 @@
+// Opening, reading and closing files through descriptors, the same way on
+// Linux and Windows: binary reads, no stream buffers, no allocation.
+#ifndef ENCCHECK_FILE_IO_H
+#define ENCCHECK_FILE_IO_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Opens `name` for reading, as its bytes stand, and returns its descriptor,
+// or -1 with errno set. `nonblocking` keeps a FIFO or a device from holding
+// up the open (POSIX; on Windows such names do not block anyway).
+// Example: open_for_reading("a.xlsx") gives 3 in a fresh process.
+int open_for_reading(const char *name, bool nonblocking = false);
+
+// Closes a descriptor from open_for_reading.
+void close_file(int fd);
+
+// Reads into `buf` from the current position until `n` bytes are in, end of
+// file or a failed read, and returns how many came; `*failed` tells whether
+// a read failed (errno then says why).
+// Example: on a 10-byte file, read_full(fd, buf, 4096, &f) gives 10, f false.
+std::size_t read_full(int fd, unsigned char *buf, std::size_t n, bool *failed);
+
+// Reads up to `n` bytes at `offset` into `buf`, without moving the file's
+// position on POSIX. Returns how many came (fewer only at end of file), or -1
+// with errno set when a read failed.
+// Example: read_at(fd, 0, buf, 8) on a compound file gives 8, its signature.
+long long read_at(int fd, std::uint64_t offset, unsigned char *buf, std::size_t n);
+
+// What fstat tells of an open file: whether it is a regular file, and its
+// size in bytes. Returns false with errno set when fstat failed.
+struct FileStat {
+	bool regular = false;
+	std::uint64_t size = 0;
+};
+bool stat_open_file(int fd, FileStat *st);
+
+#endif
