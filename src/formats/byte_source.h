@@ -1,0 +1,53 @@
+// The way every file-format reader gets bytes: reads at an offset from a
+// source of known size, so that the readers never open a file themselves and
+// the tests and fuzz targets can feed them memory.
+#ifndef ENCCHECK_BYTE_SOURCE_H
+#define ENCCHECK_BYTE_SOURCE_H
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+class ByteSource {
+public:
+	virtual ~ByteSource() = default;
+
+	// The size of the source in bytes, as it was when the check began.
+	virtual std::uint64_t size() const = 0;
+
+	// Reads up to `n` bytes at `offset` into `buf`. Returns how many came,
+	// fewer than `n` only at the end of the source, or -1 with errno set when
+	// the read failed.
+	// Example: on a source of 10 bytes, read(8, buf, 4) gives 2.
+	virtual long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) = 0;
+};
+
+// A source over bytes in memory, which counts the reads made of it.
+class MemorySource final : public ByteSource {
+public:
+	explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+
+	std::uint64_t size() const override { return bytes_.size(); }
+
+	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
+	{
+		++reads_;
+		if (offset >= bytes_.size())
+			return 0;
+		const std::size_t got = std::min<std::uint64_t>(n, bytes_.size() - offset);
+		std::memcpy(buf, bytes_.data() + offset, got);
+		return static_cast<long long>(got);
+	}
+
+	// How many times read was called.
+	int reads() const { return reads_; }
+
+private:
+	std::string_view bytes_;
+	int reads_ = 0;
+};
+
+#endif

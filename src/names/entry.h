@@ -1,0 +1,18 @@
+// One name from a source of names: a path to check, or a path that the
+// source could not go into, with the reason.
+#ifndef ENCCHECK_NAME_ENTRY_H
+#define ENCCHECK_NAME_ENTRY_H
+
+#include <string>
+
+struct NameEntry {
+	// The path as printed and opened: its bytes as given or joined from the
+	// argument (UTF-8 on Windows).
+	std::string path;
+	// Empty for a path to check; otherwise the reason it is reported as an
+	// error without a check, such as "Permission denied" for a folder that
+	// cannot be read or "not a regular file" for a FIFO named as an argument.
+	std::string error;
+};
+
+#endif
