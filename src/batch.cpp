@@ -1,105 +1,69 @@
-// The batch run: every name in the list checked, one report line each, and
-// the summary of the encrypted ones.
+// The classic run: the lines of tmp-list.txt, the pool of checks and the
+// classic report, wired together.
 #include "batch.h"
 
 #include "check/file_check.h"
 #include "check/marker_scan.h"
-#include "check/name_clean.h"
+#include "names/tmp_list.h"
+#include "pool.h"
+#include "report/classic.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
-// The line reader stores at most 1022 bytes of the list and a zero byte.
-constexpr int line_size = 1023;
-constexpr std::size_t name_size = 1024;
-constexpr std::size_t block_size = 1 << 16;
-
-void print_checking(const char *name, std::size_t n, std::FILE *out);
-void print_verdict(long long verdict, std::FILE *out);
+// One worker's scratch for check_file.
+struct Scratch {
+	static constexpr std::size_t block_size = 1 << 16;
+	std::int32_t head_sample[head_entries];
+	unsigned char block[block_size];
+};
 
 } // namespace
 
-int run_batch(std::FILE *list, std::FILE *out)
+int run_batch(std::FILE *list, std::FILE *out, unsigned jobs)
 {
-	static const char summary_ext[] = "xlsx";
-	static char name[name_size];
-	static std::int32_t head_sample[head_entries];
-	static unsigned char block[block_size];
-	// Each name followed by a newline, in the order its file was found.
-	std::string encrypted_names;
-	int status = 0;
+	TmpList names(list);
+	ClassicReport report(out);
 
 	try {
-		while (std::fgets(name, line_size, list) != nullptr) {
-			const std::size_t n = clean_name(name);
-			if (n == 0)
-				continue;
-			print_checking(name, n, out);
-			const long long verdict =
-			    check_file(name, head_sample, block, block_size);
-			print_verdict(verdict, out);
-			if (verdict > 0)
-				encrypted_names.append(name, n).push_back('\n');
-		}
+		// Each worker makes its own at its first check, so that a run
+		// short of memory still reports the names before the shortage.
+		std::vector<std::unique_ptr<Scratch>> scratch(std::max(jobs, 1u));
+		run_in_order<std::string, long long>(
+		    jobs, [&](std::string &name) { return names.next(name); },
+		    [&](const std::string &name, unsigned worker) {
+			    if (!scratch[worker])
+				    scratch[worker] = std::make_unique<Scratch>();
+			    Scratch &s = *scratch[worker];
+			    return check_file(name.c_str(), s.head_sample, s.block,
+					      Scratch::block_size);
+		    },
+		    [&](const std::string &name, long long verdict) {
+			    report.line(name, verdict);
+		    });
 	} catch (const std::bad_alloc &) {
 		// A summary without every name would pass for a complete one.
 		std::fflush(out);
 		return 1;
 	}
-	if (std::ferror(list))
-		status = 1;
-
-	std::fprintf(out, "Summary: list of encripted %s files --------\n", summary_ext);
-	std::fwrite(encrypted_names.data(), 1, encrypted_names.size(), out);
-	std::fputs("------------------------------------------------\n", out);
-	if (std::fflush(out) != 0 || std::ferror(out))
+	int status = names.failed() ? 1 : 0;
+	if (!report.finish())
 		status = 1;
 	return status;
 }
 
-void print_help(std::FILE *out)
+unsigned classic_jobs()
 {
-	std::fputs("You need to generate the file\n"
-		   "tmp-list.txt\n"
-		   "by\n dir *.xlsx /b >tmp-list.txt\n\n",
-		   out);
+	const char *text = std::getenv("ENCCHECK_JOBS");
+	if (text == nullptr || *text < '1' || *text > '9')
+		return jobs_within_limits(default_jobs);
+	char *end = nullptr;
+	const unsigned long long jobs = std::strtoull(text, &end, 10);
+	return jobs_within_limits(*end == '\0' ? jobs : default_jobs);
 }
-
-namespace {
-
-// Writes "Checking NAME ... ", the name's bytes in hexadecimal and two spaces.
-void print_checking(const char *name, std::size_t n, std::FILE *out)
-{
-	static const char digits[] = "0123456789abcdef";
-	char hex[2 * name_size];
-
-	// Cleaned names hold no byte below 0x20, so each gives two digits.
-	for (std::size_t k = 0; k < n; ++k) {
-		const auto c = static_cast<unsigned char>(name[k]);
-		hex[2 * k] = digits[c >> 4];
-		hex[2 * k + 1] = digits[c & 0xF];
-	}
-	std::fputs("Checking ", out);
-	std::fwrite(name, 1, n, out);
-	std::fputs(" ... ", out);
-	std::fwrite(hex, 1, 2 * n, out);
-	std::fputs("  ", out);
-}
-
-// Ends the report line of one file with its verdict.
-void print_verdict(long long verdict, std::FILE *out)
-{
-	if (verdict > 0)
-		std::fprintf(out, "encrypted, pos=%llx\n", verdict);
-	else if (verdict == 0)
-		std::fputs("regular\n", out);
-	else if (verdict == open_failed)
-		std::fputs("open error\n", out);
-	else
-		std::fputs("read error\n", out);
-}
-
-} // namespace

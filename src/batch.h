@@ -1,22 +1,26 @@
-// The batch run: every name in the list checked, one report line each, and
-// the summary of the encrypted ones.
+// The classic run: every name in tmp-list.txt checked, one report line
+// each, and the summary of the encrypted ones.
 #ifndef ENCCHECK_BATCH_H
 #define ENCCHECK_BATCH_H
 
 #include <cstdio>
 
 // Reads `list` line by line, at most 1022 bytes at a time, cleans each piece
-// into a name, checks the named file and writes its report line to `out`;
-// then writes the summary of the encrypted names, in the order found. Returns
-// 0 after a complete run, 1 when the list could not be read to its end, a
-// write to `out` failed, or the names no longer fitted in memory (then no
-// summary is written).
+// into a name, checks the named files with `jobs` checks in flight and
+// writes their report lines to `out` in list order; then writes the summary
+// of the encrypted names, in the order found. Returns 0 after a complete
+// run, 1 when the list could not be read to its end, a write to `out`
+// failed, or the names no longer fitted in memory (then no summary is
+// written). The bytes written are the same for any number of jobs.
 // Example: a list "a.xlsx\n" naming a ZIP archive writes
 // "Checking a.xlsx ... 612e786c7378  regular\n", the summary heading and the
 // rule, and returns 0.
-int run_batch(std::FILE *list, std::FILE *out);
+int run_batch(std::FILE *list, std::FILE *out, unsigned jobs);
 
-// Writes the text that tells how to make the list to `out`.
-void print_help(std::FILE *out);
+// Returns the jobs that the classic run takes from the environment variable
+// ENCCHECK_JOBS (a number from 1 on, limited as jobs_within_limits says), or
+// the default when it is unset or not such a number.
+// Example: with ENCCHECK_JOBS=1 it gives 1.
+unsigned classic_jobs();
 
 #endif

@@ -2,6 +2,7 @@
 // for the encryption marker and prints one line per file and a summary of the
 // encrypted ones.
 #include "batch.h"
+#include "report/classic.h"
 
 #include <cstdio>
 #ifdef _WIN32
@@ -20,5 +21,5 @@ int main()
 		print_help(stdout);
 		return -1;
 	}
-	return run_batch(list, stdout);
+	return run_batch(list, stdout, classic_jobs());
 }

@@ -103,25 +103,59 @@ std::vector<Case> cases()
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
 
-class Runs : public testing::TestWithParam<Case> {};
+// Checks in flight: one at a time, two, and the most the program runs.
+const unsigned job_counts[] = {1, 2, 256};
 
-// Each listed folder gives its report lines, its summary and its status.
+class Runs : public testing::TestWithParam<std::tuple<Case, unsigned>> {};
+
+// Each listed folder gives its report lines, its summary and its status,
+// the same for any number of jobs.
 TEST_P(Runs, PrintTheReport)
 {
-	const Case &c = GetParam();
+	const auto &[c, jobs] = GetParam();
 	TempDir dir;
 	dir.write("tmp-list.txt", c.list);
 	for (const auto &[name, bytes] : c.files) {
 		fs::create_directories((dir.path() / name).parent_path());
 		dir.write(name, bytes);
 	}
-	const Result r = run(dir.path());
+	const Result r = run(dir.path(), {.jobs = jobs});
 	EXPECT_EQ(r.out, c.out + head + c.summary + rule) << c.what;
 	EXPECT_EQ(r.status, c.status) << c.what;
 	EXPECT_EQ(r.err, "") << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, Runs, testing::ValuesIn(cases()));
+INSTANTIATE_TEST_SUITE_P(Folders, Runs,
+			 testing::Combine(testing::ValuesIn(cases()), testing::ValuesIn(job_counts)));
+
+// A slow check first (a large compound file searched to its end) and many
+// quick ones after it: the lines still come in list order.
+TEST(Jobs, SlowFileFirstKeepsListOrder)
+{
+	TempDir dir;
+	const std::size_t big = 48 << 20;
+	dir.write("big.xlsx", compound_file(big, big - 20));
+	dir.write("e.xlsx", compound_file(5000, 0x100));
+	char first[96];
+	std::snprintf(first, sizeof first,
+		      "Checking big.xlsx ... 6269672e786c7378  encrypted, pos=%zx\n", big - 20);
+	std::string list = "big.xlsx\n", lines = first, names = "big.xlsx\n";
+	for (int k = 0; k < 600; ++k) {
+		const bool enc = k % 3 == 0;
+		const std::string name = enc ? "e.xlsx" : std::to_string(k) + ".xlsx";
+		list.append(name).append("\n");
+		lines.append("Checking ").append(name).append(" ... ").append(hex(name));
+		lines.append(enc ? "  encrypted, pos=100\n" : "  open error\n");
+		if (enc)
+			names.append(name).append("\n");
+	}
+	dir.write("tmp-list.txt", list);
+	for (unsigned jobs : job_counts) {
+		const Result r = run(dir.path(), {.jobs = jobs});
+		EXPECT_EQ(r.out, lines + head + names + rule) << jobs << " jobs";
+		EXPECT_EQ(r.status, 0);
+	}
+}
 
 // The report on the example workbooks: one written without a password, one
 // with its marker in the first 4 KiB, one with it further on.
@@ -172,11 +206,12 @@ TEST(Failures, FailedWritesGiveStatusOne)
 	TempDir dir;
 	dir.write("tmp-list.txt", "a.xlsx\nb.xlsx\n");
 	dir.write("a.xlsx", "x");
-	for (Out mode : {Out::full, Out::closed}) {
-		const Result r = run(dir.path(), {mode});
-		EXPECT_EQ(r.status, 1);
-		EXPECT_EQ(r.err, "");
-	}
+	for (Out mode : {Out::full, Out::closed})
+		for (unsigned jobs : job_counts) {
+			const Result r = run(dir.path(), {.out = mode, .jobs = jobs});
+			EXPECT_EQ(r.status, 1);
+			EXPECT_EQ(r.err, "");
+		}
 }
 
 // A file that the user may not read is an open error; the run goes on.
@@ -250,11 +285,13 @@ TEST(Failures, OutOfMemoryIsNotSuccess)
 	for (int k = 0; k < 40000; ++k)
 		list += name + "\n";
 	dir.write("tmp-list.txt", list);
-	const Result r = run(dir.path(), {Out::capture, 4 << 20});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_NE(r.out.find("Checking " + name), std::string::npos);
-	EXPECT_EQ(r.out.find("Summary:"), std::string::npos);
-	EXPECT_EQ(r.err, "");
+	for (unsigned jobs : job_counts) {
+		const Result r = run(dir.path(), {.data_limit = 4 << 20, .jobs = jobs});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_NE(r.out.find("Checking " + name), std::string::npos);
+		EXPECT_EQ(r.out.find("Summary:"), std::string::npos);
+		EXPECT_EQ(r.err, "");
+	}
 }
 
 } // namespace

@@ -46,4 +46,17 @@ inline std::string expected_name(const std::string &line)
 	return name;
 }
 
+// The bytes of `name` in lower-case hexadecimal, two digits each.
+inline std::string hex(const std::string &name)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string h;
+	for (char ch : name) {
+		const auto c = static_cast<unsigned char>(ch);
+		h += digits[c >> 4];
+		h += digits[c & 0xF];
+	}
+	return h;
+}
+
 #endif

@@ -56,6 +56,7 @@ struct RunOptions {
 	Out out = Out::capture;
 	rlim_t data_limit = 0; // above 0: the bytes the program's heap may take
 	bool unprivileged = false; // run as nobody when the tests run as root
+	unsigned jobs = 0; // above 0: the checks in flight, by ENCCHECK_JOBS
 };
 
 struct Result {
@@ -86,6 +87,8 @@ inline Result run_words(const std::filesystem::path &dir, const std::vector<std:
 				 ? open("/dev/full", O_WRONLY)
 				 : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
 			     1);
+		if (opt.jobs > 0)
+			setenv("ENCCHECK_JOBS", std::to_string(opt.jobs).c_str(), 1);
 		if (opt.data_limit > 0) {
 			const rlimit limit{opt.data_limit, opt.data_limit};
 			setrlimit(RLIMIT_DATA, &limit);

@@ -8,7 +8,10 @@
 
 // Marks a function whose loops the compiler turns into vector code: where the
 // platform picks among variants at load time, it gets one for AVX2 as well.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// Not under ThreadSanitizer, whose instrumented resolver would run before
+// its runtime is ready.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__)
 #define ENCCHECK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ENCCHECK_VECTOR_CLONES

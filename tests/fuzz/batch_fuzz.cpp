@@ -1,6 +1,7 @@
 // Fuzz target: the whole batch run on a fuzzed list, in a temporary folder
-// with a few fixed files, its report checked line by line against the pieces
-// that the list reader and the cleaning make of the list.
+// with a few fixed files, with 1, 2 and 16 jobs: the reports must be equal
+// and match, line by line, the pieces that the list reader and the cleaning
+// make of the list.
 #include "batch.h"
 #include "fixtures.h"
 
@@ -53,18 +54,6 @@ std::vector<std::string> pieces(const std::string &list)
 	return out;
 }
 
-std::string hex(const std::string &name)
-{
-	static const char digits[] = "0123456789abcdef";
-	std::string h;
-	for (char ch : name) {
-		const auto c = static_cast<unsigned char>(ch);
-		h += digits[c >> 4];
-		h += digits[c & 0xF];
-	}
-	return h;
-}
-
 bool is_verdict(const std::string &v)
 {
 	if (v == "regular" || v == "open error" || v == "read error")
@@ -78,6 +67,24 @@ void require(bool ok)
 {
 	if (!ok)
 		std::abort();
+}
+
+// The report of a batch run over tmp-list.txt with `jobs` checks at once,
+// which must succeed.
+std::string report_of(unsigned jobs)
+{
+	std::FILE *in = std::fopen("tmp-list.txt", "r");
+	char *buf = nullptr;
+	std::size_t len = 0;
+	std::FILE *out = open_memstream(&buf, &len);
+	require(in != nullptr && out != nullptr);
+	const int status = run_batch(in, out, jobs);
+	std::fclose(out);
+	std::fclose(in);
+	const std::string report(buf, len);
+	std::free(buf);
+	require(status == 0);
+	return report;
 }
 
 } // namespace
@@ -104,17 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 			c = '_';
 	write_file("tmp-list.txt", list);
 
-	std::FILE *in = std::fopen("tmp-list.txt", "r");
-	char *buf = nullptr;
-	std::size_t len = 0;
-	std::FILE *out = open_memstream(&buf, &len);
-	require(in != nullptr && out != nullptr);
-	const int status = run_batch(in, out);
-	std::fclose(out);
-	std::fclose(in);
-	const std::string report(buf, len);
-	std::free(buf);
-	require(status == 0);
+	// The report must not depend on how many checks run at once.
+	const std::string report = report_of(1);
+	require(report_of(2) == report);
+	require(report_of(16) == report);
 
 	std::size_t at = 0;
 	std::string summary;

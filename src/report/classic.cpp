@@ -1,0 +1,54 @@
+// The classic report: one line per checked name, then the summary of the
+// encrypted ones.
+#include "report/classic.h"
+
+#include "check/file_check.h"
+
+void ClassicReport::line(std::string_view name, long long verdict)
+{
+	static const char digits[] = "0123456789abcdef";
+	char hex[512];
+
+	std::fputs("Checking ", out_);
+	std::fwrite(name.data(), 1, name.size(), out_);
+	std::fputs(" ... ", out_);
+	// Cleaned names hold no byte below 0x20, so each gives two digits.
+	for (std::size_t at = 0; at < name.size();) {
+		std::size_t k = 0;
+		for (; k < sizeof hex && at < name.size(); k += 2, ++at) {
+			const auto c = static_cast<unsigned char>(name[at]);
+			hex[k] = digits[c >> 4];
+			hex[k + 1] = digits[c & 0xF];
+		}
+		std::fwrite(hex, 1, k, out_);
+	}
+	std::fputs("  ", out_);
+	if (verdict > 0)
+		std::fprintf(out_, "encrypted, pos=%llx\n", verdict);
+	else if (verdict == 0)
+		std::fputs("regular\n", out_);
+	else if (verdict == open_failed)
+		std::fputs("open error\n", out_);
+	else
+		std::fputs("read error\n", out_);
+	if (verdict > 0)
+		encrypted_names_.append(name).push_back('\n');
+}
+
+bool ClassicReport::finish()
+{
+	static const char summary_ext[] = "xlsx";
+
+	std::fprintf(out_, "Summary: list of encripted %s files --------\n", summary_ext);
+	std::fwrite(encrypted_names_.data(), 1, encrypted_names_.size(), out_);
+	std::fputs("------------------------------------------------\n", out_);
+	return std::fflush(out_) == 0 && !std::ferror(out_);
+}
+
+void print_help(std::FILE *out)
+{
+	std::fputs("You need to generate the file\n"
+		   "tmp-list.txt\n"
+		   "by\n dir *.xlsx /b >tmp-list.txt\n\n",
+		   out);
+}

@@ -1,0 +1,114 @@
+// The pool of checks: results handed on in source order whatever the jobs
+// and whatever order the checks finish in, and failures that stop the run.
+#include "pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs the pool over 0..count-1 with checks of random length and returns
+// what `done` saw, in the order it saw it.
+std::vector<std::pair<int, long>> squares(unsigned jobs, int count, std::atomic<int> *peak)
+{
+	std::atomic<int> running = 0;
+	int produced = 0;
+	std::vector<std::pair<int, long>> seen;
+	run_in_order<int, long>(
+	    jobs,
+	    [&](int &item) {
+		    item = produced;
+		    return produced++ < count;
+	    },
+	    [&](const int &item, unsigned worker) {
+		    EXPECT_LT(worker, std::max(jobs, 1u));
+		    const int now = ++running;
+		    for (int seen_peak = *peak; now > seen_peak && !peak->compare_exchange_weak(seen_peak, now);)
+			    ;
+		    // Later items often finish first.
+		    std::this_thread::sleep_for(std::chrono::microseconds((item * 7919) % 300));
+		    --running;
+		    return static_cast<long>(item) * item;
+	    },
+	    [&](const int &item, const long &result) { seen.emplace_back(item, result); });
+	return seen;
+}
+
+// Every item is done once, in source order, for any number of jobs, and
+// no more checks run at once than there are jobs.
+TEST(Pool, ResultsInSourceOrder)
+{
+	for (unsigned jobs : {0u, 1u, 2u, 3u, 16u, 64u}) {
+		std::atomic<int> peak = 0;
+		const auto seen = squares(jobs, 2000, &peak);
+		ASSERT_EQ(seen.size(), 2000u) << jobs;
+		for (int k = 0; k < 2000; ++k)
+			ASSERT_EQ(seen[k], std::make_pair(k, static_cast<long>(k) * k)) << jobs;
+		EXPECT_LE(peak, static_cast<int>(std::max(jobs, 1u)));
+		if (jobs >= 2) {
+			EXPECT_GE(peak, 2) << "checks never overlapped with " << jobs << " jobs";
+		}
+	}
+}
+
+// Runs the pool over 0..count-1, checks and results being the item itself,
+// with an exception thrown by the source, the check or the sink at item
+// `at`; returns the items done.
+enum class FailIn { source, check, sink };
+std::vector<int> fail(unsigned jobs, FailIn where, int at)
+{
+	int produced = 0;
+	std::vector<int> seen;
+	auto next = [&](int &item) {
+		if (where == FailIn::source && produced == at)
+			throw std::runtime_error("source");
+		item = produced++;
+		return item < 1000;
+	};
+	auto check = [&](const int &item, unsigned) {
+		if (where == FailIn::check && item == at)
+			throw std::runtime_error("check");
+		return item;
+	};
+	auto done = [&](const int &item, const int &) {
+		if (where == FailIn::sink && item == at)
+			throw std::runtime_error("sink");
+		seen.push_back(item);
+	};
+	EXPECT_THROW((run_in_order<int, int>(jobs, next, check, done)), std::runtime_error);
+	return seen;
+}
+
+// A failure in the source, a check or the sink stops the run with the
+// workers joined; a failed check comes after every item before it is done.
+TEST(Pool, FailureStopsTheRun)
+{
+	for (unsigned jobs : {1u, 4u, 32u}) {
+		std::vector<int> before(300);
+		for (int k = 0; k < 300; ++k)
+			before[k] = k;
+		EXPECT_EQ(fail(jobs, FailIn::check, 300), before) << jobs;
+		EXPECT_EQ(fail(jobs, FailIn::sink, 300), before) << jobs;
+		const std::vector<int> seen = fail(jobs, FailIn::source, 300);
+		EXPECT_LE(seen.size(), 300u) << jobs;
+		for (std::size_t k = 0; k < seen.size(); ++k)
+			EXPECT_EQ(seen[k], static_cast<int>(k));
+	}
+}
+
+// The jobs asked for are kept within 1 and the most the program runs.
+TEST(Pool, JobsWithinLimits)
+{
+	EXPECT_EQ(jobs_within_limits(0), 1u);
+	EXPECT_EQ(jobs_within_limits(1), 1u);
+	EXPECT_EQ(jobs_within_limits(7), 7u);
+	EXPECT_LE(jobs_within_limits(1ull << 40), max_jobs);
+}
+
+} // namespace
