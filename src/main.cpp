@@ -1,8 +1,8 @@
-// enccheck: reads the workbook names in tmp-list.txt, checks each named file
-// for the encryption marker and prints one line per file and a summary of the
-// encrypted ones.
+// enccheck: with no argument, the classic run over the workbooks named in
+// tmp-list.txt; with arguments, the scanner over paths or a list.
 #include "batch.h"
 #include "report/classic.h"
+#include "scan.h"
 
 #include <cstdio>
 #ifdef _WIN32
@@ -10,12 +10,14 @@
 #include <io.h>
 #endif
 
-int main()
+int main(int argc, char **argv)
 {
 #ifdef _WIN32
-	// Scripts read the report byte for byte: no "\r" before each "\n".
+	// Scripts read the output byte for byte: no "\r" before each "\n".
 	_setmode(_fileno(stdout), _O_BINARY);
 #endif
+	if (argc > 1)
+		return run_scanner(argc, argv);
 	std::FILE *list = std::fopen("tmp-list.txt", "r");
 	if (list == nullptr) {
 		print_help(stdout);

@@ -1,0 +1,15 @@
+// The scanner's check of one name: open it without blocking, make sure it is
+// a regular file, and tell from its structure whether it is encrypted.
+#ifndef ENCCHECK_SCAN_FILE_H
+#define ENCCHECK_SCAN_FILE_H
+
+#include "check/classify.h"
+#include "names/entry.h"
+
+// Returns the verdict on the file that `entry` names: the error the source
+// found, the open's failure in the C library's words, "not a regular file",
+// or what classify says of its bytes. The file is closed again.
+// Example: a missing path gives an error, "No such file or directory".
+Classification check_entry(const NameEntry &entry);
+
+#endif

@@ -1,0 +1,72 @@
+// The scanner's command line: `enccheck [OPTION]... PATH...`.
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+const char *usage_text()
+{
+	return "Usage: enccheck [OPTION]... PATH...\n"
+	       "       enccheck [OPTION]... --list FILE\n"
+	       "Tells which Office and OpenDocument documents are encrypted with a password.\n"
+	       "Each PATH that is a file is checked; each folder is walked, checking the\n"
+	       "documents in it by their extension. With no argument at all, checks the\n"
+	       "workbooks named in tmp-list.txt and prints the classic report.\n"
+	       "\n"
+	       "  -a, --all-files  check every regular file in a walk, whatever its name\n"
+	       "      --list FILE  check the names in FILE, one per line (- for standard input)\n"
+	       "  -0, --null       names in the list, and those that -l prints, end in a zero byte\n"
+	       "  -l, --names      print only the paths of the encrypted files\n"
+	       "      --json       print one JSON object per checked file (JSON Lines)\n"
+	       "  -j, --jobs N     check N files at once (default 64)\n"
+	       "      --progress   show a status line on standard error when it is a terminal\n"
+	       "  -h, --help       print this help and exit\n"
+	       "      --version    print the version and exit\n"
+	       "\n"
+	       "Each checked file gives one line: PATH: encrypted (KIND), PATH: regular or\n"
+	       "PATH: error: REASON. Exit status: 0 when nothing is encrypted, 1 when\n"
+	       "something is, 2 when something could not be checked or written, or the\n"
+	       "command line is wrong.\n";
+}
+
+Command parse_command_line(int argc, const char *const *argv)
+{
+	Command cmd;
+	ScanOptions &o = cmd.options;
+	bool names = false, json = false, version = false;
+
+	CLI::App app("enccheck", "enccheck");
+	app.set_help_flag("-h,--help");
+	app.add_flag("-a,--all-files", o.all_files);
+	app.add_option("--list", o.list);
+	app.add_flag("-0,--null", o.null_separated);
+	app.add_flag("-l,--names", names);
+	app.add_flag("--json", json);
+	app.add_option("-j,--jobs", o.jobs)->check(CLI::PositiveNumber);
+	app.add_flag("--progress", o.progress);
+	app.add_flag("--version", version);
+	app.add_option("PATH", o.paths);
+
+	try {
+		app.parse(argc, argv);
+	} catch (const CLI::CallForHelp &) {
+		cmd.action = Command::Action::help;
+		return cmd;
+	} catch (const CLI::ParseError &e) {
+		cmd.action = Command::Action::error;
+		cmd.error = e.what();
+		return cmd;
+	}
+	if (version) {
+		cmd.action = Command::Action::version;
+	} else if (names && json) {
+		cmd.action = Command::Action::error;
+		cmd.error = "--names and --json cannot be used together";
+	} else if (o.list.empty() == o.paths.empty()) {
+		cmd.action = Command::Action::error;
+		cmd.error = o.list.empty() ? "no PATH and no --list given"
+					   : "--list and PATH cannot be used together";
+	}
+	o.output = names ? ScanOptions::Output::names
+		       : json ? ScanOptions::Output::json : ScanOptions::Output::lines;
+	return cmd;
+}

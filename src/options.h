@@ -1,0 +1,36 @@
+// The scanner's command line: `enccheck [OPTION]... PATH...`.
+#ifndef ENCCHECK_OPTIONS_H
+#define ENCCHECK_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+struct ScanOptions {
+	enum class Output { lines, names, json };
+
+	std::vector<std::string> paths;
+	std::string list; // --list FILE; "-" is standard input; empty when none
+	bool null_separated = false; // -0
+	bool all_files = false; // -a
+	Output output = Output::lines;
+	unsigned jobs = 0; // -j N; 0 for the default
+	bool progress = false;
+};
+
+// What the command line asks for: a scan, or an answer printed at once.
+struct Command {
+	enum class Action { scan, help, version, error };
+	Action action = Action::scan;
+	ScanOptions options;
+	std::string error; // when Action::error: what is wrong
+};
+
+// Returns what the arguments `argv[1]` to `argv[argc - 1]` ask for.
+// Example: {"enccheck", "-j", "8", "--json", "docs"} gives a scan of "docs"
+// with 8 jobs and JSON output; {"enccheck", "--bogus"} gives an error.
+Command parse_command_line(int argc, const char *const *argv);
+
+// The text that --help prints.
+const char *usage_text();
+
+#endif
