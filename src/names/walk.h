@@ -1,0 +1,78 @@
+// The names under the paths given on the command line: files as they are,
+// folders walked one at a time in byte order, documents only by default.
+#ifndef ENCCHECK_NAMES_WALK_H
+#define ENCCHECK_NAMES_WALK_H
+
+#include "names/entry.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Returns whether the last component of `path` ends in the extension of an
+// Office or OpenDocument file (xls, xlsx, docx, pptx, ods, odt, ... in any
+// case): the bytes after its last '.', so ".xlsx" counts and "a.xlsx/b" does
+// not. On Windows '\\' separates components as well as '/'.
+// Example: is_document_name("dir/Book.XLSX") gives true; "a.txt" gives false.
+bool is_document_name(std::string_view path);
+
+// Yields the names to check under `roots`, in order. A root that is a file
+// (following symbolic links) is yielded whatever its name; a root that is a
+// folder is walked; a root that is missing, or a FIFO, device or socket, is
+// yielded with an error and never opened.
+//
+// In a walk the names of each folder are taken in byte order, a folder's
+// contents taking its place in that order; symbolic links (and, on Windows,
+// junctions) are skipped, as are FIFOs, devices and sockets; regular files
+// are yielded when is_document_name holds or `all_files` is set. A folder
+// that cannot be read is yielded once with the reason, without any of its
+// names, and the walk goes on. Paths are the root's bytes joined to each
+// name with one separator ('/', or '\\' on Windows) unless the root already
+// ends in one.
+//
+// Only the folders on the way down are held in memory, and of each only the
+// names still to visit that could yield something.
+//
+// Example: Walk({"docs/"}, false) over docs/b/x.doc and docs/b.xlsx yields
+// "docs/b/x.doc", then "docs/b.xlsx", then next() gives false.
+class Walk {
+public:
+	Walk(std::vector<std::string> roots, bool all_files);
+
+	// Fills `e` with the next name and returns true, or returns false when
+	// every root is done.
+	bool next(NameEntry &e);
+
+	// The folder whose names are being visited now, for a progress line;
+	// empty between roots.
+	const std::string &current_folder() const;
+
+private:
+	struct Item {
+		std::size_t offset; // in Folder::names
+		std::size_t size;
+		bool folder;
+	};
+	struct Folder {
+		std::string path;
+		bool add_separator = false;
+		std::string names; // the kept names, back to back
+		std::vector<Item> items; // sorted by name
+		std::size_t next = 0;
+	};
+
+	bool take_root(NameEntry &e);
+	bool enter(std::string path, NameEntry &e);
+	// Reads the kept names of `f.path` into `f`, sorted; returns the reason
+	// when the folder cannot be read, else "".
+	static std::string read(Folder &f, bool all_files);
+
+	std::vector<std::string> roots_;
+	std::size_t next_root_ = 0;
+	bool all_files_;
+	std::vector<Folder> stack_;
+	std::string no_folder_;
+};
+
+#endif

@@ -1,0 +1,294 @@
+// The walk of the paths given on the command line: the order of names, what
+// is skipped, the roots that are files, links, FIFOs or missing, and the
+// folders that cannot be read.
+#include "names/walk.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries walk_all(std::vector<std::string> roots, bool all_files = false)
+{
+	Walk walk(std::move(roots), all_files);
+	Entries got;
+	for (NameEntry e; walk.next(e);)
+		got.emplace_back(e.path, e.error);
+	return got;
+}
+
+// Leaves a socket file at `p`, as a server that has gone away does.
+void make_socket(const fs::path &p)
+{
+	sockaddr_un addr{};
+	addr.sun_family = AF_UNIX;
+	const std::string s = p.string();
+	ASSERT_LT(s.size(), sizeof addr.sun_path);
+	std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+	const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
+	close(fd);
+}
+
+// A folder `a` whose names test the order and the skipping: "b" holds a
+// document, and "b-c.doc" sorts before "b.xlsx" but after "b" itself, where
+// a sort of whole paths would put "a/b-c.doc" before "a/b/x.xlsx".
+class WalkTree : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		fs::create_directories(dir.path() / "a/b");
+		fs::create_directories(dir.path() / "a/empty");
+		for (const char *name : {"a/b/x.xlsx", "a/b.xlsx", "a/b-c.doc", "a/B.DOCX",
+					 "a/notes.txt", "a/xlsx", "a/new\nline.xls",
+					 "a/\xC3\xA9.odt", "a/\xFF\xFE.ods"})
+			dir.write(name, "x");
+		fs::create_directory_symlink(".", dir.path() / "a/loop");
+		fs::create_symlink("b.xlsx", dir.path() / "a/link.xlsx");
+		ASSERT_EQ(mkfifo((dir.path() / "a/fifo.xlsx").c_str(), 0600), 0);
+		make_socket(dir.path() / "a/sock.xlsx");
+	}
+
+	std::string at(const std::string &rel) const { return (dir.path() / rel).string(); }
+
+	TempDir dir;
+};
+
+// Documents come in byte order, a folder's contents in its place; links,
+// the FIFO, the socket and other files are skipped, odd bytes kept.
+TEST_F(WalkTree, DocumentsInByteOrder)
+{
+	const Entries want = {
+		{at("a/B.DOCX"), ""},
+		{at("a/b/x.xlsx"), ""},
+		{at("a/b-c.doc"), ""},
+		{at("a/b.xlsx"), ""},
+		{at("a/new\nline.xls"), ""},
+		{at("a/\xC3\xA9.odt"), ""},
+		{at("a/\xFF\xFE.ods"), ""},
+	};
+	EXPECT_EQ(walk_all({at("a")}), want);
+}
+
+// With all_files every regular file comes, and still no link or FIFO.
+TEST_F(WalkTree, AllFiles)
+{
+	const Entries want = {
+		{at("a/B.DOCX"), ""},
+		{at("a/b/x.xlsx"), ""},
+		{at("a/b-c.doc"), ""},
+		{at("a/b.xlsx"), ""},
+		{at("a/new\nline.xls"), ""},
+		{at("a/notes.txt"), ""},
+		{at("a/xlsx"), ""},
+		{at("a/\xC3\xA9.odt"), ""},
+		{at("a/\xFF\xFE.ods"), ""},
+	};
+	EXPECT_EQ(walk_all({at("a")}, true), want);
+}
+
+// Each kind of root on its own: files whatever their name, links followed,
+// folders walked with one separator, and errors for what cannot be checked.
+TEST_F(WalkTree, Roots)
+{
+	const std::string no_such = std::strerror(ENOENT);
+	const std::string not_dir = std::strerror(ENOTDIR);
+	const struct {
+		std::string root;
+		Entries want;
+	} cases[] = {
+		{at("a/notes.txt"), {{at("a/notes.txt"), ""}}},
+		{at("a/link.xlsx"), {{at("a/link.xlsx"), ""}}},
+		{at("a/b"), {{at("a/b/x.xlsx"), ""}}},
+		{at("a/b/"), {{at("a/b/x.xlsx"), ""}}},
+		{at("a/empty"), {}},
+		{at("a/fifo.xlsx"), {{at("a/fifo.xlsx"), "not a regular file"}}},
+		{at("a/sock.xlsx"), {{at("a/sock.xlsx"), "not a regular file"}}},
+		{"/dev/null", {{"/dev/null", "not a regular file"}}},
+		{at("missing"), {{at("missing"), no_such}}},
+		{at("a/b.xlsx/x"), {{at("a/b.xlsx/x"), not_dir}}},
+		{"", {{"", no_such}}},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(walk_all({c.root}), c.want) << c.root;
+}
+
+// A root that is a link to a folder is walked through the link, and the
+// link loop inside it is not followed.
+TEST_F(WalkTree, LinkedFolderRoot)
+{
+	const Entries got = walk_all({at("a/loop")});
+	ASSERT_EQ(got.size(), 7u);
+	EXPECT_EQ(got[1].first, at("a/loop/b/x.xlsx"));
+	EXPECT_EQ(got[6].first, at("a/loop/\xFF\xFE.ods"));
+}
+
+// Roots come in the order given, a missing one in its place.
+TEST_F(WalkTree, RootsInOrder)
+{
+	const Entries want = {
+		{at("a/b/x.xlsx"), ""},
+		{at("none"), std::strerror(ENOENT)},
+		{at("a/b.xlsx"), ""},
+	};
+	EXPECT_EQ(walk_all({at("a/b/"), at("none"), at("a/b.xlsx")}), want);
+}
+
+// current_folder names the folder whose names are being visited.
+TEST_F(WalkTree, CurrentFolder)
+{
+	Walk walk({at("a/b.xlsx"), at("a")}, false);
+	NameEntry e;
+	ASSERT_TRUE(walk.next(e));
+	EXPECT_EQ(walk.current_folder(), "");
+	ASSERT_TRUE(walk.next(e));
+	EXPECT_EQ(e.path, at("a/B.DOCX"));
+	EXPECT_EQ(walk.current_folder(), at("a"));
+	ASSERT_TRUE(walk.next(e));
+	EXPECT_EQ(walk.current_folder(), at("a/b"));
+	ASSERT_TRUE(walk.next(e));
+	EXPECT_EQ(e.path, at("a/b-c.doc"));
+	EXPECT_EQ(walk.current_folder(), at("a"));
+	while (walk.next(e)) {
+	}
+	EXPECT_EQ(walk.current_folder(), "");
+}
+
+// A folder is read when the walk enters it, not before: a file made in a
+// later folder after the walk began is found.
+TEST(Walk, ReadsEachFolderOnEntry)
+{
+	TempDir dir;
+	fs::create_directories(dir.path() / "a");
+	fs::create_directories(dir.path() / "z");
+	dir.write("a/x.doc", "x");
+	Walk walk({dir.path().string()}, false);
+	NameEntry e;
+	ASSERT_TRUE(walk.next(e));
+	EXPECT_EQ(e.path, (dir.path() / "a/x.doc").string());
+	dir.write("z/y.doc", "x");
+	ASSERT_TRUE(walk.next(e));
+	EXPECT_EQ(e.path, (dir.path() / "z/y.doc").string());
+	EXPECT_FALSE(walk.next(e));
+}
+
+// Runs a walk of `roots` in a child process as nobody when the tests run as
+// root, since root reads any folder; returns false when it cannot drop.
+bool walk_unprivileged(const std::vector<std::string> &roots, Entries &got)
+{
+	int fds[2];
+	if (pipe(fds) != 0)
+		return false;
+	const pid_t pid = fork();
+	if (pid == 0) {
+		close(fds[0]);
+		if (geteuid() == 0 &&
+		    (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+			_exit(2);
+		std::string out;
+		for (const auto &[path, error] : walk_all(roots)) {
+			out.append(path).push_back('\0');
+			out.append(error).push_back('\0');
+		}
+		const bool ok = write(fds[1], out.data(), out.size()) ==
+				static_cast<ssize_t>(out.size());
+		_exit(ok ? 0 : 1);
+	}
+	close(fds[1]);
+	std::string in;
+	char buf[4096];
+	for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+		in.append(buf, static_cast<std::size_t>(n));
+	close(fds[0]);
+	int status = 0;
+	waitpid(pid, &status, 0);
+	if (!WIFEXITED(status) || WEXITSTATUS(status) == 2)
+		return false;
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	std::vector<std::string> words;
+	for (std::size_t k = 0; k < in.size();) {
+		const std::size_t z = in.find('\0', k);
+		words.push_back(in.substr(k, z - k));
+		k = z + 1;
+	}
+	for (std::size_t k = 0; k + 1 < words.size(); k += 2)
+		got.emplace_back(words[k], words[k + 1]);
+	return true;
+}
+
+// A folder that cannot be read is one error, as a root or met in a walk, and
+// the walk goes on; a folder that can be listed but not entered still gives
+// its names, whose checks will then fail to open them.
+TEST(Walk, UnreadableFolders)
+{
+	TempDir dir;
+	const auto at = [&dir](const char *rel) { return (dir.path() / rel).string(); };
+	fs::create_directories(dir.path() / "locked/sub");
+	fs::create_directories(dir.path() / "listed/sub");
+	fs::create_directories(dir.path() / "ok");
+	dir.write("locked/a.doc", "x");
+	dir.write("listed/f.doc", "x");
+	dir.write("ok/d.doc", "x");
+	chmod(dir.path().c_str(), 0755);
+	chmod(at("locked").c_str(), 0);
+	chmod(at("listed").c_str(), 0644);
+
+	Entries got;
+	const bool ran = walk_unprivileged({dir.path().string(), at("locked")}, got);
+	chmod(at("locked").c_str(), 0755);
+	chmod(at("listed").c_str(), 0755);
+	if (!ran)
+		GTEST_SKIP() << "cannot run as nobody";
+	const std::string denied = std::strerror(EACCES);
+	const Entries want = {
+		{at("listed/f.doc"), ""},
+		{at("listed/sub"), denied},
+		{at("locked"), denied},
+		{at("ok/d.doc"), ""},
+		{at("locked"), denied},
+	};
+	EXPECT_EQ(got, want);
+}
+
+// The extension test: the last component's bytes after its last dot, in
+// any case, against the Office and OpenDocument extensions.
+TEST(IsDocumentName, Table)
+{
+	for (const char *ext : {"xls", "xlsx", "xlsm", "xlsb", "xlt", "xltx", "xltm", "xla",
+				"xlam", "doc", "docx", "docm", "dot", "dotx", "dotm", "ppt",
+				"pptx", "pptm", "pps", "ppsx", "ppsm", "pot", "potx", "potm",
+				"ods", "ots", "odt", "ott", "odp", "otp", "odg", "otg"})
+		EXPECT_TRUE(is_document_name(std::string("dir/a.") + ext)) << ext;
+	const struct {
+		const char *name;
+		bool want;
+	} cases[] = {
+		{"A.XLSX", true},     {"a.XlSm", true},   {"a.tar.doc", true},
+		{".ods", true},       {"dir.d/x.pot", true}, {"a.txt", false},
+		{"xlsx", false},      {"a.", false},      {"", false},
+		{"a.xlsx.bak", false}, {"a.xlsxx", false}, {"a.xl", false},
+		{"dir.xlsx/file", false}, {"a.xlsx/", false}, {"a.\xC3\xA9xl", false},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(is_document_name(c.name), c.want) << c.name;
+}
+
+} // namespace
