@@ -57,6 +57,8 @@ struct RunOptions {
 	rlim_t data_limit = 0; // above 0: the bytes the program's heap may take
 	bool unprivileged = false; // run as nobody when the tests run as root
 	unsigned jobs = 0; // above 0: the checks in flight, by ENCCHECK_JOBS
+	std::vector<std::string> args; // the program's arguments
+	std::string input; // its standard input; /dev/null when empty
 };
 
 struct Result {
@@ -71,14 +73,18 @@ inline Result run_words(const std::filesystem::path &dir, const std::vector<std:
 {
 	const std::string out = (sink.path() / "out").string();
 	const std::string err = (sink.path() / "err").string();
+	const std::string in = (sink.path() / "in").string();
 	const bool drop = opt.unprivileged && geteuid() == 0;
 	std::vector<char *> argv;
 	for (const auto &w : words)
 		argv.push_back(const_cast<char *>(w.c_str()));
 	argv.push_back(nullptr);
 
+	if (!opt.input.empty())
+		std::ofstream(in, std::ios::binary) << opt.input;
 	const pid_t pid = fork();
 	if (pid == 0) {
+		dup2(open(opt.input.empty() ? "/dev/null" : in.c_str(), O_RDONLY), 0);
 		dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
 		if (opt.out == Out::closed)
 			close(1);
@@ -132,6 +138,7 @@ inline Result run(const std::filesystem::path &dir, const RunOptions &opt = {})
 		chmod(sink.path().c_str(), 0755);
 		chmod(dir.c_str(), 0755);
 	}
+	words.insert(words.end(), opt.args.begin(), opt.args.end());
 	return run_words(dir, words, sink, opt);
 }
 
