@@ -174,8 +174,11 @@ bool find_directory(Window &w, std::uint64_t file_size, Directory *dir, Classifi
 		*failure = damaged("no end of central directory record");
 		return false;
 	}
-	const std::size_t tail_len =
-	    static_cast<std::size_t>(std::min<std::uint64_t>(file_size, eocd_size + max_comment));
+	// The tail also takes the ZIP64 locator and record that stand before
+	// the end record of a package with the longest comment, so that one
+	// read finds all three.
+	const std::size_t tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(
+	    file_size, eocd_size + max_comment + zip64_locator_size + zip64_eocd_size));
 	const std::uint64_t tail_start = file_size - tail_len;
 	const unsigned char *tail;
 	if (!w.get(tail_start, tail_len, &tail, failure))
@@ -184,7 +187,8 @@ bool find_directory(Window &w, std::uint64_t file_size, Directory *dir, Classifi
 	// The record whose comment ends the file wins; failing that, as after
 	// bytes appended to the package, the last one whose comment fits.
 	std::size_t found = tail_len, fits = tail_len;
-	for (std::size_t p = tail_len - eocd_size + 1; p-- > 0;) {
+	const std::size_t lowest = tail_len - std::min(tail_len, eocd_size + max_comment);
+	for (std::size_t p = tail_len - eocd_size + 1; p-- > lowest;) {
 		if (!has_signature(tail + p, 5, 6))
 			continue;
 		const std::size_t end = p + eocd_size + le16(tail + p + 20);
