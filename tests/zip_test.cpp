@@ -1,0 +1,423 @@
+// The ZIP check: verdicts on plain, ZIP-encrypted, OpenDocument and damaged
+// packages, the reads each one costs, and the caps on what is read.
+#include "formats/zip.h"
+#include "check/marker_scan.h"
+#include "platform/error_text.h"
+#include "zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Verdict = Classification::Verdict;
+
+// Passes the head as the caller would: the first head_bytes of the file.
+Classification check(ByteSource &src, const std::string &f)
+{
+	return classify_zip(src, reinterpret_cast<const unsigned char *>(f.data()),
+			    std::min<std::size_t>(f.size(), head_bytes));
+}
+
+// Bytes that deflate poorly, so that an entry of them takes their length.
+std::string noise(std::size_t n)
+{
+	std::string s(n, '\0');
+	std::uint32_t x = 12345;
+	for (char &c : s) {
+		x = x * 1103515245 + 12345;
+		c = static_cast<char>(x >> 24);
+	}
+	return s;
+}
+
+const std::string manifest_path = "META-INF/manifest.xml";
+
+std::string odf(bool encrypted, const std::string &prefix = "manifest", ZipLayout layout = {})
+{
+	return zip_package(odf_entries(manifest_xml(prefix, encrypted)), layout);
+}
+
+// An ODF package of more than the tail: stored entries of `before` bytes
+// before the manifest and `after` bytes after it, so that a manifest lies
+// past the head and, with enough after it, before the tail.
+std::string big_odf(bool encrypted, std::size_t before, std::size_t after,
+		    std::function<void(std::vector<ZipEntry> &)> change = {})
+{
+	std::vector<ZipEntry> e = odf_entries(manifest_xml("manifest", encrypted));
+	if (change)
+		change(e);
+	e.insert(e.begin() + 3, ZipEntry{"Pictures/b.png", noise(after)});
+	e.insert(e.begin() + 2, ZipEntry{"Pictures/a.png", noise(before)});
+	return zip_package(e);
+}
+
+// The manifest last, in the tail; the manifest in neither the head nor the tail.
+std::string odf_in_tail(bool encrypted) { return big_odf(encrypted, 200000, 0); }
+std::string odf_in_middle(bool encrypted) { return big_odf(encrypted, 10000, 200000); }
+
+// The offsets of the last end record and of the manifest's entries.
+std::size_t eocd_at(const std::string &f) { return f.rfind("PK\5\6"); }
+std::size_t manifest_central_at(const std::string &f)
+{
+	return f.rfind(manifest_path) - 46;
+}
+std::size_t manifest_local_at(const std::string &f) { return f.find(manifest_path) - 30; }
+
+// Applies `change` to the bytes of `f`.
+std::string patched(std::string f, const std::function<void(std::string &)> &change)
+{
+	change(f);
+	return f;
+}
+
+struct Case {
+	const char *what;
+	std::function<std::string()> file;
+	Verdict verdict;
+	// The kind when encrypted; the reason, or its start, when an error.
+	std::string detail;
+	// Reads of the source beyond the head.
+	int reads;
+};
+
+// Each package gives its verdict at the cost of its reads.
+TEST(ClassifyZip, Table)
+{
+	const Case cases[] = {
+	    {"a plain OOXML package",
+	     [] {
+		     return zip_package({{"[Content_Types].xml", "<Types/>", true},
+					 {"xl/workbook.xml", noise(100000), true}});
+	     },
+	     Verdict::regular, "", 0},
+	    {"an OOXML package with an ODF mimetype later",
+	     [] {
+		     return zip_package({{"[Content_Types].xml", "<Types/>", true},
+					 {"mimetype", std::string(odf_mimetype)},
+					 {"x", noise(100000)}});
+	     },
+	     Verdict::regular, "", 0},
+	    {"an EPUB, whose stored mimetype is not OpenDocument",
+	     [] {
+		     return zip_package({{"mimetype", "application/epub+zip"}, {"x", noise(100000)}});
+	     },
+	     Verdict::regular, "", 0},
+	    {"a ZIP-encrypted first entry",
+	     [] { return zip_package({{"secret.xlsx", noise(100000), false, false, true}}); },
+	     Verdict::encrypted, "zip", 0},
+	    {"a ZIP-encrypted mimetype",
+	     [] {
+		     std::vector<ZipEntry> e = odf_entries(manifest_xml("manifest", false));
+		     e[0].encrypted = true;
+		     return zip_package(e);
+	     },
+	     Verdict::encrypted, "zip", 0},
+
+	    {"ODF within the head", [] { return odf(false); }, Verdict::regular, "", 0},
+	    {"ODF encrypted within the head", [] { return odf(true); }, Verdict::encrypted, "odf", 0},
+	    {"ODF encrypted, another prefix", [] { return odf(true, "m"); }, Verdict::encrypted, "odf",
+	     0},
+	    {"ODF encrypted, the default namespace", [] { return odf(true, ""); }, Verdict::encrypted,
+	     "odf", 0},
+	    {"ODF wholly encrypted",
+	     [] {
+		     std::string m = "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:"
+				     "opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">"
+				     "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"" +
+				     std::string(odf_mimetype) +
+				     "\"/><manifest:file-entry manifest:full-path=\"encrypted-package\" "
+				     "manifest:media-type=\"application/vnd.oasis.opendocument.encrypted\">"
+				     "<manifest:encryption-data><manifest:algorithm manifest:algorithm-"
+				     "name=\"http://www.w3.org/2009/xmlenc11#aes256-gcm\"/>"
+				     "</manifest:encryption-data></manifest:file-entry></manifest:manifest>";
+		     return zip_package({{"mimetype", std::string(odf_mimetype)},
+					 {"encrypted-package", noise(30000)},
+					 {manifest_path, m, true, true}});
+	     },
+	     Verdict::encrypted, "odf", 1},
+	    {"ODF past the head, within one tail",
+	     [] {
+		     std::vector<ZipEntry> e = odf_entries(manifest_xml("manifest", true), noise(30000));
+		     e[1].deflated = false;
+		     return zip_package(e);
+	     },
+	     Verdict::encrypted, "odf", 1},
+	    {"ODF, the manifest last, in the tail", [] { return odf_in_tail(true); },
+	     Verdict::encrypted, "odf", 1},
+	    {"ODF, the manifest first, before the tail", [] { return odf_in_middle(true); },
+	     Verdict::encrypted, "odf", 2},
+	    {"ODF plain, the manifest before the tail", [] { return odf_in_middle(false); },
+	     Verdict::regular, "", 2},
+	    {"a stored manifest without data descriptor",
+	     [] {
+		     return big_odf(true, 10000, 200000, [](std::vector<ZipEntry> &e) {
+			     e[2].deflated = e[2].descriptor = false;
+		     });
+	     },
+	     Verdict::encrypted, "odf", 2},
+	    {"a local extra field longer than the read's slack",
+	     [] {
+		     return big_odf(true, 10000, 200000, [](std::vector<ZipEntry> &e) {
+			     e[2].local_extra = "\xCA\xFE" + std::string("\xE8\x03", 2) + std::string(1000, 'e');
+		     });
+	     },
+	     Verdict::encrypted, "odf", 3},
+	    {"a central directory larger than the tail",
+	     [] {
+		     std::vector<ZipEntry> e = odf_entries(manifest_xml("manifest", true));
+		     for (int k = 0; k < 2000; ++k)
+			     e.insert(e.begin() + 2, ZipEntry{"Pictures/" + std::to_string(k) + std::string(40, 'p'), ""});
+		     return zip_package(e);
+	     },
+	     Verdict::encrypted, "odf", 3},
+	    {"ZIP64 end records, within the head", [] { return odf(true, "manifest", {true, ""}); },
+	     Verdict::encrypted, "odf", 0},
+	    {"ZIP64 end records and extra fields, the manifest before the tail",
+	     [] {
+		     std::vector<ZipEntry> e = odf_entries(manifest_xml("manifest", false));
+		     e.insert(e.begin() + 2, ZipEntry{"Pictures/a.png", noise(10000)});
+		     e.push_back({"Pictures/b.png", noise(200000)});
+		     return zip_package(e, {true, ""});
+	     },
+	     Verdict::regular, "", 2},
+	    {"a comment of 65535 bytes after the end record",
+	     [] { return odf(true, "manifest", {false, noise(65535)}); }, Verdict::encrypted, "odf",
+	     1},
+	    {"ZIP64 and a comment of 65535 bytes",
+	     [] {
+		     std::vector<ZipEntry> e = odf_entries(manifest_xml("manifest", true));
+		     e.insert(e.begin() + 2, ZipEntry{"Pictures/a.png", noise(100000)});
+		     return zip_package(e, {true, noise(65535)});
+	     },
+	     Verdict::encrypted, "odf", 3},
+	    {"an end record signature inside the comment",
+	     [] {
+		     return odf(true, "manifest", {false, "PK\5\6" + std::string(30, '\0') + noise(5000)});
+	     },
+	     Verdict::encrypted, "odf", 1},
+	    {"bytes appended after the package",
+	     [] { return odf(true) + noise(10000); }, Verdict::encrypted, "odf", 1},
+	    {"ODF without a manifest",
+	     [] {
+		     return zip_package({{"mimetype", std::string(odf_mimetype)}, {"content.xml", noise(100000)}});
+	     },
+	     Verdict::regular, "", 1},
+	    {"a ZIP-encrypted manifest",
+	     [] {
+		     std::vector<ZipEntry> e = odf_entries(manifest_xml("manifest", false));
+		     e[2].encrypted = true;
+		     return zip_package(e);
+	     },
+	     Verdict::encrypted, "zip", 0},
+
+	    {"a first local header cut short", [] { return std::string("PK\3\4\0\0\0\0", 8); },
+	     Verdict::error, "damaged ZIP package: first local file header cut short", 0},
+	    {"no end record",
+	     [] {
+		     const std::string f = odf_in_tail(true);
+		     return f.substr(0, eocd_at(f));
+	     },
+	     Verdict::error, "damaged ZIP package: no end of central directory record", 1},
+	    {"cut in the middle",
+	     [] { return odf_in_tail(true).substr(0, 100000); }, Verdict::error,
+	     "damaged ZIP package: no end of central directory record", 1},
+	    {"a central directory outside the file",
+	     [] {
+		     return patched(odf_in_tail(true), [](std::string &f) { poke32(f, eocd_at(f) + 16, 0x7FFFFFFF); });
+	     },
+	     Verdict::error, "damaged ZIP package: central directory outside the file", 1},
+	    {"a central directory over its end record",
+	     [] {
+		     return patched(odf_in_tail(true), [](std::string &f) {
+			     const std::size_t e = eocd_at(f);
+			     poke32(f, e + 12, f.size() - e + 100);
+			     poke32(f, e + 16, e - 100);
+		     });
+	     },
+	     Verdict::error, "damaged ZIP package: central directory overlaps its end record", 1},
+	    {"a bad central directory entry",
+	     [] {
+		     return patched(odf_in_tail(true), [](std::string &f) { f[manifest_central_at(f)] = 'X'; });
+	     },
+	     Verdict::error, "damaged ZIP package: bad central directory entry", 1},
+	    {"a central directory entry running past the directory",
+	     [] {
+		     return patched(odf_in_tail(true), [](std::string &f) { poke16(f, manifest_central_at(f) + 30, 500); });
+	     },
+	     Verdict::error, "damaged ZIP package: central directory cut short", 1},
+	    {"a manifest's data leaving the file",
+	     [] {
+		     return patched(odf_in_middle(true), [](std::string &f) { poke32(f, manifest_central_at(f) + 20, 900000); });
+	     },
+	     Verdict::error, "damaged ZIP package: manifest's data leaves the file", 2},
+	    {"a manifest's local header outside the file",
+	     [] {
+		     return patched(odf_in_middle(true), [](std::string &f) { poke32(f, manifest_central_at(f) + 42, f.size() - 10); });
+	     },
+	     Verdict::error, "damaged ZIP package: manifest's local file header outside the file", 1},
+	    {"a manifest's local header missing",
+	     [] {
+		     return patched(odf_in_middle(true), [](std::string &f) { f[manifest_local_at(f)] = 'X'; });
+	     },
+	     Verdict::error, "damaged ZIP package: manifest's local file header not found", 2},
+	    {"a manifest that does not inflate",
+	     [] {
+		     return patched(odf_in_middle(true), [](std::string &f) {
+			     f[manifest_local_at(f) + 30 + manifest_path.size()] = '\xFF';
+		     });
+	     },
+	     Verdict::error, "damaged ZIP package: manifest does not inflate: ", 2},
+	    {"a manifest whose stream is cut short",
+	     [] {
+		     return patched(odf_in_middle(true), [](std::string &f) {
+			     const std::size_t c = manifest_central_at(f);
+			     f[c + 20] = static_cast<char>(f[c + 20] - 20);
+		     });
+	     },
+	     Verdict::error, "damaged ZIP package: manifest's data cut short", 2},
+	    {"a manifest's checksum wrong",
+	     [] {
+		     return patched(odf_in_middle(true), [](std::string &f) { f[manifest_central_at(f) + 16] ^= 1; });
+	     },
+	     Verdict::error, "damaged ZIP package: manifest's checksum does not match", 2},
+	    {"a manifest compressed by another method",
+	     [] {
+		     return patched(odf(true), [](std::string &f) { poke16(f, manifest_central_at(f) + 10, 12); });
+	     },
+	     Verdict::error, "OpenDocument manifest compressed by unsupported method 12", 0},
+	    {"a ZIP64 locator pointing nowhere",
+	     [] {
+		     return patched(odf(true, "manifest", {true, ""}), [](std::string &f) {
+			     poke32(f, f.rfind("PK\6\7") + 8, 40);
+		     });
+	     },
+	     Verdict::error, "damaged ZIP package: no ZIP64 end of central directory record", 0},
+	    {"a ZIP64 locator pointing past itself",
+	     [] {
+		     return patched(odf(true, "manifest", {true, ""}), [](std::string &f) {
+			     poke32(f, f.rfind("PK\6\7") + 8, f.size());
+		     });
+	     },
+	     Verdict::error, "damaged ZIP package: ZIP64 end of central directory record outside the file", 0},
+	    {"ZIP64 sizes missing from the manifest's entry",
+	     [] {
+		     return patched(odf(true, "manifest", {true, ""}), [](std::string &f) {
+			     poke16(f, manifest_central_at(f) + 46 + manifest_path.size() + 2, 8);
+		     });
+	     },
+	     Verdict::error, "damaged ZIP package: manifest's ZIP64 sizes missing", 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		const std::string f = c.file();
+		MemorySource src(f);
+		const Classification r = check(src, f);
+		EXPECT_EQ(r.verdict, c.verdict);
+		if (c.verdict == Verdict::encrypted)
+			EXPECT_STREQ(r.kind ? r.kind : "", c.detail.c_str());
+		else
+			EXPECT_EQ(r.kind, nullptr);
+		if (c.verdict == Verdict::error)
+			EXPECT_EQ(r.reason.substr(0, c.detail.size()), c.detail) << r.reason;
+		else
+			EXPECT_EQ(r.reason, "");
+		EXPECT_EQ(src.reads(), c.reads);
+	}
+}
+
+// A manifest of more than 4 MiB, stored or deflated.
+std::string huge_manifest_odf(bool encrypted, bool deflated)
+{
+	std::string m = manifest_xml("manifest", encrypted);
+	const std::string entry = "<manifest:file-entry manifest:full-path=\"Pictures/p.png\" "
+				  "manifest:media-type=\"image/png\"/>\n";
+	std::string more;
+	while (more.size() <= (4u << 20))
+		more += entry;
+	m.insert(m.rfind("</manifest:manifest>"), more);
+	std::vector<ZipEntry> e = odf_entries(m);
+	e[2].deflated = e[2].descriptor = deflated;
+	return zip_package(e);
+}
+
+// Past the 4 MiB cap the manifest is checked as far as the cap: encryption
+// data early still counts, its absence is an error, not regular.
+TEST(ClassifyZip, ManifestPastTheCap)
+{
+	for (const bool deflated : {true, false}) {
+		SCOPED_TRACE(deflated ? "deflated" : "stored");
+		const std::string enc = huge_manifest_odf(true, deflated);
+		MemorySource src(enc);
+		const Classification r = check(src, enc);
+		EXPECT_EQ(r.verdict, Verdict::encrypted);
+		EXPECT_STREQ(r.kind, "odf");
+
+		const std::string plain = huge_manifest_odf(false, deflated);
+		MemorySource src2(plain);
+		const Classification r2 = check(src2, plain);
+		EXPECT_EQ(r2.verdict, Verdict::error);
+		EXPECT_EQ(r2.reason, "OpenDocument manifest is over 4 MiB and names no encryption in its first 4 MiB");
+		EXPECT_LE(src2.reads(), 2);
+	}
+}
+
+// A source whose reads fail with errno set.
+class FailingSource final : public ByteSource {
+public:
+	explicit FailingSource(std::uint64_t size) : size_(size) {}
+	std::uint64_t size() const override { return size_; }
+	long long read(std::uint64_t, unsigned char *, std::size_t) override
+	{
+		errno = EIO;
+		return -1;
+	}
+
+private:
+	std::uint64_t size_;
+};
+
+// A failed read gives the C library's words for its errno; a plain package
+// is decided from the head without one.
+TEST(ClassifyZip, FailedRead)
+{
+	const std::string f = odf_in_tail(true);
+	FailingSource src(f.size());
+	const Classification r = check(src, f);
+	EXPECT_EQ(r.verdict, Verdict::error);
+	EXPECT_EQ(r.reason, error_text(EIO));
+
+	const std::string ooxml = zip_package({{"[Content_Types].xml", noise(20000)}});
+	FailingSource src2(ooxml.size());
+	EXPECT_EQ(check(src2, ooxml).verdict, Verdict::regular);
+}
+
+// A file that is shorter than its size said gives an error, not a verdict
+// from stale bytes.
+TEST(ClassifyZip, FileShrank)
+{
+	const std::string f = odf_in_tail(true);
+	const std::string shorter = f.substr(0, f.size() - 1000);
+	class Shrunk final : public ByteSource {
+	public:
+		Shrunk(const std::string &bytes, std::uint64_t size) : mem_(bytes), size_(size) {}
+		std::uint64_t size() const override { return size_; }
+		long long read(std::uint64_t o, unsigned char *b, std::size_t n) override
+		{
+			return mem_.read(o, b, n);
+		}
+
+	private:
+		MemorySource mem_;
+		std::uint64_t size_;
+	} src(shorter, f.size());
+	const Classification r = check(src, f);
+	EXPECT_EQ(r.verdict, Verdict::error);
+	EXPECT_EQ(r.reason, "damaged ZIP package: file shrank while being checked");
+}
+
+} // namespace
