@@ -1,23 +1,154 @@
-// The structural check of the scanner (ZIP packages only, for now).
+// The structural check: one read of a file's head, then the reader of its
+// container, a compound file or a ZIP package, and the checks of the formats
+// stored in it.
 #include "check/classify.h"
 
+#include "formats/biff.h"
+#include "formats/cfb.h"
+#include "formats/ooxml.h"
+#include "formats/ppt.h"
+#include "formats/verdict.h"
+#include "formats/word.h"
 #include "formats/zip.h"
 #include "platform/error_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+// Bytes read at once from the head of every file: the whole header of a
+// compound file, with its first sectors when they are of 512 bytes, and
+// the first entry of a ZIP package.
+constexpr std::size_t head_size = 4096;
+
+// Transform storages of a data space whose \x06Primary stream is read.
+constexpr std::size_t max_transforms = 8;
+
+// Returns whether the \x06DataSpaces storage `spaces` protects the package
+// by rights management: its TransformInfo storage holds the transform of
+// that name or one whose \x06Primary gives its ID. Returns false with
+// cfb.error() set when the directory or a stream is damaged.
+bool drm_protected(CfbReader &cfb, const CfbEntry &spaces, bool &found)
+{
+	found = false;
+	std::vector<CfbEntry> entries;
+	if (!cfb.children(spaces, entries))
+		return false;
+	const CfbEntry *info = find_entry(entries, "TransformInfo", CfbEntry::storage);
+	if (info == nullptr)
+		return true;
+	std::vector<CfbEntry> transforms;
+	if (!cfb.children(*info, transforms))
+		return false;
+	if (find_entry(transforms, drm_transform_name, CfbEntry::storage) != nullptr) {
+		found = true;
+		return true;
+	}
+	std::size_t tried = 0;
+	for (const CfbEntry &t : transforms) {
+		if (!t.is_storage())
+			continue;
+		if (tried++ == max_transforms)
+			break;
+		if (!cfb.children(t, entries))
+			return false;
+		const CfbEntry *primary = find_entry(entries, "\x06Primary", CfbEntry::stream);
+		if (primary == nullptr)
+			continue;
+		unsigned char bytes[256];
+		const long long n = cfb.read_stream(*primary, bytes, sizeof bytes);
+		if (n < 0)
+			return false;
+		if (names_drm_transform(bytes, static_cast<std::size_t>(n))) {
+			found = true;
+			return true;
+		}
+	}
+	return true;
+}
+
+Classification classify_compound(ByteSource &src, const unsigned char *head, std::size_t n)
+{
+	CfbReader cfb(src, head, n);
+	std::vector<CfbEntry> top;
+	if (!cfb.open() || !cfb.children(cfb.root(), top))
+		return error_of(cfb.error());
+
+	unsigned char bytes[xls_scan_bytes];
+	// Reads the start of `stream` into `bytes`; -1 leaves cfb.error() set.
+	auto start_of = [&](const CfbEntry &stream, std::size_t want) {
+		return cfb.read_stream(stream, bytes, std::min(want, sizeof bytes));
+	};
+	auto failed = [&] { return error_of(cfb.error()); };
+
+	const CfbEntry *info = find_entry(top, "EncryptionInfo", CfbEntry::stream);
+	const CfbEntry *package = find_entry(top, "EncryptedPackage", CfbEntry::stream);
+	if (info != nullptr && package != nullptr) {
+		const long long got = start_of(*info, 4);
+		return got < 0 ? failed() : ooxml_kind(bytes, static_cast<std::size_t>(got));
+	}
+	if (package != nullptr) {
+		const CfbEntry *spaces = find_entry(top, "\x06" "DataSpaces", CfbEntry::storage);
+		bool drm = false;
+		if (spaces != nullptr && !drm_protected(cfb, *spaces, drm))
+			return failed();
+		if (drm)
+			return encrypted_as("ooxml-irm");
+		return error_of("damaged encrypted package: EncryptedPackage without EncryptionInfo");
+	}
+
+	const CfbEntry *book = find_entry(top, "Workbook", CfbEntry::stream);
+	if (book == nullptr)
+		book = find_entry(top, "Book", CfbEntry::stream);
+	if (book != nullptr) {
+		const long long got = start_of(*book, xls_scan_bytes);
+		return got < 0 ? failed() : xls_kind(bytes, static_cast<std::size_t>(got));
+	}
+
+	if (const CfbEntry *word = find_entry(top, "WordDocument", CfbEntry::stream)) {
+		const long long got = start_of(*word, doc_fib_bytes);
+		if (got < 0)
+			return failed();
+		const DocFib fib = doc_fib(bytes, static_cast<std::size_t>(got));
+		if (fib == DocFib::not_encrypted)
+			return {};
+		if (fib == DocFib::obfuscated)
+			return encrypted_as("doc-xor");
+		const char *name = fib == DocFib::table1 ? "1Table" : "0Table";
+		const CfbEntry *table = find_entry(top, name, CfbEntry::stream);
+		if (table == nullptr)
+			return error_of(std::string("damaged document: no ") + name + " stream");
+		const long long table_got = start_of(*table, 4);
+		return table_got < 0 ? failed() : doc_table_kind(bytes, static_cast<std::size_t>(table_got));
+	}
+
+	const CfbEntry *user = find_entry(top, "Current User", CfbEntry::stream);
+	if (user != nullptr && find_entry(top, "PowerPoint Document", CfbEntry::stream) != nullptr) {
+		const long long got = start_of(*user, ppt_current_user_bytes);
+		return got < 0 ? failed() : ppt_kind(bytes, static_cast<std::size_t>(got));
+	}
+	return {};
+}
+
+} // namespace
 
 Classification classify(ByteSource &src)
 {
-	unsigned char head[4096];
-	const long long n = src.read(0, head, sizeof head);
-	if (n < 0) {
-		Classification c;
-		c.verdict = Classification::Verdict::error;
-		c.reason = error_text(errno);
-		return c;
-	}
+	const std::uint64_t size = src.size();
+	if (size == 0)
+		return {};
+	unsigned char head[head_size];
+	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, head_size));
+	const long long got = src.read(0, head, want);
+	if (got < 0)
+		return error_of(error_text(errno));
+	const auto n = static_cast<std::size_t>(got);
+	if (is_cfb_signature(head, n))
+		return classify_compound(src, head, n);
 	if (n >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0)
-		return classify_zip(src, head, static_cast<std::size_t>(n));
+		return classify_zip(src, head, n);
 	return {};
 }

@@ -1,0 +1,25 @@
+// The Excel binary workbook: a FILEPASS record in the globals substream of
+// its Workbook (or, before Excel 97, Book) stream.
+#ifndef ENCCHECK_BIFF_H
+#define ENCCHECK_BIFF_H
+
+#include "check/classify.h"
+
+#include <cstddef>
+
+// Bytes from the start of the workbook stream, and records, that xls_kind
+// looks through for FILEPASS, which Excel writes right after the first BOF.
+constexpr std::size_t xls_scan_bytes = 4096;
+constexpr int xls_scan_records = 64;
+
+// Returns the verdict that the first `n` bytes of a Workbook or Book stream
+// declare: regular unless a BOF record (0x0809) opens them and a FILEPASS
+// record (0x002F) follows among the first xls_scan_records records, before an
+// EOF or another BOF; then kind "xls-xor" for encryption type 0 (and for any
+// FILEPASS of a BIFF5 workbook), "xls-rc4" for type 1 with version 1.1,
+// "xls-cryptoapi" for type 1 with major 2, 3 or 4 and minor 2, and an error
+// for other types and versions.
+// Example: BOF, then FILEPASS 01 00 01 00 01 00 ..., gives kind "xls-rc4".
+Classification xls_kind(const unsigned char *stream, std::size_t n);
+
+#endif

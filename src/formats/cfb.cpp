@@ -1,0 +1,412 @@
+// The reader of compound files: sectors read on demand and kept in a small
+// cache, chains followed only as far as a lookup needs.
+#include "formats/cfb.h"
+
+#include "formats/little_endian.h"
+#include "platform/error_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t max_regular_sector = 0xFFFFFFFA;
+constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
+constexpr std::uint32_t no_stream = 0xFFFFFFFF;
+constexpr std::uint32_t mini_sector_size = 64;
+constexpr std::uint64_t mini_stream_cutoff = 4096;
+constexpr std::size_t entry_bytes = 128;
+constexpr std::size_t head_difat_entries = 109;
+
+const char damaged[] = "damaged compound file: ";
+const char truncated[] = "truncated compound file";
+
+char16_t upper(char16_t c)
+{
+	return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+}
+
+} // namespace
+
+bool is_cfb_signature(const unsigned char *head, std::size_t n)
+{
+	static const unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+	return n >= sizeof signature && std::memcmp(head, signature, sizeof signature) == 0;
+}
+
+bool CfbEntry::named(std::string_view ascii) const
+{
+	if (ascii.size() != name_len)
+		return false;
+	for (std::size_t k = 0; k < name_len; ++k)
+		if (upper(name[k]) != upper(static_cast<char16_t>(static_cast<unsigned char>(ascii[k]))))
+			return false;
+	return true;
+}
+
+const CfbEntry *find_entry(const std::vector<CfbEntry> &entries, std::string_view ascii,
+			   CfbEntry::Type type)
+{
+	for (const CfbEntry &e : entries) {
+		const bool kind = e.type == type || (type == CfbEntry::storage && e.is_storage());
+		if (kind && e.named(ascii))
+			return &e;
+	}
+	return nullptr;
+}
+
+CfbReader::CfbReader(ByteSource &src, const unsigned char *head, std::size_t head_len)
+    : src_(src), head_(head), head_len_(head_len), file_size_(src.size())
+{
+	cached_.fill(no_stream);
+	difat_.what = "DIFAT";
+	directory_.what = "directory";
+	mini_fat_.what = "mini FAT sector";
+	mini_stream_.what = "mini stream";
+}
+
+bool CfbReader::fail(std::string reason)
+{
+	if (error_.empty())
+		error_ = std::move(reason);
+	return false;
+}
+
+bool CfbReader::open()
+{
+	if (head_len_ < cfb_header_bytes)
+		return fail(truncated);
+	if (!is_cfb_signature(head_, head_len_))
+		return fail("not a compound file");
+	shift_ = le16(head_ + 30);
+	if (shift_ != 9 && shift_ != 12)
+		return fail(std::string(damaged) + "unknown sector size");
+	sector_size_ = 1u << shift_;
+	v3_ = shift_ == 9;
+	// Sector s lies at (s + 1) * size: the header fills sector -1.
+	sectors_ = file_size_ > sector_size_ ? (file_size_ - 1) / sector_size_ : 0;
+	sectors_ = std::min<std::uint64_t>(sectors_, max_regular_sector + 1ull);
+	fat_sectors_ = le32(head_ + 44);
+	fat_capacity_ = static_cast<std::uint64_t>(fat_sectors_) << (shift_ - 2);
+	directory_.start = le32(head_ + 48);
+	mini_fat_.start = le32(head_ + 60);
+	difat_.start = le32(head_ + 68);
+	for (std::size_t k = 0; k < head_difat_entries; ++k)
+		difat_head_[k] = le32(head_ + 76 + 4 * k);
+	cache_.assign(cache_slots * sector_size_, 0);
+
+	if (!entry(0, root_))
+		return false;
+	if (root_.type != CfbEntry::root)
+		return fail(std::string(damaged) + "no root entry");
+	return true;
+}
+
+bool CfbReader::check_sector(std::uint32_t s, const char *what)
+{
+	if (s > max_regular_sector)
+		return fail(std::string(damaged) + what + " chain is broken");
+	if (s >= sectors_) {
+		// A sector that the FAT could describe was cut off the end of the
+		// file; one beyond even that was never a sector of it.
+		if (s < fat_capacity_)
+			return fail(truncated);
+		return fail(std::string(damaged) + what + " chain leaves the file");
+	}
+	return true;
+}
+
+bool CfbReader::read_at(std::uint64_t offset, unsigned char *buf, std::size_t n)
+{
+	const std::size_t avail =
+	    offset < file_size_ ? static_cast<std::size_t>(std::min<std::uint64_t>(n, file_size_ - offset)) : 0;
+	// The last sector may end short of its size: what is missing reads as
+	// zeros, as it would from a sector padded out.
+	std::memset(buf + avail, 0, n - avail);
+	if (avail == 0)
+		return true;
+	if (offset + avail <= head_len_) {
+		std::memcpy(buf, head_ + offset, avail);
+		return true;
+	}
+	if (reads_ >= cfb_max_reads)
+		return fail(std::string(damaged) + "too many sectors to read");
+	++reads_;
+	const long long got = src_.read(offset, buf, avail);
+	if (got < 0) {
+		const int err = errno;
+		read_failed_ = true;
+		return fail(error_text(err));
+	}
+	if (static_cast<std::size_t>(got) < avail)
+		return fail(truncated);
+	return true;
+}
+
+const unsigned char *CfbReader::sector(std::uint32_t s)
+{
+	std::size_t slot = 0;
+	for (std::size_t k = 0; k < cache_slots; ++k) {
+		if (cached_[k] == s) {
+			used_[k] = ++clock_;
+			return cache_.data() + k * sector_size_;
+		}
+		if (used_[k] < used_[slot])
+			slot = k;
+	}
+	unsigned char *bytes = cache_.data() + slot * sector_size_;
+	cached_[slot] = no_stream;
+	if (!read_at((s + 1ull) << shift_, bytes, sector_size_))
+		return nullptr;
+	cached_[slot] = s;
+	used_[slot] = ++clock_;
+	return bytes;
+}
+
+long long CfbReader::fat_sector(std::uint32_t index)
+{
+	if (index >= fat_sectors_)
+		return fail(std::string(damaged) + "FAT too short"), -1;
+	std::uint32_t s;
+	if (index < head_difat_entries) {
+		s = difat_head_[index];
+	} else {
+		// Each DIFAT sector lists per FAT sectors, then the next DIFAT sector.
+		const std::uint32_t per = (sector_size_ / 4) - 1;
+		const std::size_t pos = (index - head_difat_entries) / per;
+		while (difat_.sectors.size() <= pos) {
+			std::uint32_t next = difat_.start;
+			if (!difat_.sectors.empty()) {
+				const unsigned char *d = sector(difat_.sectors.back());
+				if (d == nullptr)
+					return -1;
+				next = le32(d + 4 * per);
+			}
+			if (next == end_of_chain || next == no_stream)
+				return fail(std::string(damaged) + "DIFAT chain ends early"), -1;
+			if (!check_sector(next, "DIFAT"))
+				return -1;
+			if (!difat_.seen.insert(next).second)
+				return fail(std::string(damaged) + "DIFAT chain loops"), -1;
+			difat_.sectors.push_back(next);
+		}
+		const unsigned char *d = sector(difat_.sectors[pos]);
+		if (d == nullptr)
+			return -1;
+		s = le32(d + 4 * ((index - head_difat_entries) % per));
+	}
+	if (s > max_regular_sector)
+		return fail(std::string(damaged) + "FAT sector missing from the DIFAT"), -1;
+	if (!check_sector(s, "DIFAT"))
+		return -1;
+	return s;
+}
+
+long long CfbReader::fat_next(std::uint32_t s)
+{
+	const long long fs = fat_sector(s >> (shift_ - 2));
+	if (fs < 0)
+		return -1;
+	const unsigned char *fat = sector(static_cast<std::uint32_t>(fs));
+	if (fat == nullptr)
+		return -1;
+	return le32(fat + 4 * (s & ((sector_size_ / 4) - 1)));
+}
+
+long long CfbReader::chain_at(Chain &chain, std::size_t pos)
+{
+	while (chain.sectors.size() <= pos) {
+		std::uint32_t next = chain.start;
+		if (!chain.sectors.empty()) {
+			const long long v = fat_next(chain.sectors.back());
+			if (v < 0)
+				return -1;
+			next = static_cast<std::uint32_t>(v);
+		}
+		if (next == end_of_chain)
+			return fail(std::string(damaged) + chain.what + " chain ends early"), -1;
+		if (!check_sector(next, chain.what))
+			return -1;
+		if (!chain.seen.insert(next).second)
+			return fail(std::string(damaged) + chain.what + " chain loops"), -1;
+		chain.sectors.push_back(next);
+	}
+	return chain.sectors[pos];
+}
+
+long long CfbReader::mini_fat_next(std::uint32_t m)
+{
+	const long long s = chain_at(mini_fat_, m >> (shift_ - 2));
+	if (s < 0)
+		return -1;
+	const unsigned char *bytes = sector(static_cast<std::uint32_t>(s));
+	if (bytes == nullptr)
+		return -1;
+	return le32(bytes + 4 * (m & ((sector_size_ / 4) - 1)));
+}
+
+bool CfbReader::entry(std::uint32_t id, CfbEntry &out)
+{
+	const std::uint32_t per = sector_size_ / entry_bytes;
+	const long long s = chain_at(directory_, id / per);
+	if (s < 0)
+		return false;
+	const unsigned char *bytes = sector(static_cast<std::uint32_t>(s));
+	if (bytes == nullptr)
+		return false;
+	const unsigned char *e = bytes + (id % per) * entry_bytes;
+
+	out = CfbEntry{};
+	out.id = id;
+	out.type = e[66];
+	// A name whose length is no whole count of code units within the field
+	// matches nothing.
+	const std::uint16_t len = le16(e + 64);
+	if (len >= 2 && len <= 64 && len % 2 == 0) {
+		out.name_len = len / 2 - 1;
+		for (std::size_t k = 0; k < out.name_len; ++k)
+			out.name[k] = static_cast<char16_t>(le16(e + 2 * k));
+	}
+	out.left = le32(e + 68);
+	out.right = le32(e + 72);
+	out.child = le32(e + 76);
+	out.start = le32(e + 116);
+	// Old writers left the high half of a version 3 size uninitialised.
+	out.size = v3_ ? le32(e + 120) : le64(e + 120);
+	return true;
+}
+
+bool CfbReader::children(const CfbEntry &parent, std::vector<CfbEntry> &out)
+{
+	out.clear();
+	std::vector<std::uint32_t> todo;
+	std::unordered_set<std::uint32_t> seen;
+	if (parent.child != no_stream)
+		todo.push_back(parent.child);
+	while (!todo.empty()) {
+		const std::uint32_t id = todo.back();
+		todo.pop_back();
+		if (!seen.insert(id).second)
+			return fail(std::string(damaged) + "directory tree loops");
+		if (seen.size() > cfb_max_children)
+			return fail(std::string(damaged) + "too many directory entries");
+		CfbEntry e;
+		if (!entry(id, e))
+			return false;
+		if (e.left != no_stream)
+			todo.push_back(e.left);
+		if (e.right != no_stream)
+			todo.push_back(e.right);
+		if (e.type == CfbEntry::storage || e.type == CfbEntry::stream)
+			out.push_back(e);
+		else if (e.type == CfbEntry::root)
+			return fail(std::string(damaged) + "directory tree loops");
+	}
+	return true;
+}
+
+bool CfbReader::mini_stream_ready()
+{
+	if (mini_checked_)
+		return true;
+	if (root_.size > file_size_)
+		return fail(std::string(damaged) + "mini stream larger than the file");
+	mini_stream_.start = root_.start;
+	mini_checked_ = true;
+	return true;
+}
+
+long long CfbReader::read_stream(const CfbEntry &stream, unsigned char *buf, std::size_t n)
+{
+	const std::size_t want = static_cast<std::size_t>(
+	    std::min<std::uint64_t>({n, stream.size, cfb_max_read}));
+	if (want == 0)
+		return 0;
+
+	if (stream.size < mini_stream_cutoff) {
+		if (!mini_stream_ready())
+			return -1;
+		std::vector<std::uint32_t> seen;
+		std::uint32_t m = stream.start;
+		for (std::size_t done = 0; done < want; done += mini_sector_size) {
+			if (done > 0) {
+				const long long v = mini_fat_next(m);
+				if (v < 0)
+					return -1;
+				m = static_cast<std::uint32_t>(v);
+			}
+			if (m == end_of_chain)
+				return fail(std::string(damaged) + "mini FAT chain ends early"), -1;
+			if (m > max_regular_sector)
+				return fail(std::string(damaged) + "mini FAT chain is broken"), -1;
+			const std::uint64_t at = static_cast<std::uint64_t>(m) * mini_sector_size;
+			if (at >= root_.size)
+				return fail(std::string(damaged) + "mini FAT chain leaves the mini stream"), -1;
+			if (std::find(seen.begin(), seen.end(), m) != seen.end())
+				return fail(std::string(damaged) + "mini FAT chain loops"), -1;
+			seen.push_back(m);
+			const long long s = chain_at(mini_stream_, static_cast<std::size_t>(at >> shift_));
+			if (s < 0)
+				return -1;
+			const unsigned char *bytes = sector(static_cast<std::uint32_t>(s));
+			if (bytes == nullptr)
+				return -1;
+			const std::size_t k = std::min<std::size_t>(mini_sector_size, want - done);
+			std::memcpy(buf + done, bytes + (at & (sector_size_ - 1)), k);
+		}
+		return static_cast<long long>(want);
+	}
+
+	if (stream.size > file_size_)
+		return fail(std::string(damaged) + "stream larger than the file"), -1;
+	const std::size_t count = (want + sector_size_ - 1) >> shift_;
+	std::vector<std::uint32_t> chain;
+	std::uint32_t s = stream.start;
+	for (std::size_t k = 0; k < count; ++k) {
+		if (k > 0) {
+			const long long v = fat_next(s);
+			if (v < 0)
+				return -1;
+			s = static_cast<std::uint32_t>(v);
+		}
+		if (s == end_of_chain)
+			return fail(std::string(damaged) + "FAT chain ends early"), -1;
+		if (!check_sector(s, "FAT"))
+			return -1;
+		if (std::find(chain.begin(), chain.end(), s) != chain.end())
+			return fail(std::string(damaged) + "FAT chain loops"), -1;
+		chain.push_back(s);
+	}
+	// Sectors that follow each other in the file come in one read.
+	for (std::size_t k = 0; k < count;) {
+		std::size_t run = 1;
+		while (k + run < count && chain[k + run] == chain[k] + run)
+			++run;
+		const std::size_t from = k << shift_;
+		const std::size_t bytes = std::min(run << shift_, want - from);
+		if (!read_at((chain[k] + 1ull) << shift_, buf + from, bytes))
+			return -1;
+		k += run;
+	}
+	return static_cast<long long>(want);
+}
+
+EncryptionStreams find_encryption_streams(ByteSource &src)
+{
+	unsigned char head[4096];
+	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(src.size(), sizeof head));
+	long long got = 0;
+	if (want > 0) {
+		got = src.read(0, head, want);
+		if (got < 0)
+			return EncryptionStreams::read_failed;
+	}
+	CfbReader cfb(src, head, static_cast<std::size_t>(got));
+	std::vector<CfbEntry> names;
+	if (!cfb.open() || !cfb.children(cfb.root(), names))
+		return cfb.read_failed() ? EncryptionStreams::read_failed : EncryptionStreams::damaged;
+	const bool both = find_entry(names, "EncryptionInfo", CfbEntry::stream) != nullptr &&
+			  find_entry(names, "EncryptedPackage", CfbEntry::stream) != nullptr;
+	return both ? EncryptionStreams::both : EncryptionStreams::not_both;
+}

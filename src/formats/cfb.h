@@ -1,0 +1,167 @@
+// The reader of compound files, the container of Office's binary and
+// encrypted documents: header, FAT, directory and the first bytes of streams,
+// read a sector at a time from a ByteSource with bounded work on any input.
+#ifndef ENCCHECK_CFB_H
+#define ENCCHECK_CFB_H
+
+#include "formats/byte_source.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+// Bytes of the header that every compound file starts with.
+constexpr std::size_t cfb_header_bytes = 512;
+
+// Most bytes that read_stream gives of one stream: the checks look only at
+// the start of a stream.
+constexpr std::size_t cfb_max_read = 64 * 1024;
+
+// Most reads of its source that one CfbReader makes; past them it fails.
+constexpr int cfb_max_reads = 256;
+
+// Most entries that children gives of one storage.
+constexpr std::size_t cfb_max_children = 4096;
+
+// Returns whether the `n` bytes at `head` start with the signature of a
+// compound file, D0 CF 11 E0 A1 B1 1A E1.
+// Example: the head of a ZIP archive, "PK\3\4...", gives false.
+bool is_cfb_signature(const unsigned char *head, std::size_t n);
+
+// One entry of a compound file's directory: a storage or a stream.
+struct CfbEntry {
+	enum Type : std::uint8_t { unused = 0, storage = 1, stream = 2, root = 5 };
+
+	std::uint32_t id = 0;
+	std::uint8_t type = unused;
+	// The name in UTF-16 code units, without its terminating zero.
+	std::array<char16_t, 32> name{};
+	std::size_t name_len = 0;
+	// Its siblings in the parent's tree and the root of its own children's.
+	std::uint32_t left = 0xFFFFFFFF;
+	std::uint32_t right = 0xFFFFFFFF;
+	std::uint32_t child = 0xFFFFFFFF;
+	std::uint32_t start = 0;
+	std::uint64_t size = 0;
+
+	bool is_storage() const { return type == storage || type == root; }
+	bool is_stream() const { return type == stream; }
+
+	// Returns whether the entry's name is `ascii`, letters compared without
+	// regard to case as the directory orders names.
+	// Example: an entry named "WORKBOOK" gives true for "Workbook".
+	bool named(std::string_view ascii) const;
+};
+
+// Returns the first of `entries` that is named `ascii` and is of `type`
+// (a storage also matches the root type), or nullptr when none is.
+// Example: find_entry(children, "Workbook", CfbEntry::stream).
+const CfbEntry *find_entry(const std::vector<CfbEntry> &entries, std::string_view ascii,
+			   CfbEntry::Type type);
+
+// A reader of one compound file in a ByteSource. Every method that can fail
+// returns false or -1 and leaves the reason in error(): "truncated compound
+// file", "damaged compound file: FAT chain loops" and the like, or the C
+// library's words for errno when the source failed a read.
+class CfbReader {
+public:
+	// Reads the file in `src`, whose first `head_len` bytes the caller has
+	// read into `head`; sectors within them cost no read. `head` must stay
+	// valid as long as the reader.
+	CfbReader(ByteSource &src, const unsigned char *head, std::size_t head_len);
+
+	// Checks the header and reads the root entry. Returns false when the file
+	// is not a readable compound file.
+	// Example: a file of 300 bytes gives false, "truncated compound file".
+	bool open();
+
+	// The root storage; valid after open() succeeded.
+	const CfbEntry &root() const { return root_; }
+
+	// Replaces `out` with the storages and streams in the child tree of
+	// `parent`, in no particular order. Returns false when the tree is
+	// damaged or holds more than cfb_max_children entries.
+	// Example: children(root(), out) on an encrypted .docx gives
+	// EncryptionInfo, EncryptedPackage and \x06DataSpaces among others.
+	bool children(const CfbEntry &parent, std::vector<CfbEntry> &out);
+
+	// Reads the first min(n, stream size, cfb_max_read) bytes of `stream`
+	// into `buf`. Returns how many, or -1 when the stream's chain is damaged
+	// or a read failed.
+	// Example: read_stream(info, buf, 4) on an agile EncryptionInfo gives 4
+	// and the bytes 04 00 04 00.
+	long long read_stream(const CfbEntry &stream, unsigned char *buf, std::size_t n);
+
+	const std::string &error() const { return error_; }
+	// Whether the error is a failed read of the source rather than damage.
+	bool read_failed() const { return read_failed_; }
+	// How many reads of the source the reader has made.
+	int reads() const { return reads_; }
+
+private:
+	// A chain of sectors through the FAT, followed as far as asked and kept.
+	struct Chain {
+		std::uint32_t start = 0;
+		const char *what = "";
+		std::vector<std::uint32_t> sectors;
+		std::unordered_set<std::uint32_t> seen;
+	};
+
+	bool fail(std::string reason);
+	bool check_sector(std::uint32_t s, const char *what);
+	bool read_at(std::uint64_t offset, unsigned char *buf, std::size_t n);
+	const unsigned char *sector(std::uint32_t s);
+	long long fat_sector(std::uint32_t index);
+	long long fat_next(std::uint32_t s);
+	long long chain_at(Chain &chain, std::size_t pos);
+	long long mini_fat_next(std::uint32_t m);
+	bool entry(std::uint32_t id, CfbEntry &out);
+	bool mini_stream_ready();
+
+	ByteSource &src_;
+	const unsigned char *head_;
+	std::size_t head_len_;
+	std::uint64_t file_size_;
+
+	std::uint32_t shift_ = 9;
+	std::uint32_t sector_size_ = 512;
+	bool v3_ = true;
+	// Sectors that start within the file, and sectors the FAT can describe.
+	std::uint64_t sectors_ = 0;
+	std::uint64_t fat_capacity_ = 0;
+	std::uint32_t fat_sectors_ = 0;
+	std::array<std::uint32_t, 109> difat_head_{};
+	Chain difat_;
+	Chain directory_;
+	Chain mini_fat_;
+	Chain mini_stream_;
+	CfbEntry root_;
+	bool mini_checked_ = false;
+
+	// A few sectors kept, oldest reused first.
+	static constexpr std::size_t cache_slots = 16;
+	std::vector<unsigned char> cache_;
+	std::array<std::uint32_t, cache_slots> cached_{};
+	std::array<std::uint64_t, cache_slots> used_{};
+	std::uint64_t clock_ = 0;
+
+	int reads_ = 0;
+	std::string error_;
+	bool read_failed_ = false;
+};
+
+// What the root storage of a compound file names, for the classic run.
+enum class EncryptionStreams { both, not_both, damaged, read_failed };
+
+// Returns both when the root storage of the compound file in `src` holds
+// the streams "EncryptionInfo" and "EncryptedPackage", not_both when it does
+// not, damaged when `src` is no readable compound file, and read_failed when
+// a read of `src` failed.
+// Example: an .xlsx saved with a password gives both; a plain .xls, not_both.
+EncryptionStreams find_encryption_streams(ByteSource &src);
+
+#endif

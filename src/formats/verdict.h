@@ -1,0 +1,51 @@
+// Short ways for the format checks to state a verdict.
+#ifndef ENCCHECK_VERDICT_H
+#define ENCCHECK_VERDICT_H
+
+#include "check/classify.h"
+
+#include <cstdint>
+#include <string>
+
+// Returns the verdict encrypted, of kind `kind`.
+// Example: encrypted_as("xls-rc4").kind is "xls-rc4".
+inline Classification encrypted_as(const char *kind)
+{
+	Classification c;
+	c.verdict = Classification::Verdict::encrypted;
+	c.kind = kind;
+	return c;
+}
+
+// Returns the verdict error, for `reason`.
+// Example: error_of("truncated compound file").reason is that text.
+inline Classification error_of(std::string reason)
+{
+	Classification c;
+	c.verdict = Classification::Verdict::error;
+	c.reason = std::move(reason);
+	return c;
+}
+
+// Returns "M.m", the way a version of an encryption header is written.
+// Example: version_text(4, 4) gives "4.4".
+inline std::string version_text(std::uint16_t major, std::uint16_t minor)
+{
+	return std::to_string(major) + "." + std::to_string(minor);
+}
+
+// What the version at the start of an RC4 or CryptoAPI encryption header,
+// as the binary formats store it, says: RC4 for 1.1, CryptoAPI for major
+// 2, 3 or 4 with minor 2.
+// Example: rc4_header(3, 2) gives cryptoapi.
+enum class Rc4Header { rc4, cryptoapi, unknown };
+inline Rc4Header rc4_header(std::uint16_t major, std::uint16_t minor)
+{
+	if (major == 1 && minor == 1)
+		return Rc4Header::rc4;
+	if (major >= 2 && major <= 4 && minor == 2)
+		return Rc4Header::cryptoapi;
+	return Rc4Header::unknown;
+}
+
+#endif
