@@ -93,6 +93,10 @@ std::vector<Case> cases()
 	     "Checking far.xlsx ... 6661722e786c7378  encrypted, pos=2f000\n"
 	     "Checking zip.xlsx ... 7a69702e786c7378  regular\n",
 	     "far.xlsx\n"},
+	    {"a plain legacy document whose text spells the marker past the head is regular",
+	     "marker-text.doc\n",
+	     {{"marker-text.doc", read_all(fs::path(ENCCHECK_DOCS) / "marker-text.doc")}},
+	     "Checking marker-text.doc ... 6d61726b65722d746578742e646f63  regular\n", ""},
 	    {"a listed folder cannot be read",
 	     "sub\n", {{"sub/inner", "x"}},
 	     std::string("Checking sub ... 737562  ") +

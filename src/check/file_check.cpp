@@ -3,7 +3,9 @@
 #include "check/file_check.h"
 
 #include "check/marker_scan.h"
+#include "formats/cfb.h"
 #include "platform/file_io.h"
+#include "platform/file_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,6 +64,36 @@ long long search_rest(int fd, const std::int32_t *head_sample,
 	}
 }
 
+namespace {
+
+// The search past the head of a compound file of at least 4097 bytes whose
+// head holds no marker: the whole file when its directory names the
+// streams of an encrypted package, or when it is too damaged to say (as
+// the search did before the directory was read); none when it names them
+// not, since the text of a plain document may spell the marker too.
+long long search_compound_file(int fd, const std::int32_t *head_sample,
+			       unsigned char *block, std::size_t size)
+{
+	FileStat st;
+	if (!stat_open_file(fd, &st))
+		return read_failed;
+	FileSource src(fd, st.size);
+	switch (find_encryption_streams(src)) {
+	case EncryptionStreams::not_both:
+		return 0;
+	case EncryptionStreams::read_failed:
+		return read_failed;
+	case EncryptionStreams::both:
+	case EncryptionStreams::damaged:
+		break;
+	}
+	if (!seek_to(fd, head_bytes))
+		return read_failed;
+	return search_rest(fd, head_sample, block, size);
+}
+
+} // namespace
+
 long long check_file(const char *name, std::int32_t *head_sample,
 		     unsigned char *block, std::size_t size)
 {
@@ -75,7 +107,7 @@ long long check_file(const char *name, std::int32_t *head_sample,
 		verdict = read_failed;
 	else if (verdict == 0 && head_sample[head_bytes - 1] >= 0 &&
 		 is_compound_file(head_sample))
-		verdict = search_rest(fd, head_sample, block, size);
+		verdict = search_compound_file(fd, head_sample, block, size);
 	close_file(fd);
 	return verdict;
 }

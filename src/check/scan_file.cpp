@@ -4,25 +4,11 @@
 
 #include "platform/error_text.h"
 #include "platform/file_io.h"
+#include "platform/file_source.h"
 
 #include <cerrno>
 
 namespace {
-
-// An open file as a source of bytes.
-class FileSource final : public ByteSource {
-public:
-	FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-	std::uint64_t size() const override { return size_; }
-	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
-	{
-		return read_at(fd_, offset, buf, n);
-	}
-
-private:
-	int fd_;
-	std::uint64_t size_;
-};
 
 Classification failure(std::string reason)
 {

@@ -84,6 +84,15 @@ long long read_at(int fd, std::uint64_t offset, unsigned char *buf, std::size_t 
 #endif
 }
 
+bool seek_to(int fd, std::uint64_t offset)
+{
+#ifdef _WIN32
+	return _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) >= 0;
+#else
+	return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+#endif
+}
+
 bool stat_open_file(int fd, FileStat *st)
 {
 #ifdef _WIN32

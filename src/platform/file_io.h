@@ -27,6 +27,11 @@ std::size_t read_full(int fd, unsigned char *buf, std::size_t n, bool *failed);
 // Example: read_at(fd, 0, buf, 8) on a compound file gives 8, its signature.
 long long read_at(int fd, std::uint64_t offset, unsigned char *buf, std::size_t n);
 
+// Moves the file's position to `offset`. Returns false with errno set when
+// that failed.
+// Example: seek_to(fd, 4097) before reading on after a head of 4097 bytes.
+bool seek_to(int fd, std::uint64_t offset);
+
 // What fstat tells of an open file: whether it is a regular file, and its
 // size in bytes. Returns false with errno set when fstat failed.
 struct FileStat {
