@@ -45,6 +45,8 @@ Command parse_command_line(int argc, const char *const *argv)
 	app.add_flag("--progress", o.progress);
 	app.add_flag("--version", version);
 	app.add_option("PATH", o.paths);
+	// On Windows too, "/docs" is a path, not an option.
+	app.allow_windows_style_options(false);
 
 	try {
 		app.parse(argc, argv);

@@ -7,6 +7,9 @@
 #include "platform/file_source.h"
 
 #include <cerrno>
+#ifdef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -18,6 +21,20 @@ Classification failure(std::string reason)
 	return c;
 }
 
+// The reason a file did not open: Windows refuses to open a folder at all,
+// where POSIX opens it and the check finds it is no regular file.
+std::string opened_not(const char *path, int errnum)
+{
+#ifdef _WIN32
+	struct _stat64 st;
+	if (errnum == EACCES && _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR)
+		return "not a regular file";
+#else
+	(void)path;
+#endif
+	return error_text(errnum);
+}
+
 } // namespace
 
 Classification check_entry(const NameEntry &entry)
@@ -27,7 +44,7 @@ Classification check_entry(const NameEntry &entry)
 	// Without blocking: a FIFO named in a list must not hold the run up.
 	const int fd = open_for_reading(entry.path.c_str(), true);
 	if (fd < 0)
-		return failure(error_text(errno));
+		return failure(opened_not(entry.path.c_str(), errno));
 	FileStat st;
 	Classification c;
 	if (!stat_open_file(fd, &st))
