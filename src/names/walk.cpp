@@ -252,7 +252,7 @@ bool Walk::enter(std::string path, NameEntry &e)
 	f.path = std::move(path);
 	f.add_separator =
 		f.path.empty() || separators.find(f.path.back()) == std::string_view::npos;
-	std::string error = read(f, all_files_);
+	std::string error = read(f);
 	if (!error.empty()) {
 		e.path = std::move(f.path);
 		e.error = std::move(error);
@@ -263,14 +263,40 @@ bool Walk::enter(std::string path, NameEntry &e)
 	return true;
 }
 
-std::string Walk::read(Folder &f, bool all_files)
+bool Walk::is_ancestor(const Folder &f) const
 {
+	if (f.node == 0)
+		return false;
+	for (const Folder &up : stack_)
+		if (up.node == f.node && up.device == f.device)
+			return true;
+	return false;
+}
+
+std::string Walk::read(Folder &f) const
+{
+	const bool all_files = all_files_;
 	auto keep = [&f](std::string_view name, bool folder) {
 		f.items.push_back({f.names.size(), name.size(), folder});
 		f.names += name;
 	};
 
+	const std::string loop = "folder loop";
 #ifdef _WIN32
+	const HANDLE self = CreateFileW(widen(f.path).c_str(), 0,
+					FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+					nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (self != INVALID_HANDLE_VALUE) {
+		BY_HANDLE_FILE_INFORMATION info;
+		if (GetFileInformationByHandle(self, &info) != 0) {
+			f.device = info.dwVolumeSerialNumber;
+			f.node = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+		}
+		CloseHandle(self);
+	}
+	// Otherwise the listing below tells what is wrong.
+	if (is_ancestor(f))
+		return loop;
 	std::string pattern = f.path;
 	if (f.add_separator)
 		pattern += separator;
@@ -308,6 +334,13 @@ std::string Walk::read(Folder &f, bool all_files)
 	const std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(f.path.c_str()), closedir);
 	if (d == nullptr)
 		return error_text(errno);
+	struct stat self;
+	if (fstat(dirfd(d.get()), &self) != 0)
+		return error_text(errno);
+	f.device = static_cast<std::uint64_t>(self.st_dev);
+	f.node = static_cast<std::uint64_t>(self.st_ino);
+	if (is_ancestor(f))
+		return loop;
 	std::string child;
 	for (;;) {
 		errno = 0;
