@@ -35,12 +35,27 @@ constexpr std::array<std::string_view, 32> document_extensions = {
 	"ods", "ots", "odt", "ott", "odp", "otp", "odg", "otg",
 };
 
+// Whether a name joined to `folder` needs a separator before it: not after
+// one, nor on Windows after a drive ("C:" + "a.xls" is "C:a.xls", in the
+// drive's current folder).
+bool needs_separator(std::string_view folder)
+{
+	if (folder.empty())
+		return true;
+	const char last = folder.back();
+#ifdef _WIN32
+	if (last == ':' && folder.size() == 2)
+		return false;
+#endif
+	return separators.find(last) == std::string_view::npos;
+}
+
 bool is_dot_or_dot_dot(std::string_view name)
 {
 	return name == "." || name == "..";
 }
 
-enum class Kind { file, folder, other, missing };
+enum class Kind { file, folder, other, failed };
 
 #ifdef _WIN32
 
@@ -55,6 +70,8 @@ std::wstring widen(const std::string &s)
 	return w;
 }
 
+// An unpaired surrogate, which NTFS allows in names, becomes U+FFFD: such a
+// file then fails to open and its check says so.
 std::string narrow(const wchar_t *w)
 {
 	const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
@@ -124,14 +141,14 @@ Kind root_kind(const std::string &path, std::string &error)
 				     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 	if (h == INVALID_HANDLE_VALUE) {
 		error = win_error_text(GetLastError());
-		return Kind::missing;
+		return Kind::failed;
 	}
 	Kind kind = Kind::other;
 	BY_HANDLE_FILE_INFORMATION info;
 	if (GetFileType(h) == FILE_TYPE_DISK) {
 		if (GetFileInformationByHandle(h, &info) == 0) {
 			error = win_error_text(GetLastError());
-			kind = Kind::missing;
+			kind = Kind::failed;
 		} else {
 			kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder
 										      : Kind::file;
@@ -148,7 +165,7 @@ Kind root_kind(const std::string &path, std::string &error)
 	struct stat st;
 	if (stat(path.c_str(), &st) != 0) {
 		error = error_text(errno);
-		return Kind::missing;
+		return Kind::failed;
 	}
 	if (S_ISREG(st.st_mode))
 		return Kind::file;
@@ -238,7 +255,7 @@ bool Walk::take_root(NameEntry &e)
 		e.path = std::move(root);
 		e.error = "not a regular file";
 		return true;
-	case Kind::missing:
+	case Kind::failed:
 		break;
 	}
 	e.path = std::move(root);
@@ -250,8 +267,7 @@ bool Walk::enter(std::string path, NameEntry &e)
 {
 	Folder f;
 	f.path = std::move(path);
-	f.add_separator =
-		f.path.empty() || separators.find(f.path.back()) == std::string_view::npos;
+	f.add_separator = needs_separator(f.path);
 	std::string error = read(f);
 	if (!error.empty()) {
 		e.path = std::move(f.path);

@@ -33,8 +33,8 @@ bool is_document_name(std::string_view path);
 // name with one separator ('/', or '\\' on Windows) unless the root already
 // ends in one.
 //
-// Only the folders on the way down are held in memory, and of each only the
-// names still to visit that could yield something.
+// Only the folders on the way down are held in memory, each read when the
+// walk enters it, and of each only the names that could yield something.
 //
 // Example: Walk({"docs/"}, false) over docs/b/x.doc and docs/b.xlsx yields
 // "docs/b/x.doc", then "docs/b.xlsx", then next() gives false.
