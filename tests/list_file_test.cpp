@@ -84,8 +84,9 @@ TEST(ListFile, Table)
 		{"too long by default", huge + "\nok", false,
 		 {{huge.substr(0, 256) + "...", too_long}, {"ok", ""}}},
 	};
+	const std::size_t chunks[] = {1, 2, 3, 5, 4096};
 	for (const Case &c : cases)
-		for (std::size_t chunk : {1, 2, 3, 5, 4096})
+		for (std::size_t chunk : chunks)
 			EXPECT_EQ(read_list(c.bytes, c.null_separated, {c.max_name, chunk}), c.want)
 				<< c.what << ", chunks of " << chunk;
 }

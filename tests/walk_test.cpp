@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +17,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,9 +193,10 @@ TEST(Walk, ReadsEachFolderOnEntry)
 	EXPECT_FALSE(walk.next(e));
 }
 
-// Runs a walk of `roots` in a child process as nobody when the tests run as
-// root, since root reads any folder; returns false when it cannot drop.
-bool walk_unprivileged(const std::vector<std::string> &roots, Entries &got)
+// Runs a walk of `roots` in a child process after `setup`, which returns
+// false when the child cannot be set up; then the test is skipped.
+bool walk_in_child(const std::function<bool()> &setup, const std::vector<std::string> &roots,
+		   Entries &got)
 {
 	int fds[2];
 	if (pipe(fds) != 0)
@@ -200,8 +204,7 @@ bool walk_unprivileged(const std::vector<std::string> &roots, Entries &got)
 	const pid_t pid = fork();
 	if (pid == 0) {
 		close(fds[0]);
-		if (geteuid() == 0 &&
-		    (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+		if (!setup())
 			_exit(2);
 		std::string out;
 		for (const auto &[path, error] : walk_all(roots)) {
@@ -234,6 +237,13 @@ bool walk_unprivileged(const std::vector<std::string> &roots, Entries &got)
 	return true;
 }
 
+// Drops to nobody when the tests run as root, since root reads any folder.
+bool drop_privileges()
+{
+	return geteuid() != 0 ||
+	       (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
+}
+
 // A folder that cannot be read is one error, as a root or met in a walk, and
 // the walk goes on; a folder that can be listed but not entered still gives
 // its names, whose checks will then fail to open them.
@@ -252,7 +262,8 @@ TEST(Walk, UnreadableFolders)
 	chmod(at("listed").c_str(), 0644);
 
 	Entries got;
-	const bool ran = walk_unprivileged({dir.path().string(), at("locked")}, got);
+	const bool ran =
+		walk_in_child(drop_privileges, {dir.path().string(), at("locked")}, got);
 	chmod(at("locked").c_str(), 0755);
 	chmod(at("listed").c_str(), 0755);
 	if (!ran)
@@ -265,6 +276,26 @@ TEST(Walk, UnreadableFolders)
 		{at("ok/d.doc"), ""},
 		{at("locked"), denied},
 	};
+	EXPECT_EQ(got, want);
+}
+
+// A folder met again inside itself, here through a bind mount, is an error
+// and is not walked twice.
+TEST(Walk, FolderLoop)
+{
+	TempDir dir;
+	const std::string a = (dir.path() / "a").string();
+	fs::create_directories(dir.path() / "a/sub");
+	dir.write("a/x.doc", "x");
+	const auto bind = [&a] {
+		return unshare(CLONE_NEWNS) == 0 &&
+		       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+		       mount(a.c_str(), (a + "/sub").c_str(), nullptr, MS_BIND, nullptr) == 0;
+	};
+	Entries got;
+	if (!walk_in_child(bind, {a}, got))
+		GTEST_SKIP() << "cannot bind-mount in a mount namespace";
+	const Entries want = {{a + "/sub", "folder loop"}, {a + "/x.doc", ""}};
 	EXPECT_EQ(got, want);
 }
 

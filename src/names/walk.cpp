@@ -35,12 +35,27 @@ constexpr std::array<std::string_view, 32> document_extensions = {
 	"ods", "ots", "odt", "ott", "odp", "otp", "odg", "otg",
 };
 
+// Whether a name joined to `folder` needs a separator before it: not after
+// one, nor on Windows after a drive ("C:" + "a.xls" is "C:a.xls", in the
+// drive's current folder).
+bool needs_separator(std::string_view folder)
+{
+	if (folder.empty())
+		return true;
+	const char last = folder.back();
+#ifdef _WIN32
+	if (last == ':' && folder.size() == 2)
+		return false;
+#endif
+	return separators.find(last) == std::string_view::npos;
+}
+
 bool is_dot_or_dot_dot(std::string_view name)
 {
 	return name == "." || name == "..";
 }
 
-enum class Kind { file, folder, other, missing };
+enum class Kind { file, folder, other, failed };
 
 #ifdef _WIN32
 
@@ -55,6 +70,8 @@ std::wstring widen(const std::string &s)
 	return w;
 }
 
+// An unpaired surrogate, which NTFS allows in names, becomes U+FFFD: such a
+// file then fails to open and its check says so.
 std::string narrow(const wchar_t *w)
 {
 	const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
@@ -124,14 +141,14 @@ Kind root_kind(const std::string &path, std::string &error)
 				     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 	if (h == INVALID_HANDLE_VALUE) {
 		error = win_error_text(GetLastError());
-		return Kind::missing;
+		return Kind::failed;
 	}
 	Kind kind = Kind::other;
 	BY_HANDLE_FILE_INFORMATION info;
 	if (GetFileType(h) == FILE_TYPE_DISK) {
 		if (GetFileInformationByHandle(h, &info) == 0) {
 			error = win_error_text(GetLastError());
-			kind = Kind::missing;
+			kind = Kind::failed;
 		} else {
 			kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder
 										      : Kind::file;
@@ -148,7 +165,7 @@ Kind root_kind(const std::string &path, std::string &error)
 	struct stat st;
 	if (stat(path.c_str(), &st) != 0) {
 		error = error_text(errno);
-		return Kind::missing;
+		return Kind::failed;
 	}
 	if (S_ISREG(st.st_mode))
 		return Kind::file;
@@ -238,7 +255,7 @@ bool Walk::take_root(NameEntry &e)
 		e.path = std::move(root);
 		e.error = "not a regular file";
 		return true;
-	case Kind::missing:
+	case Kind::failed:
 		break;
 	}
 	e.path = std::move(root);
@@ -250,9 +267,8 @@ bool Walk::enter(std::string path, NameEntry &e)
 {
 	Folder f;
 	f.path = std::move(path);
-	f.add_separator =
-		f.path.empty() || separators.find(f.path.back()) == std::string_view::npos;
-	std::string error = read(f, all_files_);
+	f.add_separator = needs_separator(f.path);
+	std::string error = read(f);
 	if (!error.empty()) {
 		e.path = std::move(f.path);
 		e.error = std::move(error);
@@ -263,14 +279,40 @@ bool Walk::enter(std::string path, NameEntry &e)
 	return true;
 }
 
-std::string Walk::read(Folder &f, bool all_files)
+bool Walk::is_ancestor(const Folder &f) const
 {
+	if (f.node == 0)
+		return false;
+	for (const Folder &up : stack_)
+		if (up.node == f.node && up.device == f.device)
+			return true;
+	return false;
+}
+
+std::string Walk::read(Folder &f) const
+{
+	const bool all_files = all_files_;
 	auto keep = [&f](std::string_view name, bool folder) {
 		f.items.push_back({f.names.size(), name.size(), folder});
 		f.names += name;
 	};
 
+	const std::string loop = "folder loop";
 #ifdef _WIN32
+	const HANDLE self = CreateFileW(widen(f.path).c_str(), 0,
+					FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+					nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (self != INVALID_HANDLE_VALUE) {
+		BY_HANDLE_FILE_INFORMATION info;
+		if (GetFileInformationByHandle(self, &info) != 0) {
+			f.device = info.dwVolumeSerialNumber;
+			f.node = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+		}
+		CloseHandle(self);
+	}
+	// Otherwise the listing below tells what is wrong.
+	if (is_ancestor(f))
+		return loop;
 	std::string pattern = f.path;
 	if (f.add_separator)
 		pattern += separator;
@@ -308,6 +350,13 @@ std::string Walk::read(Folder &f, bool all_files)
 	const std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(f.path.c_str()), closedir);
 	if (d == nullptr)
 		return error_text(errno);
+	struct stat self;
+	if (fstat(dirfd(d.get()), &self) != 0)
+		return error_text(errno);
+	f.device = static_cast<std::uint64_t>(self.st_dev);
+	f.node = static_cast<std::uint64_t>(self.st_ino);
+	if (is_ancestor(f))
+		return loop;
 	std::string child;
 	for (;;) {
 		errno = 0;

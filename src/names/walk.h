@@ -6,6 +6,7 @@
 #include "names/entry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,13 @@ bool is_document_name(std::string_view path);
 // junctions) are skipped, as are FIFOs, devices and sockets; regular files
 // are yielded when is_document_name holds or `all_files` is set. A folder
 // that cannot be read is yielded once with the reason, without any of its
-// names, and the walk goes on. Paths are the root's bytes joined to each
+// names, and the walk goes on; so is a folder met again inside itself (a
+// bind mount, or a link a file server follows), with "folder loop". Paths are the root's bytes joined to each
 // name with one separator ('/', or '\\' on Windows) unless the root already
 // ends in one.
 //
-// Only the folders on the way down are held in memory, and of each only the
-// names still to visit that could yield something.
+// Only the folders on the way down are held in memory, each read when the
+// walk enters it, and of each only the names that could yield something.
 //
 // Example: Walk({"docs/"}, false) over docs/b/x.doc and docs/b.xlsx yields
 // "docs/b/x.doc", then "docs/b.xlsx", then next() gives false.
@@ -57,6 +59,9 @@ private:
 	struct Folder {
 		std::string path;
 		bool add_separator = false;
+		// Which folder this is on its volume, 0 when unknown.
+		std::uint64_t device = 0;
+		std::uint64_t node = 0;
 		std::string names; // the kept names, back to back
 		std::vector<Item> items; // sorted by name
 		std::size_t next = 0;
@@ -65,8 +70,10 @@ private:
 	bool take_root(NameEntry &e);
 	bool enter(std::string path, NameEntry &e);
 	// Reads the kept names of `f.path` into `f`, sorted; returns the reason
-	// when the folder cannot be read, else "".
-	static std::string read(Folder &f, bool all_files);
+	// when the folder cannot be read or is one of the folders it is in,
+	// else "".
+	std::string read(Folder &f) const;
+	bool is_ancestor(const Folder &f) const;
 
 	std::vector<std::string> roots_;
 	std::size_t next_root_ = 0;
