@@ -9,3 +9,11 @@ out=$(dirname "$here")
 /usr/bin/python3 "$here/make_libreoffice.py" "$out"
 node "$here/make_xlsx_populate.js" "$out"
 printf 'budget.xlsx\r\npins.xlsx\r\nsalaries locked.xlsx\r\n' >"$out/tmp-list.txt"
+# The folder for the scanner: documents of other kinds, taken from the real
+# documents that make_docs.sh writes for the tests.
+docs=$(dirname "$out")/tests/data/docs
+mkdir -p "$out/archive"
+cp "$docs/rc4-lo.xls" "$out/archive/accounts 2019.xls"
+cp "$docs/encrypted-lo.odt" "$out/archive/minutes.odt"
+cp "$docs/plain.docx" "$out/archive/letter.docx"
+cp "$docs/marker-text.doc" "$out/archive/notes.doc"
