@@ -49,8 +49,8 @@ private:
 Classification run(const std::string &f, std::size_t head)
 {
 	CheckedSource src(f);
-	const Classification c =
-	    classify_zip(src, reinterpret_cast<const unsigned char *>(f.data()), std::min(head, f.size()));
+	const Classification c = classify_zip(
+	    src, reinterpret_cast<const unsigned char *>(f.data()), std::min(head, f.size()));
 	require(src.reads <= max_reads);
 	require((c.verdict == Verdict::encrypted) == (c.kind != nullptr));
 	require((c.verdict == Verdict::error) == !c.reason.empty());
@@ -104,12 +104,15 @@ std::string inflate_all(std::string_view in, std::size_t *used)
 // manifest namespace anywhere, or <encryption-data with it the default.
 bool plain_declares(const std::string &xml)
 {
-	static const std::regex binding(
-	    "xmlns(:([A-Za-z_][A-Za-z0-9._-]*))?=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1\\.0\"");
+	static const std::regex binding("xmlns(:([A-Za-z_][A-Za-z0-9._-]*))?=\"urn:oasis:names:tc:"
+					"opendocument:xmlns:manifest:1\\.0\"");
 	for (std::sregex_iterator it(xml.begin(), xml.end(), binding), end; it != end; ++it) {
-		const std::string tag = "<" + ((*it)[2].matched ? (*it)[2].str() + ":" : "") + "encryption-data";
-		for (std::size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + 1)) {
-			const char next = at + tag.size() < xml.size() ? xml[at + tag.size()] : '\0';
+		const std::string tag =
+		    "<" + ((*it)[2].matched ? (*it)[2].str() + ":" : "") + "encryption-data";
+		for (std::size_t at = xml.find(tag); at != std::string::npos;
+		     at = xml.find(tag, at + 1)) {
+			const char next =
+			    at + tag.size() < xml.size() ? xml[at + tag.size()] : '\0';
 			if (next == ' ' || next == '/' || next == '>' || next == '\n')
 				return true;
 		}
@@ -187,7 +190,8 @@ std::string generate(FuzzedDataProvider &in)
 	ZipEntry m("META-INF/manifest.xml", manifest, in.ConsumeBool());
 	m.descriptor = m.deflated && in.ConsumeBool();
 	m.encrypted = in.ConsumeIntegralInRange(0, 15) == 0;
-	m.local_extra = std::string(4, '\0') + noise(in.ConsumeIntegralInRange<std::size_t>(0, 1000), 7);
+	m.local_extra =
+	    std::string(4, '\0') + noise(in.ConsumeIntegralInRange<std::size_t>(0, 1000), 7);
 	poke16(m.local_extra, 0, 0xCAFE);
 	poke16(m.local_extra, 2, m.local_extra.size() - 4);
 	if (in.ConsumeBool())
@@ -196,8 +200,10 @@ std::string generate(FuzzedDataProvider &in)
 	std::vector<ZipEntry> before, after;
 	for (int k = in.ConsumeIntegralInRange(0, 4); k > 0; --k) {
 		const bool big = in.ConsumeBool();
-		const std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, big ? 150000 : 3000);
-		ZipEntry f("Pictures/" + std::to_string(k) + std::string(in.ConsumeIntegralInRange<std::size_t>(0, 60), 'n'),
+		const std::size_t n =
+		    in.ConsumeIntegralInRange<std::size_t>(0, big ? 150000 : 3000);
+		ZipEntry f("Pictures/" + std::to_string(k) +
+			       std::string(in.ConsumeIntegralInRange<std::size_t>(0, 60), 'n'),
 			   noise(n, in.ConsumeIntegral<std::uint32_t>()), !big && in.ConsumeBool());
 		f.descriptor = f.deflated && in.ConsumeBool();
 		(in.ConsumeBool() ? before : after).push_back(f);
@@ -223,7 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if ((data[0] & 1) == 0) {
 		// Raw bytes after a local header signature, with a head of a chosen
 		// length: everything past it must come through reads.
-		const std::string f = "PK\3\4" + std::string(reinterpret_cast<const char *>(data + 2), size - 2);
+		const std::string f =
+		    "PK\3\4" + std::string(reinterpret_cast<const char *>(data + 2), size - 2);
 		run(f, data[1] == 0 ? head_len : 30 + std::size_t{data[1]} * 16);
 		return 0;
 	}
