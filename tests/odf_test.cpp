@@ -47,7 +47,8 @@ TEST(ManifestDeclaresEncryption, Table)
 	    {"a binding made later", "<r><x:encryption-data/><a xmlns:x=" + ns + "/></r>", false},
 	    {"an inner element rebinding the prefix",
 	     "<m:manifest xmlns:m=" + ns +
-		 "><m:file-entry xmlns:m=\"urn:example\"><m:encryption-data/></m:file-entry></m:manifest>",
+		 "><m:file-entry "
+		 "xmlns:m=\"urn:example\"><m:encryption-data/></m:file-entry></m:manifest>",
 	     false},
 	    {"the outer binding back after the rebinding element",
 	     "<m:manifest xmlns:m=" + ns +
@@ -56,8 +57,8 @@ TEST(ManifestDeclaresEncryption, Table)
 	    {"no prefix without a default namespace",
 	     "<manifest:manifest xmlns:manifest=" + ns + "><encryption-data/></manifest:manifest>",
 	     false},
-	    {"a comment", "<m:manifest xmlns:m=" + ns + "><!-- <m:encryption-data/> --></m:manifest>",
-	     false},
+	    {"a comment",
+	     "<m:manifest xmlns:m=" + ns + "><!-- <m:encryption-data/> --></m:manifest>", false},
 	    {"a CDATA section",
 	     "<m:manifest xmlns:m=" + ns + "><![CDATA[<m:encryption-data/>]]></m:manifest>", false},
 	    {"a processing instruction",
@@ -74,7 +75,8 @@ TEST(ManifestDeclaresEncryption, Table)
 	    {"empty", "", false},
 	};
 	for (const Case &c : cases)
-		EXPECT_EQ(manifest_declares_encryption(c.xml), c.encrypted) << c.what << "\n" << c.xml;
+		EXPECT_EQ(manifest_declares_encryption(c.xml), c.encrypted) << c.what << "\n"
+									    << c.xml;
 }
 
 // Deep nesting: 100000 open elements binding the prefix elsewhere hide the

@@ -62,10 +62,7 @@ std::string odf_in_middle(bool encrypted) { return big_odf(encrypted, 10000, 200
 
 // The offsets of the last end record and of the manifest's entries.
 std::size_t eocd_at(const std::string &f) { return f.rfind("PK\5\6"); }
-std::size_t manifest_central_at(const std::string &f)
-{
-	return f.rfind(manifest_path) - 46;
-}
+std::size_t manifest_central_at(const std::string &f) { return f.rfind(manifest_path) - 46; }
 std::size_t manifest_local_at(const std::string &f) { return f.find(manifest_path) - 30; }
 
 // Applies `change` to the bytes of `f`.
@@ -104,11 +101,14 @@ TEST(ClassifyZip, Table)
 	     Verdict::regular, "", 0},
 	    {"an EPUB, whose stored mimetype is not OpenDocument",
 	     [] {
-		     return zip_package({{"mimetype", "application/epub+zip"}, {"x", noise(100000)}});
+		     return zip_package(
+			 {{"mimetype", "application/epub+zip"}, {"x", noise(100000)}});
 	     },
 	     Verdict::regular, "", 0},
 	    {"a ZIP-encrypted first entry",
-	     [] { return zip_package({{"secret.xlsx", noise(100000), false, false, true}}); },
+	     [] {
+		     return zip_package({{"secret.xlsx", noise(100000), false, false, true}});
+	     },
 	     Verdict::encrypted, "zip", 0},
 	    {"a ZIP-encrypted mimetype",
 	     [] {
@@ -119,22 +119,24 @@ TEST(ClassifyZip, Table)
 	     Verdict::encrypted, "zip", 0},
 
 	    {"ODF within the head", [] { return odf(false); }, Verdict::regular, "", 0},
-	    {"ODF encrypted within the head", [] { return odf(true); }, Verdict::encrypted, "odf", 0},
-	    {"ODF encrypted, another prefix", [] { return odf(true, "m"); }, Verdict::encrypted, "odf",
+	    {"ODF encrypted within the head", [] { return odf(true); }, Verdict::encrypted, "odf",
 	     0},
-	    {"ODF encrypted, the default namespace", [] { return odf(true, ""); }, Verdict::encrypted,
+	    {"ODF encrypted, another prefix", [] { return odf(true, "m"); }, Verdict::encrypted,
 	     "odf", 0},
+	    {"ODF encrypted, the default namespace", [] { return odf(true, ""); },
+	     Verdict::encrypted, "odf", 0},
 	    {"ODF wholly encrypted",
 	     [] {
-		     std::string m = "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:"
-				     "opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">"
-				     "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"" +
-				     std::string(odf_mimetype) +
-				     "\"/><manifest:file-entry manifest:full-path=\"encrypted-package\" "
-				     "manifest:media-type=\"application/vnd.oasis.opendocument.encrypted\">"
-				     "<manifest:encryption-data><manifest:algorithm manifest:algorithm-"
-				     "name=\"http://www.w3.org/2009/xmlenc11#aes256-gcm\"/>"
-				     "</manifest:encryption-data></manifest:file-entry></manifest:manifest>";
+		     std::string m =
+			 "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:"
+			 "opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">"
+			 "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"" +
+			 std::string(odf_mimetype) +
+			 "\"/><manifest:file-entry manifest:full-path=\"encrypted-package\" "
+			 "manifest:media-type=\"application/vnd.oasis.opendocument.encrypted\">"
+			 "<manifest:encryption-data><manifest:algorithm manifest:algorithm-"
+			 "name=\"http://www.w3.org/2009/xmlenc11#aes256-gcm\"/>"
+			 "</manifest:encryption-data></manifest:file-entry></manifest:manifest>";
 		     return zip_package({{"mimetype", std::string(odf_mimetype)},
 					 {"encrypted-package", noise(30000)},
 					 {manifest_path, m, true, true}});
@@ -142,7 +144,8 @@ TEST(ClassifyZip, Table)
 	     Verdict::encrypted, "odf", 1},
 	    {"ODF past the head, within one tail",
 	     [] {
-		     std::vector<ZipEntry> e = odf_entries(manifest_xml("manifest", true), noise(30000));
+		     std::vector<ZipEntry> e =
+			 odf_entries(manifest_xml("manifest", true), noise(30000));
 		     e[1].deflated = false;
 		     return zip_package(e);
 	     },
@@ -163,7 +166,8 @@ TEST(ClassifyZip, Table)
 	    {"a local extra field longer than the read's slack",
 	     [] {
 		     return big_odf(true, 10000, 200000, [](std::vector<ZipEntry> &e) {
-			     e[2].local_extra = "\xCA\xFE" + std::string("\xE8\x03", 2) + std::string(1000, 'e');
+			     e[2].local_extra =
+				 "\xCA\xFE" + std::string("\xE8\x03", 2) + std::string(1000, 'e');
 		     });
 	     },
 	     Verdict::encrypted, "odf", 3},
@@ -171,11 +175,16 @@ TEST(ClassifyZip, Table)
 	     [] {
 		     std::vector<ZipEntry> e = odf_entries(manifest_xml("manifest", true));
 		     for (int k = 0; k < 2000; ++k)
-			     e.insert(e.begin() + 2, ZipEntry{"Pictures/" + std::to_string(k) + std::string(40, 'p'), ""});
+			     e.insert(e.begin() + 2, ZipEntry{"Pictures/" + std::to_string(k) +
+								  std::string(40, 'p'),
+							      ""});
 		     return zip_package(e);
 	     },
 	     Verdict::encrypted, "odf", 3},
-	    {"ZIP64 end records, within the head", [] { return odf(true, "manifest", {true, ""}); },
+	    {"ZIP64 end records, within the head",
+	     [] {
+		     return odf(true, "manifest", {true, ""});
+	     },
 	     Verdict::encrypted, "odf", 0},
 	    {"ZIP64 end records and extra fields, the manifest before the tail",
 	     [] {
@@ -186,8 +195,10 @@ TEST(ClassifyZip, Table)
 	     },
 	     Verdict::regular, "", 2},
 	    {"a comment of 65535 bytes after the end record",
-	     [] { return odf(true, "manifest", {false, noise(65535)}); }, Verdict::encrypted, "odf",
-	     1},
+	     [] {
+		     return odf(true, "manifest", {false, noise(65535)});
+	     },
+	     Verdict::encrypted, "odf", 1},
 	    {"ZIP64 and a comment of 65535 bytes",
 	     [] {
 		     std::vector<ZipEntry> e = odf_entries(manifest_xml("manifest", true));
@@ -197,14 +208,16 @@ TEST(ClassifyZip, Table)
 	     Verdict::encrypted, "odf", 3},
 	    {"an end record signature inside the comment",
 	     [] {
-		     return odf(true, "manifest", {false, "PK\5\6" + std::string(30, '\0') + noise(5000)});
+		     return odf(true, "manifest",
+				{false, "PK\5\6" + std::string(30, '\0') + noise(5000)});
 	     },
 	     Verdict::encrypted, "odf", 1},
-	    {"bytes appended after the package",
-	     [] { return odf(true) + noise(10000); }, Verdict::encrypted, "odf", 1},
+	    {"bytes appended after the package", [] { return odf(true) + noise(10000); },
+	     Verdict::encrypted, "odf", 1},
 	    {"ODF without a manifest",
 	     [] {
-		     return zip_package({{"mimetype", std::string(odf_mimetype)}, {"content.xml", noise(100000)}});
+		     return zip_package(
+			 {{"mimetype", std::string(odf_mimetype)}, {"content.xml", noise(100000)}});
 	     },
 	     Verdict::regular, "", 1},
 	    {"a ZIP-encrypted manifest",
@@ -223,12 +236,12 @@ TEST(ClassifyZip, Table)
 		     return f.substr(0, eocd_at(f));
 	     },
 	     Verdict::error, "damaged ZIP package: no end of central directory record", 1},
-	    {"cut in the middle",
-	     [] { return odf_in_tail(true).substr(0, 100000); }, Verdict::error,
-	     "damaged ZIP package: no end of central directory record", 1},
+	    {"cut in the middle", [] { return odf_in_tail(true).substr(0, 100000); },
+	     Verdict::error, "damaged ZIP package: no end of central directory record", 1},
 	    {"a central directory outside the file",
 	     [] {
-		     return patched(odf_in_tail(true), [](std::string &f) { poke32(f, eocd_at(f) + 16, 0x7FFFFFFF); });
+		     return patched(odf_in_tail(true),
+				    [](std::string &f) { poke32(f, eocd_at(f) + 16, 0x7FFFFFFF); });
 	     },
 	     Verdict::error, "damaged ZIP package: central directory outside the file", 1},
 	    {"a central directory over its end record",
@@ -242,27 +255,36 @@ TEST(ClassifyZip, Table)
 	     Verdict::error, "damaged ZIP package: central directory overlaps its end record", 1},
 	    {"a bad central directory entry",
 	     [] {
-		     return patched(odf_in_tail(true), [](std::string &f) { f[manifest_central_at(f)] = 'X'; });
+		     return patched(odf_in_tail(true),
+				    [](std::string &f) { f[manifest_central_at(f)] = 'X'; });
 	     },
 	     Verdict::error, "damaged ZIP package: bad central directory entry", 1},
 	    {"a central directory entry running past the directory",
 	     [] {
-		     return patched(odf_in_tail(true), [](std::string &f) { poke16(f, manifest_central_at(f) + 30, 500); });
+		     return patched(odf_in_tail(true), [](std::string &f) {
+			     poke16(f, manifest_central_at(f) + 30, 500);
+		     });
 	     },
 	     Verdict::error, "damaged ZIP package: central directory cut short", 1},
 	    {"a manifest's data leaving the file",
 	     [] {
-		     return patched(odf_in_middle(true), [](std::string &f) { poke32(f, manifest_central_at(f) + 20, 900000); });
+		     return patched(odf_in_middle(true), [](std::string &f) {
+			     poke32(f, manifest_central_at(f) + 20, 900000);
+		     });
 	     },
 	     Verdict::error, "damaged ZIP package: manifest's data leaves the file", 2},
 	    {"a manifest's local header outside the file",
 	     [] {
-		     return patched(odf_in_middle(true), [](std::string &f) { poke32(f, manifest_central_at(f) + 42, f.size() - 10); });
+		     return patched(odf_in_middle(true), [](std::string &f) {
+			     poke32(f, manifest_central_at(f) + 42, f.size() - 10);
+		     });
 	     },
-	     Verdict::error, "damaged ZIP package: manifest's local file header outside the file", 1},
+	     Verdict::error, "damaged ZIP package: manifest's local file header outside the file",
+	     1},
 	    {"a manifest's local header missing",
 	     [] {
-		     return patched(odf_in_middle(true), [](std::string &f) { f[manifest_local_at(f)] = 'X'; });
+		     return patched(odf_in_middle(true),
+				    [](std::string &f) { f[manifest_local_at(f)] = 'X'; });
 	     },
 	     Verdict::error, "damaged ZIP package: manifest's local file header not found", 2},
 	    {"a manifest that does not inflate",
@@ -282,19 +304,21 @@ TEST(ClassifyZip, Table)
 	     Verdict::error, "damaged ZIP package: manifest's data cut short", 2},
 	    {"a manifest's checksum wrong",
 	     [] {
-		     return patched(odf_in_middle(true), [](std::string &f) { f[manifest_central_at(f) + 16] ^= 1; });
+		     return patched(odf_in_middle(true),
+				    [](std::string &f) { f[manifest_central_at(f) + 16] ^= 1; });
 	     },
 	     Verdict::error, "damaged ZIP package: manifest's checksum does not match", 2},
 	    {"a manifest compressed by another method",
 	     [] {
-		     return patched(odf(true), [](std::string &f) { poke16(f, manifest_central_at(f) + 10, 12); });
+		     return patched(odf(true), [](std::string &f) {
+			     poke16(f, manifest_central_at(f) + 10, 12);
+		     });
 	     },
 	     Verdict::error, "OpenDocument manifest compressed by unsupported method 12", 0},
 	    {"a ZIP64 locator pointing nowhere",
 	     [] {
-		     return patched(odf(true, "manifest", {true, ""}), [](std::string &f) {
-			     poke32(f, f.rfind("PK\6\7") + 8, 40);
-		     });
+		     return patched(odf(true, "manifest", {true, ""}),
+				    [](std::string &f) { poke32(f, f.rfind("PK\6\7") + 8, 40); });
 	     },
 	     Verdict::error, "damaged ZIP package: no ZIP64 end of central directory record", 0},
 	    {"a ZIP64 locator pointing past itself",
@@ -303,7 +327,8 @@ TEST(ClassifyZip, Table)
 			     poke32(f, f.rfind("PK\6\7") + 8, f.size());
 		     });
 	     },
-	     Verdict::error, "damaged ZIP package: ZIP64 end of central directory record outside the file", 0},
+	     Verdict::error,
+	     "damaged ZIP package: ZIP64 end of central directory record outside the file", 0},
 	    {"ZIP64 sizes missing from the manifest's entry",
 	     [] {
 		     return patched(odf(true, "manifest", {true, ""}), [](std::string &f) {
@@ -361,7 +386,8 @@ TEST(ClassifyZip, ManifestPastTheCap)
 		MemorySource src2(plain);
 		const Classification r2 = check(src2, plain);
 		EXPECT_EQ(r2.verdict, Verdict::error);
-		EXPECT_EQ(r2.reason, "OpenDocument manifest is over 4 MiB and names no encryption in its first 4 MiB");
+		EXPECT_EQ(r2.reason, "OpenDocument manifest is over 4 MiB and names no encryption "
+				     "in its first 4 MiB");
 		EXPECT_LE(src2.reads(), 2);
 	}
 }

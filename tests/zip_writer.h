@@ -201,10 +201,13 @@ inline std::string manifest_xml(const std::string &prefix, bool encrypted)
 	std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + p + "manifest " + ns +
 			"=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" " + p +
 			"version=\"1.3\">\n <" + p + "file-entry " + p + "full-path=\"/\" " + p +
-			"media-type=\"" + std::string(odf_mimetype) + "\"/>\n <" + p + "file-entry " + p +
-			"full-path=\"content.xml\" " + p + "media-type=\"text/xml\"";
+			"media-type=\"" + std::string(odf_mimetype) + "\"/>\n <" + p +
+			"file-entry " + p + "full-path=\"content.xml\" " + p +
+			"media-type=\"text/xml\"";
 	if (encrypted)
-		x += ">\n  <" + p + "encryption-data " + p + "checksum-type=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0#sha256-1k\" " +
+		x += ">\n  <" + p + "encryption-data " + p +
+		     "checksum-type=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0#sha256-"
+		     "1k\" " +
 		     p + "checksum=\"AAAA\">\n   <" + p + "algorithm " + p +
 		     "algorithm-name=\"http://www.w3.org/2001/04/xmlenc#aes256-cbc\" " + p +
 		     "initialisation-vector=\"AAAA\"/>\n  </" + p + "encryption-data>\n </" + p +
@@ -217,7 +220,8 @@ inline std::string manifest_xml(const std::string &prefix, bool encrypted)
 // Returns the entries of an OpenDocument package: the stored mimetype, a
 // content.xml holding `content`, and META-INF/manifest.xml holding
 // `manifest`, deflated with data descriptors as office programs write it.
-inline std::vector<ZipEntry> odf_entries(const std::string &manifest, const std::string &content = "<office:document-content/>")
+inline std::vector<ZipEntry> odf_entries(const std::string &manifest,
+					 const std::string &content = "<office:document-content/>")
 {
 	return {
 	    {"mimetype", std::string(odf_mimetype)},

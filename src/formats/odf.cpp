@@ -67,6 +67,9 @@ std::string_view take_until(std::string_view s, std::size_t from, Stop stop)
 
 bool manifest_declares_encryption(std::string_view xml)
 {
+	// The prefix is whatever the manifest binds to the namespace: programs
+	// write "manifest:", but nothing holds them to it, and an element of the
+	// same local name in another namespace says nothing of encryption.
 	Scopes scopes;
 	std::size_t pos = 0;
 
@@ -119,8 +122,9 @@ bool manifest_declares_encryption(std::string_view xml)
 					break;
 				continue;
 			}
-			const std::string_view attr = take_until(
-			    xml, i, [](char c) { return is_space(c) || c == '=' || c == '/' || c == '>'; });
+			const std::string_view attr = take_until(xml, i, [](char c) {
+				return is_space(c) || c == '=' || c == '/' || c == '>';
+			});
 			i += attr.size();
 			while (i < xml.size() && is_space(xml[i]))
 				++i;
@@ -151,8 +155,9 @@ bool manifest_declares_encryption(std::string_view xml)
 		// whose tag is cut short after it still names the element.
 		if (pos + 1 + name.size() < xml.size()) {
 			const std::size_t colon = name.find(':');
-			const std::string_view prefix =
-			    colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+			const std::string_view prefix = colon == std::string_view::npos
+							    ? std::string_view()
+							    : name.substr(0, colon);
 			const std::string_view local =
 			    colon == std::string_view::npos ? name : name.substr(colon + 1);
 			if (local == "encryption-data" && scopes.is_manifest(prefix))

@@ -38,10 +38,7 @@ constexpr std::size_t local_slack = 256;
 constexpr std::string_view odf_media_type = "application/vnd.oasis.opendocument.";
 constexpr std::string_view manifest_name = "META-INF/manifest.xml";
 
-std::uint16_t le16(const unsigned char *p)
-{
-	return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t le16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 std::uint32_t le32(const unsigned char *p)
 {
@@ -147,15 +144,16 @@ bool is_odf(const unsigned char *head, std::size_t head_len)
 	const std::uint32_t stored_size = le32(head + 18);
 	const std::size_t name_len = le16(head + 26);
 	const std::size_t data = local_header_size + name_len + le16(head + 28);
-	if (method != 0 || std::string_view(reinterpret_cast<const char *>(head + local_header_size),
-					    std::min(name_len, head_len - local_header_size)) != "mimetype")
+	if (method != 0 ||
+	    std::string_view(reinterpret_cast<const char *>(head + local_header_size),
+			     std::min(name_len, head_len - local_header_size)) != "mimetype")
 		return false;
 	// With a data descriptor or ZIP64 sizes the local size says nothing.
 	if ((flags & 8) == 0 && stored_size != 0xFFFFFFFF && stored_size < odf_media_type.size())
 		return false;
 	return data <= head_len && head_len - data >= odf_media_type.size() &&
-	       std::string_view(reinterpret_cast<const char *>(head + data), odf_media_type.size()) ==
-		   odf_media_type;
+	       std::string_view(reinterpret_cast<const char *>(head + data),
+				odf_media_type.size()) == odf_media_type;
 }
 
 // Where the central directory lies, from the end records.
@@ -326,8 +324,8 @@ bool find_manifest(const unsigned char *cd, std::size_t size, Entry *e, bool *fo
 // Inflates the raw deflate stream `in` into `*out`, at most max_manifest + 1
 // bytes of it, and says in `*ended` whether the stream ended. Returns false
 // with `*failure` set when the stream is bad.
-bool inflate_manifest(const unsigned char *in, std::size_t in_len, std::string *out,
-		      bool *ended, Classification *failure)
+bool inflate_manifest(const unsigned char *in, std::size_t in_len, std::string *out, bool *ended,
+		      Classification *failure)
 {
 	z_stream z{};
 	if (inflateInit2(&z, -15) != Z_OK) {
@@ -384,6 +382,8 @@ Classification classify_odf(ByteSource &src, Window &w)
 	// A package without a manifest declares no encryption.
 	if (!found)
 		return {};
+	// The ZIP format's own scheme hides the manifest: the package is
+	// encrypted, if not in the OpenDocument way.
 	if (e.flags & 1)
 		return encrypted("zip");
 	if (e.method != 0 && e.method != 8)
@@ -393,7 +393,8 @@ Classification classify_odf(ByteSource &src, Window &w)
 	if (e.local_offset > file_size || file_size - e.local_offset < local_header_size)
 		return damaged("manifest's local file header outside the file");
 	const std::size_t cap = e.method == 0 ? max_manifest : max_manifest_input;
-	const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(e.compressed_size, cap));
+	const std::size_t wanted =
+	    static_cast<std::size_t>(std::min<std::uint64_t>(e.compressed_size, cap));
 	const std::size_t guess = static_cast<std::size_t>(std::min<std::uint64_t>(
 	    file_size - e.local_offset,
 	    local_header_size + e.name_len + e.extra_len + wanted + local_slack));
@@ -435,7 +436,8 @@ Classification classify_odf(ByteSource &src, Window &w)
 	if (manifest_declares_encryption(text))
 		return encrypted("odf");
 	if (!whole)
-		return error("OpenDocument manifest is over 4 MiB and names no encryption in its first 4 MiB");
+		return error("OpenDocument manifest is over 4 MiB and names no encryption in its "
+			     "first 4 MiB");
 	return {};
 }
 
