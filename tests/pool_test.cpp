@@ -48,8 +48,10 @@ TEST(Pool, ResultsInSourceOrder)
 		std::atomic<int> peak = 0;
 		const auto seen = squares(jobs, 2000, &peak);
 		ASSERT_EQ(seen.size(), 2000u) << jobs;
-		for (int k = 0; k < 2000; ++k)
-			ASSERT_EQ(seen[k], std::make_pair(k, static_cast<long>(k) * k)) << jobs;
+		for (std::size_t k = 0; k < seen.size(); ++k) {
+			const int item = static_cast<int>(k);
+			ASSERT_EQ(seen[k], std::make_pair(item, static_cast<long>(item) * item)) << jobs;
+		}
 		EXPECT_LE(peak, static_cast<int>(std::max(jobs, 1u)));
 		if (jobs >= 2) {
 			EXPECT_GE(peak, 2) << "checks never overlapped with " << jobs << " jobs";
@@ -90,9 +92,9 @@ std::vector<int> fail(unsigned jobs, FailIn where, int at)
 TEST(Pool, FailureStopsTheRun)
 {
 	for (unsigned jobs : {1u, 4u, 32u}) {
-		std::vector<int> before(300);
+		std::vector<int> before;
 		for (int k = 0; k < 300; ++k)
-			before[k] = k;
+			before.push_back(k);
 		EXPECT_EQ(fail(jobs, FailIn::check, 300), before) << jobs;
 		EXPECT_EQ(fail(jobs, FailIn::sink, 300), before) << jobs;
 		const std::vector<int> seen = fail(jobs, FailIn::source, 300);
