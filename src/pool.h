@@ -4,6 +4,7 @@
 #ifndef ENCCHECK_POOL_H
 #define ENCCHECK_POOL_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,11 +30,12 @@ unsigned jobs_within_limits(unsigned long long requested);
 // Calls `next(item)` until it returns false, `check(item, worker)` on each
 // item it filled, and `done(item, result)` on each item in the order `next`
 // filled them. With one job everything runs on the calling thread, one item
-// after the other. With more, `check` runs on up to `jobs` worker threads
-// (`worker` is the thread's index, below `jobs`, for its scratch) while
-// `next` and `done` stay on the calling thread; at most 4 * jobs items are in
-// flight. An exception from any of the three stops the run: the items before
-// it are done, the workers are joined, and it is rethrown.
+// after the other. With more, `check` runs on the calling thread and on
+// jobs - 1 worker threads (`worker`, below `jobs`, names the thread, for its
+// scratch) while `next` and `done` stay on the calling thread; at most
+// 4 * jobs items are in flight. An exception from any of the three stops
+// the run: the items before it are done, the workers are joined, and it is
+// rethrown.
 // Example: with next yielding 1, 2, 3 and check squaring, done sees (1, 1),
 // (2, 4), (3, 9) in that order for any number of jobs.
 template <class Item, class Result, class Next, class Check, class Done>
@@ -54,35 +56,81 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 		std::exception_ptr failure;
 		bool finished = false;
 	};
-	const std::size_t window = 4 * static_cast<std::size_t>(jobs);
+	const std::uint64_t window = 4 * static_cast<std::uint64_t>(jobs);
 	std::vector<Slot> ring(window);
 
-	// Shared with the workers, under `lock`: the items [head, tail) are in
-	// flight, and those from `taken` on still wait for a worker.
+	// Shared, under `lock`: the items [head, tail) are in flight, those from
+	// `taken` on wait for a thread, and `finished` marks the slots done;
+	// `busy` workers are checking, `idle` ones wait for work, and `average`
+	// is a running mean of the time one check takes. Threads wait only when
+	// they have nothing to do and are woken only when someone waits, so the
+	// handing over costs a few uncontended locks per batch of items.
 	std::mutex lock;
 	std::condition_variable work_ready, head_finished;
 	std::uint64_t head = 0, tail = 0, taken = 0;
-	bool closing = false;
+	unsigned idle = 0, busy = 0;
+	std::chrono::nanoseconds average{0};
+	bool main_waiting = false, closing = false;
 
-	auto work = [&](unsigned worker) {
-		std::unique_lock<std::mutex> hold(lock);
-		for (;;) {
-			work_ready.wait(hold, [&] { return closing || taken < tail; });
-			if (taken == tail)
-				return;
-			const std::uint64_t at = taken++;
+	// Checks that wait on the storage (a share, a cold disk) take longer
+	// than this; quicker ones mostly compute, and threads beyond a second
+	// one would only contend for the processor and the file system's locks.
+	constexpr std::chrono::nanoseconds slow_check = std::chrono::microseconds(50);
+	auto workers_wanted = [&] { return average >= slow_check ? jobs - 1 : 1u; };
+
+	// Checks the items [from, to), then marks them finished; `hold` is
+	// locked before and after.
+	auto check_claimed = [&](std::unique_lock<std::mutex> &hold, std::uint64_t from,
+				 std::uint64_t to, unsigned worker) {
+		hold.unlock();
+		const auto start = std::chrono::steady_clock::now();
+		// The slots are this thread's alone until they are finished.
+		for (std::uint64_t at = from; at < to; ++at) {
 			Slot &slot = ring[at % window];
-			hold.unlock();
-			// The slot is this worker's alone until it is finished.
 			try {
 				slot.result = check(slot.item, worker);
 			} catch (...) {
 				slot.failure = std::current_exception();
 			}
-			hold.lock();
-			slot.finished = true;
-			if (at == head)
-				head_finished.notify_one();
+		}
+		const auto each = (std::chrono::steady_clock::now() - start) /
+				  static_cast<std::chrono::nanoseconds::rep>(to - from);
+		hold.lock();
+		const bool was_slow = average >= slow_check;
+		average += (std::chrono::duration_cast<std::chrono::nanoseconds>(each) - average) / 8;
+		for (std::uint64_t at = from; at < to; ++at)
+			ring[at % window].finished = true;
+		if (main_waiting && from <= head && head < to)
+			head_finished.notify_one();
+		if (!was_slow && average >= slow_check && idle > 0 && taken < tail)
+			work_ready.notify_all();
+	};
+	// Claims a share of the waiting items, so that each thread takes a few
+	// at a time when many wait and one at a time when few do.
+	auto claim = [&] {
+		const std::uint64_t waiting = tail - taken;
+		const std::uint64_t share = waiting / (2 * jobs);
+		const std::uint64_t n = share < 1 ? 1 : share > 16 ? 16 : share;
+		const std::uint64_t from = taken;
+		taken += n;
+		return from;
+	};
+
+	auto work = [&](unsigned worker) {
+		std::unique_lock<std::mutex> hold(lock);
+		for (;;) {
+			if (taken < tail && busy < workers_wanted()) {
+				const std::uint64_t from = claim();
+				++busy;
+				check_claimed(hold, from, taken, worker);
+				--busy;
+				continue;
+			}
+			if (closing)
+				return;
+			++idle;
+			work_ready.wait(hold);
+			--idle;
 		}
 	};
 
@@ -97,7 +145,7 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 			t.join();
 	};
 	try {
-		for (unsigned k = 0; k < jobs; ++k)
+		for (unsigned k = 1; k < jobs; ++k)
 			workers.emplace_back(work, k);
 	} catch (const std::system_error &) {
 		// Fewer threads than asked for still give the same output.
@@ -109,35 +157,74 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 
 	try {
 		bool exhausted = false;
+		// Filled by the calling thread, not yet handed to the workers.
+		std::uint64_t filled = 0;
+		// Hands the filled items over; `lock` is held.
+		auto publish = [&] {
+			const bool more = filled > tail;
+			tail = filled;
+			const unsigned wanted = workers_wanted();
+			if (more && idle > 0 && busy < wanted) {
+				if (wanted - busy > 1 && tail - taken > 1)
+					work_ready.notify_all();
+				else
+					work_ready.notify_one();
+			}
+		};
+		std::unique_lock<std::mutex> hold(lock, std::defer_lock);
 		for (;;) {
-			// Fill the window. The free slot at `tail` is the calling
-			// thread's own until `tail` moves past it.
-			while (!exhausted && tail - head < window) {
-				Slot &slot = ring[tail % window];
+			// Fill the window. The free slots from `filled` on are the
+			// calling thread's own until `tail` moves past them; they are
+			// handed over every few items, so that slow sources do not
+			// hold the checks up.
+			while (!exhausted && filled - head < window) {
+				Slot &slot = ring[filled % window];
 				if (!next(slot.item)) {
 					exhausted = true;
 					break;
 				}
 				slot.finished = false;
 				slot.failure = nullptr;
-				{
-					std::lock_guard<std::mutex> hold(lock);
-					++tail;
+				++filled;
+				if (filled - tail >= 8) {
+					hold.lock();
+					publish();
+					hold.unlock();
 				}
-				work_ready.notify_one();
 			}
+			hold.lock();
+			publish();
 			if (head == tail)
 				break;
-			Slot &first = ring[head % window];
-			{
-				std::unique_lock<std::mutex> hold(lock);
-				head_finished.wait(hold, [&] { return first.finished; });
+			// Hand on every finished item from the head on.
+			std::uint64_t ready = head;
+			while (ready < tail && ring[ready % window].finished)
+				++ready;
+			if (ready == head) {
+				// Help with the checks rather than wait for them.
+				if (taken < tail) {
+					// One item at a time: the calling thread has the
+					// report and the source to keep going.
+					const std::uint64_t from = taken++;
+					check_claimed(hold, from, from + 1, 0);
+				} else {
+					main_waiting = true;
+					head_finished.wait(hold);
+					main_waiting = false;
+				}
+				hold.unlock();
+				continue;
 			}
-			if (first.failure)
-				std::rethrow_exception(first.failure);
-			done(first.item, first.result);
-			std::lock_guard<std::mutex> hold(lock);
-			++head;
+			hold.unlock();
+			for (std::uint64_t at = head; at < ready; ++at) {
+				Slot &slot = ring[at % window];
+				if (slot.failure)
+					std::rethrow_exception(slot.failure);
+				done(slot.item, slot.result);
+				// Items handed on leave the window one by one, so that
+				// an exception from `done` stops it at its own item.
+				head = at + 1;
+			}
 		}
 	} catch (...) {
 		stop();

@@ -15,7 +15,8 @@ namespace {
 
 // Runs the pool over 0..count-1 with checks of random length and returns
 // what `done` saw, in the order it saw it.
-std::vector<std::pair<int, long>> squares(unsigned jobs, int count, std::atomic<int> *peak)
+std::vector<std::pair<int, long>> squares(unsigned jobs, int count, std::atomic<int> *peak,
+					 bool slow = true)
 {
 	std::atomic<int> running = 0;
 	int produced = 0;
@@ -32,7 +33,8 @@ std::vector<std::pair<int, long>> squares(unsigned jobs, int count, std::atomic<
 		    for (int seen_peak = *peak; now > seen_peak && !peak->compare_exchange_weak(seen_peak, now);)
 			    ;
 		    // Later items often finish first.
-		    std::this_thread::sleep_for(std::chrono::microseconds((item * 7919) % 300));
+		    if (slow)
+			    std::this_thread::sleep_for(std::chrono::microseconds((item * 7919) % 300));
 		    --running;
 		    return static_cast<long>(item) * item;
 	    },
@@ -85,6 +87,18 @@ std::vector<int> fail(unsigned jobs, FailIn where, int at)
 	};
 	EXPECT_THROW((run_in_order<int, int>(jobs, next, check, done)), std::runtime_error);
 	return seen;
+}
+
+// Quick checks, which the pool runs on fewer threads, keep the order too.
+TEST(Pool, QuickChecksInSourceOrder)
+{
+	for (unsigned jobs : {2u, 64u}) {
+		std::atomic<int> peak = 0;
+		const auto seen = squares(jobs, 100000, &peak, false);
+		ASSERT_EQ(seen.size(), 100000u) << jobs;
+		for (std::size_t k = 0; k < seen.size(); ++k)
+			ASSERT_EQ(seen[k].first, static_cast<int>(k)) << jobs;
+	}
 }
 
 // A failure in the source, a check or the sink stops the run with the
