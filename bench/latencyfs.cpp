@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +43,13 @@ struct options {
 // source itself. Entries are never dropped: the trees served are small.
 class inode_table {
 public:
-	inode_table() { paths_.emplace_back(), paths_.emplace_back("."); }
+	inode_table()
+	{
+		// Inode 0 is never given; inode 1 is the source folder.
+		paths_.emplace_back();
+		paths_.emplace_back(".");
+		numbers_.emplace(".", 1);
+	}
 
 	// Returns the inode number of `path`, giving it the next one when new.
 	// Example: the first call with "a/b.xlsx" returns 2.
@@ -113,7 +120,8 @@ void ll_lookup(fuse_req_t req, fuse_ino_t parent, const char *name)
 {
 	wait_delay();
 	const std::string dir = inodes.path(parent);
-	if (dir.empty()) {
+	// The kernel resolves "." and ".." itself; neither may lead out of the source.
+	if (dir.empty() || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
 		fuse_reply_err(req, ENOENT);
 		return;
 	}

@@ -31,6 +31,13 @@ Scanner rows need a binary that takes arguments (enccheck --version exits
 program's report is checked once, so that a run that failed fast cannot
 pass for a fast one. Exits 1 when a row misses its target.
 
+The share needs libfuse3-dev at build time (else latencyfs is not built),
+fuse3 (fusermount3) at run time, a readable and writable /dev/fuse (in a
+container: --device /dev/fuse and CAP_SYS_ADMIN, or root), and root or a
+setuid fusermount3 to mount. Mounts go in the temporary directory and are
+unmounted with fusermount3 -u on the way out, also on errors, Ctrl-C and
+SIGTERM; after a SIGKILL, `fusermount3 -u /tmp/enccheck-bench-*/share`.
+
 Usage: python3 bench/run.py [BUILD_DIR] [options]   (default: build; -h lists them)
 """
 import argparse
@@ -79,7 +86,13 @@ def run_once(argv, cwd, env=None, out_path=None):
     with open(out_path or os.devnull, "wb") as out:
         start = time.perf_counter()
         proc = subprocess.Popen(argv, cwd=cwd, stdout=out, env=env)
-        _, status, usage = os.wait4(proc.pid, 0)
+        try:
+            _, status, usage = os.wait4(proc.pid, 0)
+        except BaseException:
+            # Interrupted: a run left behind would keep the share busy.
+            proc.kill()
+            proc.wait()
+            raise
         wall = time.perf_counter() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
     return usage.ru_utime + usage.ru_stime, wall, proc.returncode
@@ -607,8 +620,8 @@ def scale_rows(prog, tmp):
         os.mkdir(d)
         kept_names(d, count, encrypted)
         seconds, kb = time_v(prog, d)
-        what = ("%s lines naming an encrypted file, each name (201 bytes) kept"
-                if encrypted else "%s lines naming a regular file, no name kept")
+        what = ("%s lines of one encrypted 201-byte name, all kept"
+                if encrypted else "%s lines of one regular 201-byte name, none kept")
         show(what % f"{count:,}", seconds, kb)
         peaks[count, encrypted] = kb
     per_name = (peaks[1000000, True] - peaks[1000000, False]) * 1024 / 1000000
