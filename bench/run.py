@@ -132,16 +132,16 @@ class CheckFailed(Exception):
     pass
 
 
-def classic_check(regular, encrypted):
-    """A check of a classic report: `regular` and `encrypted` lines, no
-    open or read errors, a summary, exit status 0."""
+def classic_check(regular, encrypted, errors=0):
+    """A check of a classic report: `regular`, `encrypted` and `errors`
+    (open or read error) lines, a summary, exit status 0."""
     def check(report, status):
         text = report.decode("utf-8", "replace")
-        got_r = text.count("  regular\n")
-        got_e = text.count("  encrypted, pos=")
-        if status != 0 or (got_r, got_e) != (regular, encrypted) or "Summary:" not in text:
-            return ("exit %d, %d regular and %d encrypted lines, expected %d and %d"
-                    % (status, got_r, got_e, regular, encrypted))
+        got = (text.count("  regular\n"), text.count("  encrypted, pos="),
+               text.count("  open error\n") + text.count("  read error\n"))
+        if status != 0 or got != (regular, encrypted, errors) or "Summary:" not in text:
+            return ("exit %d; %d regular, %d encrypted, %d error lines, expected %d, %d, %d"
+                    % ((status,) + got + (regular, encrypted, errors)))
         return None
     return check
 
@@ -550,7 +550,7 @@ def local_rows(args, prog, floor, scanner_why, tmp):
     d = os.path.join(tmp, "junk")
     os.mkdir(d)
     junk_lines(d)
-    (c_e, _), (c_f, _) = best_times(Prog(prog, d, env_jobs(), classic_check(2000, 0)),
+    (c_e, _), (c_f, _) = best_times(Prog(prog, d, env_jobs(), classic_check(2000, 0, 2000)),
                                     Prog(floor, d), args.runs, True, tmp)
     ratio_at_most("2,000 names + 1,000-byte junk lines: processor time", c_e, c_f, 3.0)
 
