@@ -1,50 +1,211 @@
 #!/usr/bin/env python3
-"""Benchmarks of enccheck against the floor of open + read 4 KiB + close.
+"""Benchmarks of enccheck against floors that do the least the job needs.
 
-Makes its folders in a temporary directory, runs each program several times
-and keeps the fastest run, then prints the ratios that the targets name:
-  per-file cost on 20,000 existing files            (target: at most 1.3)
-  2,000 names each followed by a 1,000-byte junk line (target: at most 3)
-  one 1 GiB file that is not a compound file vs 5 KiB  (target: about 1)
+The floor (bench/floor.cpp) opens, reads 4 KiB of and closes each file, one
+at a time: the files that tmp-list.txt names (classic run) or, with --walk,
+each file of a folder tree walked recursively (scanner). All folders are made
+in a temporary directory. Rows, each printed with its target and ok or MISS:
 
-and then the scale figures, with /usr/bin/time -v (Debian package time):
-  a list of 1,000,000 lines of names, blanks and junk: time and peak memory
-  peak memory with 0, 100,000 and 1,000,000 encrypted names kept
-  a 1 GiB compound file searched to its end: time and peak memory
+Local, page cache warm, fastest of --runs runs each, taken in turns:
+  20,000 files, classic run, default jobs: processor time  (at most 1.3x)
+  20,000 files, classic run, default jobs: wall time       (at most 1.0x)
+  20,000 files, classic run, ENCCHECK_JOBS=1: processor    (at most 1.3x)
+  2,000 names + 1,000-byte junk lines: processor time      (at most 3x)
+  one 1 GiB file that is not a compound file vs 5 KiB     (at most 1.3x)
+  real documents (--docs) copied to 2,000 files, scanner vs walk floor:
+  processor time                                           (at most 1.5x)
 
-Usage: python3 bench/run.py [BUILD_DIR]   (default: build)
+Share, through bench/latencyfs mounted at --delay-us (1 ms) per request,
+fastest of --share-runs runs each; the ratio is floor wall / enccheck wall:
+  3,000 workbooks, classic run, default jobs               (at least 25x; bar 15x)
+  the same pinned to two cores with taskset                (at least 10x)
+  3,040 documents in 32 folders, scanner vs walk floor     (at least 10x)
+
+Scale, /usr/bin/time -v (Debian package time), one run after a warm-up:
+  wall time and peak memory of 1,000,000-line lists and a 1 GiB compound
+  file; peak memory on the mixed list within 8 MiB plus the kept names.
+
+Scanner rows need a binary that takes arguments (enccheck --version exits
+0); otherwise they print why they were skipped, as do the share rows when
+/dev/fuse, fusermount3 or the latencyfs program is missing. Every timed
+program's report is checked once, so that a run that failed fast cannot
+pass for a fast one. Exits 1 when a row misses its target.
+
+The share needs libfuse3-dev at build time (else latencyfs is not built),
+fuse3 (fusermount3) at run time, a readable and writable /dev/fuse (in a
+container: --device /dev/fuse and CAP_SYS_ADMIN, or root), and root or a
+setuid fusermount3 to mount. Mounts go in the temporary directory and are
+unmounted with fusermount3 -u on the way out, also on errors, Ctrl-C and
+SIGTERM; after a SIGKILL, `fusermount3 -u /tmp/enccheck-bench-*/share`.
+
+Usage: python3 bench/run.py [BUILD_DIR] [options]   (default: build; -h lists them)
 """
+import argparse
 import os
-import random
+import shutil
+import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import time
+import random
+import struct
+import zipfile
+import io
 
-RUNS = 21
 MARKER = "".join(c + "\0" for c in "Encrypt")[:-1].encode("latin-1")
 SIGNATURE = bytes.fromhex("d0cf11e0a1b11ae1")
+OFFICE_EXTS = {
+    "xls", "xlsx", "xlsm", "xlsb", "xlt", "xltx", "xltm", "xla", "xlam",
+    "doc", "docx", "docm", "dot", "dotx", "dotm",
+    "ppt", "pptx", "pptm", "pot", "potx", "potm", "pps", "ppsx", "ppsm",
+    "odt", "ods", "odp", "odg", "odf", "odm", "ott", "ots", "otp", "otg",
+}
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MIB = 1024 * 1024
+
+failed = False
 
 
-def run_once(argv, cwd):
-    """The processor time, user and system, of one run of argv in cwd: less
-    swayed by the rest of the machine than wall time."""
-    with open(os.devnull, "wb") as null:
-        proc = subprocess.Popen(argv, cwd=cwd, stdout=null)
-        _, _, usage = os.wait4(proc.pid, 0)
-    return usage.ru_utime + usage.ru_stime
+# ---------------------------------------------------------------- running
 
 
-def best_times(a, b, cwd_a, cwd_b, runs=RUNS):
-    """The fastest times of `runs` runs each of argv a in cwd_a and argv b
-    in cwd_b, taken in turns so that a change in the machine's load falls on
-    both; output is discarded."""
-    run_once(a, cwd_a)  # warms the page cache
-    run_once(b, cwd_b)
-    best_a = best_b = float("inf")
-    for _ in range(runs):
-        best_a = min(best_a, run_once(a, cwd_a))
-        best_b = min(best_b, run_once(b, cwd_b))
-    return best_a, best_b
+def env_jobs(jobs=None):
+    """The environment with ENCCHECK_JOBS unset (the default) or set to jobs."""
+    env = dict(os.environ)
+    env.pop("ENCCHECK_JOBS", None)
+    if jobs is not None:
+        env["ENCCHECK_JOBS"] = str(jobs)
+    return env
+
+
+def run_once(argv, cwd, env=None, out_path=None):
+    """(processor seconds, user and system; wall seconds; exit status) of one
+    run of argv in cwd, its output discarded or written to out_path."""
+    with open(out_path or os.devnull, "wb") as out:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, cwd=cwd, stdout=out, env=env)
+        try:
+            _, status, usage = os.wait4(proc.pid, 0)
+        except BaseException:
+            # Interrupted: a run left behind would keep the share busy.
+            proc.kill()
+            proc.wait()
+            raise
+        wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return usage.ru_utime + usage.ru_stime, wall, proc.returncode
+
+
+class Prog:
+    """A program to time: argv, working folder, environment, and a check of
+    its report that returns None when right or the reason when not."""
+
+    def __init__(self, argv, cwd, env=None, check=None):
+        self.argv, self.cwd, self.env, self.check = argv, cwd, env, check
+
+
+def best_times(a, b, runs, warm, tmp):
+    """The fastest processor and wall times of `runs` runs each of Prog a and
+    Prog b, taken in turns so that a change in the machine's load falls on
+    both. The first run of each is checked (after a warm-up run when `warm`).
+    Returns ((cpu_a, wall_a), (cpu_b, wall_b)), or raises CheckFailed."""
+    best = {id(a): [float("inf")] * 2, id(b): [float("inf")] * 2}
+    if warm:
+        run_once(a.argv, a.cwd, a.env)
+        run_once(b.argv, b.cwd, b.env)
+    for k in range(runs):
+        for p in (a, b):
+            out = os.path.join(tmp, "report.txt") if k == 0 and p.check else None
+            cpu, wall, status = run_once(p.argv, p.cwd, p.env, out)
+            if out:
+                with open(out, "rb") as f:
+                    why = p.check(f.read(), status)
+                if why:
+                    raise CheckFailed(why)
+            best[id(p)] = [min(best[id(p)][0], cpu), min(best[id(p)][1], wall)]
+    return tuple(best[id(a)]), tuple(best[id(b)])
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def classic_check(regular, encrypted, errors=0):
+    """A check of a classic report: `regular`, `encrypted` and `errors`
+    (open or read error) lines, a summary, exit status 0."""
+    def check(report, status):
+        text = report.decode("utf-8", "replace")
+        got = (text.count("  regular\n"), text.count("  encrypted, pos="),
+               text.count("  open error\n") + text.count("  read error\n"))
+        if status != 0 or got != (regular, encrypted, errors) or "Summary:" not in text:
+            return ("exit %d; %d regular, %d encrypted, %d error lines, expected %d, %d, %d"
+                    % ((status,) + got + (regular, encrypted, errors)))
+        return None
+    return check
+
+
+def scanner_check(files, encrypted=None):
+    """A check of a scanner report: one line per file, each regular,
+    encrypted or an error; exit status 0 or 1 as the verdicts say."""
+    def check(report, status):
+        lines = report.decode("utf-8", "replace").splitlines()
+        n_r = sum(1 for l in lines if l.endswith(": regular"))
+        n_e = sum(1 for l in lines if ": encrypted (" in l)
+        n_x = sum(1 for l in lines if ": error: " in l)
+        want_status = 2 if n_x else 1 if n_e else 0
+        if (n_r + n_e + n_x != files or status != want_status
+                or (encrypted is not None and (n_e, n_x) != (encrypted, 0))):
+            return ("exit %d; %d regular, %d encrypted, %d error lines for %d files%s"
+                    % (status, n_r, n_e, n_x, files,
+                       "" if encrypted is None else " (expected %d encrypted)" % encrypted))
+        return None
+    return check
+
+
+def scanner_available(prog, tmp):
+    """None when the binary takes arguments, else why not."""
+    empty = tempfile.mkdtemp(dir=tmp)
+    try:
+        status = subprocess.run(prog + ["--version"], cwd=empty, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, timeout=10).returncode
+    except subprocess.TimeoutExpired:
+        return "enccheck --version did not end within 10 s"
+    if status != 0:
+        return "the binary takes no arguments yet (enccheck --version exited %d)" % status
+    return None
+
+
+# ---------------------------------------------------------------- rows
+
+
+def row(label, text, ok, note=""):
+    global failed
+    failed |= not ok
+    print("%-62s %s %s%s" % (label, text, "ok" if ok else "MISS", note), flush=True)
+
+
+def ratio_at_most(label, a, b, target, unit_ms=True):
+    r = a / b
+    text = ("%9.2f ms / %9.2f ms = %5.2f  (target <= %.1f)" % (a * 1e3, b * 1e3, r, target)
+            if unit_ms else "%8.2f s / %8.2f s = %5.2f  (target <= %.1f)" % (a, b, r, target))
+    row(label, text, r <= target)
+
+
+def ratio_at_least(label, floor_s, prog_s, target, bar=None):
+    r = floor_s / prog_s
+    text = ("floor %7.2f s / enccheck %7.2f s = %6.1fx  (target >= %g%s)"
+            % (floor_s, prog_s, r, target, "" if bar is None else ", bar %g" % bar))
+    note = " (bar met)" if bar is not None and bar <= r < target else ""
+    row(label, text, r >= target, note)
+
+
+def skipped(label, why):
+    print("%-62s skipped: %s" % (label, why), flush=True)
+
+
+# ---------------------------------------------------------------- folders
 
 
 def write(path, data):
@@ -54,7 +215,8 @@ def write(path, data):
 
 def many_files(root, count=20000):
     """A folder of `count` workbooks of about 5 KiB: ZIP-like ones and, one in
-    ten, compound files with the marker in the head."""
+    ten, compound files with the marker in the head. Returns the number of
+    encrypted ones."""
     rng = random.Random(1)
     names = []
     for k in range(count):
@@ -68,6 +230,7 @@ def many_files(root, count=20000):
         write(os.path.join(root, name), body)
         names.append(name)
     write(os.path.join(root, "tmp-list.txt"), "".join(n + "\r\n" for n in names).encode())
+    return (count + 9) // 10
 
 
 def junk_lines(root, count=2000):
@@ -92,17 +255,23 @@ def one_file(root, size):
 
 def million_lines(root):
     """A list of 1,000,000 lines: 3 in 8 real or missing names, the rest
-    blanks and junk that clean to nothing."""
+    blanks and junk that clean to nothing. Returns the bytes of the encrypted
+    names kept for the summary, a newline after each."""
     for k in range(100):
         write(os.path.join(root, "r%d.xlsx" % k), b"PK\x03\x04 regular")
         write(os.path.join(root, "e%d.xlsx" % k), encrypted_body())
     kinds = ["r%d.xlsx\r\n", "e%d.xlsx\r\n", "\r\n", "   \t junk\n",
              "\ufeff\n", "\0zero\n", "missing %d.xlsx\n", "\x01\x02\n"]
     lines = []
+    kept = 0
     for k in range(1000000):
         kind = kinds[k % 8]
-        lines.append(kind % (k // 8 % 100) if "%d" in kind else kind)
+        line = kind % (k // 8 % 100) if "%d" in kind else kind
+        if kind[0] == "e":
+            kept += len(line) - 1  # the name and its newline, not the "\r"
+        lines.append(line)
     write(os.path.join(root, "tmp-list.txt"), "".join(lines).encode())
+    return kept
 
 
 def encrypted_body():
@@ -111,95 +280,399 @@ def encrypted_body():
     return bytes(body)
 
 
-def kept_names(root, count):
-    """`count` lines naming one encrypted file with a 200-byte name, and as
-    many naming a regular one when `count` is 0."""
+def kept_names(root, count, encrypted):
+    """`count` lines naming one file with a 200-byte name: an encrypted one,
+    whose name the summary keeps for each line, or a regular one."""
     name = "n" * 196 + ".xlsx"
-    write(os.path.join(root, name), encrypted_body())
-    write(os.path.join(root, "regular.xlsx"), b"PK\x03\x04")
-    lines = (name + "\n") * count if count else "regular.xlsx\n" * 1000000
-    write(os.path.join(root, "tmp-list.txt"), lines.encode())
+    write(os.path.join(root, name), encrypted_body() if encrypted else b"PK\x03\x04")
+    write(os.path.join(root, "tmp-list.txt"), ((name + "\n") * count).encode())
+
+
+def ooxml_package(part):
+    """A small regular OOXML package whose main part is `part`."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.'
+                   'openxmlformats.org/package/2006/content-types"><Override PartName="/%s"'
+                   ' ContentType="application/xml"/></Types>' % part)
+        z.writestr("_rels/.rels",
+                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://'
+                   'schemas.openxmlformats.org/package/2006/relationships"><Relationship'
+                   ' Id="rId1" Type="officeDocument" Target="%s"/></Relationships>' % part)
+        z.writestr(part, "<root>" + "<v>1</v>" * 200 + "</root>")
+    return buf.getvalue()
+
+
+def odf_package(media_type):
+    """A small regular OpenDocument package of `media_type`."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), media_type, zipfile.ZIP_STORED)
+        z.writestr("content.xml", "<office:document-content>" + "<p>x</p>" * 200
+                   + "</office:document-content>")
+        z.writestr("META-INF/manifest.xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest='
+                   '"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"><manifest:file-entry'
+                   ' manifest:full-path="/" manifest:media-type="%s"/><manifest:file-entry'
+                   ' manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
+                   '</manifest:manifest>' % media_type)
+    return buf.getvalue()
+
+
+def encrypted_ooxml():
+    """A compound file as a password-protected OOXML document is saved: the
+    streams EncryptionInfo (agile, version 4.4) and EncryptedPackage, each
+    4,096 bytes so that both live in ordinary 512-byte sectors."""
+    end, free, fatsect, nostream = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFF
+    xml = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n<encryption xmlns='
+           b'"http://schemas.microsoft.com/office/2006/encryption"><keyData saltSize="16"'
+           b' blockSize="16" keyBits="256" hashSize="64" cipherAlgorithm="AES"'
+           b' cipherChaining="ChainingModeCBC" hashAlgorithm="SHA512" saltValue="AAAA"/>'
+           b'</encryption>')
+    info = (struct.pack("<HHI", 4, 4, 0x40) + xml).ljust(4096, b" ")
+    package = struct.pack("<Q", 4000) + random.Random(2).randbytes(4088)
+    # Sector 0: the FAT; 1: the directory; 2-9: EncryptionInfo; 10-17: EncryptedPackage.
+    fat = [fatsect, end] + list(range(3, 10)) + [end] + list(range(11, 18)) + [end]
+    fat += [free] * (128 - len(fat))
+    header = bytearray(512)
+    header[0:8] = SIGNATURE
+    struct.pack_into("<HHHHH", header, 24, 0x3E, 3, 0xFFFE, 9, 6)
+    struct.pack_into("<IIIIIIIII", header, 40, 0, 1, 1, 0, 4096, end, 0, end, 0)
+    struct.pack_into("<109I", header, 76, 0, *([free] * 108))
+
+    def entry(name, kind, left, right, child, start, size):
+        e = bytearray(128)
+        raw = (name + "\0").encode("utf-16-le") if name else b""
+        e[0:len(raw)] = raw
+        struct.pack_into("<HBBIII", e, 64, len(raw), kind, 1, left, right, child)
+        struct.pack_into("<IQ", e, 116, start, size)
+        return bytes(e)
+
+    directory = (entry("Root Entry", 5, nostream, nostream, 1, end, 0)
+                 + entry("EncryptionInfo", 2, nostream, 2, nostream, 2, len(info))
+                 + entry("EncryptedPackage", 2, nostream, nostream, nostream, 10, len(package))
+                 + entry("", 0, nostream, nostream, nostream, 0, 0))
+    return bytes(header) + struct.pack("<128I", *fat) + directory + info + package
+
+
+def doc_tree(root, tops=4, subs=8, per_folder=95):
+    """Documents in tops x subs folders two levels down: OOXML packages, one
+    in ten OpenDocument, one in ten encrypted OOXML. Returns (files,
+    encrypted)."""
+    kinds = [(".xlsx", ooxml_package("xl/workbook.xml")),
+             (".docx", ooxml_package("word/document.xml")),
+             (".pptx", ooxml_package("ppt/presentation.xml"))]
+    odf = [(".odt", odf_package("application/vnd.oasis.opendocument.text")),
+           (".ods", odf_package("application/vnd.oasis.opendocument.spreadsheet"))]
+    secret = encrypted_ooxml()
+    files = encrypted = 0
+    for t in range(tops):
+        for s in range(subs):
+            d = os.path.join(root, "dept %d" % t, "year %d" % (2010 + s))
+            os.makedirs(d)
+            for k in range(per_folder):
+                if k % 10 == 0:
+                    ext, data = (".xlsx", ".docx")[k // 10 % 2], secret
+                    encrypted += 1
+                elif k % 10 == 5:
+                    ext, data = odf[k // 10 % 2]
+                else:
+                    ext, data = kinds[k % 3]
+                write(os.path.join(d, "doc %03d%s" % (k, ext)), data)
+                files += 1
+    return files, encrypted
+
+
+def replicate_docs(src, root, copies):
+    """Copies the Office and OpenDocument files under `src` round-robin into
+    `copies` files in folders of 100 under `root`. Returns the number of
+    files copied, 0 when `src` holds none."""
+    originals = []
+    for d, dirs, names in os.walk(src):
+        dirs.sort()
+        for n in sorted(names):
+            p = os.path.join(d, n)
+            if n.rsplit(".", 1)[-1].lower() in OFFICE_EXTS and os.path.isfile(p):
+                originals.append(p)
+    if not originals:
+        return 0
+    for k in range(copies):
+        d = os.path.join(root, "part %02d" % (k // 100))
+        os.makedirs(d, exist_ok=True)
+        p = originals[k % len(originals)]
+        shutil.copyfile(p, os.path.join(d, "%04d %s" % (k, os.path.basename(p))))
+    return copies
+
+
+# ---------------------------------------------------------------- the share
+
+
+class ShareError(Exception):
+    pass
+
+
+def share_unusable(latencyfs):
+    """None when a latencyfs mount can be tried here, else why not."""
+    if not os.path.exists(latencyfs):
+        return "%s was not built (pkg-config found no fuse3; apt-get install libfuse3-dev fuse3)" % latencyfs
+    if not os.path.exists("/dev/fuse"):
+        return "/dev/fuse is missing (no FUSE in this kernel or container)"
+    try:
+        os.close(os.open("/dev/fuse", os.O_RDWR))
+    except OSError as e:
+        return "/dev/fuse cannot be opened: %s" % e.strerror
+    fusermount = shutil.which("fusermount3")
+    if fusermount is None:
+        return "fusermount3 is missing (apt-get install fuse3)"
+    if os.geteuid() != 0 and not os.stat(fusermount).st_mode & stat.S_ISUID:
+        return "not root and fusermount3 is not setuid"
+    return None
+
+
+class Share:
+    """latencyfs mounted read-only over `source` at `mountpoint` for the span
+    of a with block; unmounted on the way out, whatever happened."""
+
+    def __init__(self, latencyfs, source, mountpoint, delay_us):
+        self.argv = [latencyfs, source, mountpoint, "-f", "-o", "delay_us=%d" % delay_us]
+        self.mountpoint = mountpoint
+        self.proc = None
+
+    def __enter__(self):
+        os.makedirs(self.mountpoint, exist_ok=True)
+        self.err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(self.argv, stdout=subprocess.DEVNULL, stderr=self.err)
+        deadline = time.monotonic() + 10
+        while not os.path.ismount(self.mountpoint):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.__exit__(None, None, None)
+                raise ShareError("latencyfs did not mount: " + self.stderr())
+            time.sleep(0.02)
+        return self
+
+    def stderr(self):
+        self.err.seek(0)
+        return self.err.read().decode("utf-8", "replace").strip() or "(no message)"
+
+    def __exit__(self, *exc):
+        if self.proc is None:
+            return False
+        if os.path.ismount(self.mountpoint):
+            if subprocess.run(["fusermount3", "-u", self.mountpoint],
+                              stderr=subprocess.DEVNULL).returncode != 0:
+                # Busy: detach it now; it goes when the last user lets go.
+                subprocess.run(["fusermount3", "-u", "-z", self.mountpoint],
+                               stderr=subprocess.DEVNULL)
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc = None
+        return False
+
+
+def share_rows(args, prog, floor, latencyfs, scanner_why, tmp):
+    labels = ["%s workbooks on the share, classic run, default jobs" % f"{args.share_files:,}",
+              "the same pinned to two cores (taskset -c %s)",
+              "documents in 32 folders on the share, scanner vs walk"]
+    why = share_unusable(latencyfs)
+    if why:
+        skipped("share rows (latencyfs at %d us)" % args.delay_us, why)
+        return
+    cpus = sorted(os.sched_getaffinity(0))[:2]
+    pin = ",".join(str(c) for c in cpus)
+    labels[1] = labels[1] % pin
+    src = os.path.join(tmp, "share-src")
+    mnt = os.path.join(tmp, "share")
+    classic = os.path.join(src, "classic")
+    tree = os.path.join(src, "tree")
+    os.makedirs(classic)
+    os.makedirs(tree)
+    encrypted = many_files(classic, args.share_files)
+    files, tree_encrypted = doc_tree(tree)
+    labels[2] = "%s " % f"{files:,}" + labels[2]
+    try:
+        with Share(latencyfs, src, mnt, args.delay_us):
+            wd = os.path.join(mnt, "classic")
+            check = classic_check(args.share_files - encrypted, encrypted)
+            e = Prog(prog, wd, env_jobs(), check)
+            f = Prog(floor, wd)
+            try:
+                (_, t_e), (_, t_f) = best_times(e, f, args.share_runs, False, tmp)
+                ratio_at_least(labels[0], t_f, t_e, 25, 15)
+            except CheckFailed as x:
+                row(labels[0], "report wrong: %s" % x, False)
+
+            if len(cpus) < 2 or shutil.which("taskset") is None:
+                skipped(labels[1], "needs two processors and taskset (util-linux)")
+            else:
+                ts = ["taskset", "-c", pin]
+                e = Prog(ts + prog, wd, env_jobs(), check)
+                f = Prog(ts + floor, wd)
+                try:
+                    (_, t_e), (_, t_f) = best_times(e, f, args.share_runs, False, tmp)
+                    ratio_at_least(labels[1], t_f, t_e, 10)
+                except CheckFailed as x:
+                    row(labels[1], "report wrong: %s" % x, False)
+
+            if scanner_why:
+                skipped(labels[2], scanner_why)
+            else:
+                path = os.path.join(mnt, "tree")
+                e = Prog(prog + [path], tmp, env_jobs(), scanner_check(files, tree_encrypted))
+                f = Prog(floor + ["--walk", path], tmp)
+                try:
+                    (_, t_e), (_, t_f) = best_times(e, f, args.share_runs, False, tmp)
+                    ratio_at_least(labels[2], t_f, t_e, 10)
+                except CheckFailed as x:
+                    row(labels[2], "report wrong: %s" % x, False)
+    except ShareError as x:
+        skipped("share rows", str(x))
+
+
+# ---------------------------------------------------------------- local and scale
+
+
+def local_rows(args, prog, floor, scanner_why, tmp):
+    d = os.path.join(tmp, "many")
+    os.mkdir(d)
+    encrypted = many_files(d)
+    check = classic_check(20000 - encrypted, encrypted)
+    f = Prog(floor, d)
+    (c_e, w_e), (c_f, w_f) = best_times(Prog(prog, d, env_jobs(), check), f, args.runs, True, tmp)
+    ratio_at_most("20,000 files, classic run, default jobs: processor time", c_e, c_f, 1.3)
+    ratio_at_most("20,000 files, classic run, default jobs: wall time", w_e, w_f, 1.0)
+    (c_e, _), (c_f, _) = best_times(Prog(prog, d, env_jobs(1), check), f, args.runs, True, tmp)
+    ratio_at_most("20,000 files, classic run, ENCCHECK_JOBS=1: processor time", c_e, c_f, 1.3)
+
+    d = os.path.join(tmp, "junk")
+    os.mkdir(d)
+    junk_lines(d)
+    (c_e, _), (c_f, _) = best_times(Prog(prog, d, env_jobs(), classic_check(2000, 0, 2000)),
+                                    Prog(floor, d), args.runs, True, tmp)
+    ratio_at_most("2,000 names + 1,000-byte junk lines: processor time", c_e, c_f, 3.0)
+
+    small, big = os.path.join(tmp, "small"), os.path.join(tmp, "big")
+    os.mkdir(small)
+    os.mkdir(big)
+    one_file(small, 5 * 1024)
+    one_file(big, 1 << 30)
+    (c_b, _), (c_s, _) = best_times(Prog(prog, big, env_jobs(), classic_check(1, 0)),
+                                    Prog(prog, small, env_jobs(), classic_check(1, 0)),
+                                    args.runs, True, tmp)
+    ratio_at_most("1 GiB file / 5 KiB file: processor time", c_b, c_s, 1.3)
+
+    label = "real documents as %s files, scanner vs walk: processor" % f"{args.docs_copies:,}"
+    docs = args.docs or os.path.join(REPO, "tests", "data", "docs")
+    if scanner_why:
+        skipped(label, scanner_why)
+    elif not os.path.isdir(docs):
+        skipped(label, "no folder %s (give one with --docs)" % docs)
+    else:
+        d = os.path.join(tmp, "docs")
+        n = replicate_docs(docs, d, args.docs_copies)
+        if n == 0:
+            skipped(label, "%s holds no Office or OpenDocument file" % docs)
+        else:
+            try:
+                (c_e, _), (c_f, _) = best_times(
+                    Prog(prog + [d], tmp, env_jobs(), scanner_check(n)),
+                    Prog(floor + ["--walk", d], tmp), args.runs, True, tmp)
+                ratio_at_most(label, c_e, c_f, 1.5)
+            except CheckFailed as x:
+                row(label, "report wrong: %s" % x, False)
 
 
 def time_v(argv, cwd):
-    """Wall seconds and peak resident kilobytes of one run, by /usr/bin/time -v."""
-    out = subprocess.run(["/usr/bin/time", "-v"] + argv, cwd=cwd,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                         text=True, check=False).stderr
-    fields = dict(line.strip().rsplit(": ", 1) for line in out.splitlines()
-                  if ": " in line)
-    wall = fields["Elapsed (wall clock) time (h:mm:ss or m:ss)"].split(":")
-    seconds = sum(float(x) * 60 ** i for i, x in enumerate(reversed(wall)))
-    return seconds, int(fields["Maximum resident set size (kbytes)"])
+    """Wall seconds and peak resident kilobytes of one run, by /usr/bin/time
+    -v, after a run that warms the page cache."""
+    def once():
+        out = subprocess.run(["/usr/bin/time", "-v"] + argv, cwd=cwd, env=env_jobs(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             text=True, check=False).stderr
+        fields = dict(line.strip().rsplit(": ", 1) for line in out.splitlines()
+                      if ": " in line)
+        wall = fields["Elapsed (wall clock) time (h:mm:ss or m:ss)"].split(":")
+        seconds = sum(float(x) * 60 ** i for i, x in enumerate(reversed(wall)))
+        return seconds, int(fields["Maximum resident set size (kbytes)"])
+    once()
+    return once()
 
 
-def scale(prog, tmp):
+def scale_rows(prog, tmp):
+    def show(label, seconds, kb):
+        print("%-62s %8.2f s, peak %7d KiB" % (label, seconds, kb), flush=True)
+
     d = os.path.join(tmp, "million")
     os.mkdir(d)
-    million_lines(d)
-    time_v(prog, d)
+    kept = million_lines(d)
     seconds, kb = time_v(prog, d)
-    print("%-55s %8.2f s, peak %6d KiB" % ("1,000,000-line list", seconds, kb))
+    show("1,000,000-line list: 375,000 names, 125,000 kept", seconds, kb)
+    bound = 8 * 1024 + kept / 1024
+    row("  its peak memory, default jobs", "%7d KiB  (target <= 8 MiB + %d KiB of kept names = %d KiB)"
+        % (kb, kept / 1024, bound), kb <= bound)
+
     peaks = {}
-    for count in (0, 100000, 1000000):
-        d = os.path.join(tmp, "kept%d" % count)
+    for count, encrypted in ((1000000, False), (100000, True), (1000000, True)):
+        d = os.path.join(tmp, "kept%d%s" % (count, "e" if encrypted else "r"))
         os.mkdir(d)
-        kept_names(d, count)
-        seconds, peaks[count] = time_v(prog, d)
-        print("%-55s %8.2f s, peak %6d KiB" % ("%d encrypted names of 201 bytes kept" % count,
-                                               seconds, peaks[count]))
-    per_name = (peaks[1000000] - peaks[0]) * 1024 / 1000000
-    print("%-55s %8.0f bytes" % ("peak memory per kept name of 201 bytes", per_name))
+        kept_names(d, count, encrypted)
+        seconds, kb = time_v(prog, d)
+        what = ("%s lines of one encrypted 201-byte name, all kept"
+                if encrypted else "%s lines of one regular 201-byte name, none kept")
+        show(what % f"{count:,}", seconds, kb)
+        peaks[count, encrypted] = kb
+    per_name = (peaks[1000000, True] - peaks[1000000, False]) * 1024 / 1000000
+    print("%-62s %8.0f bytes" % ("peak memory per kept name of 201 bytes", per_name))
 
     d = os.path.join(tmp, "compound")
     os.mkdir(d)
-    path = os.path.join(d, "big.xlsx")
-    with open(path, "wb") as f:
+    with open(os.path.join(d, "big.xlsx"), "wb") as f:
         f.write(SIGNATURE)
         f.truncate(1 << 30)
         f.seek((1 << 30) - 100)
         f.write(MARKER)
     write(os.path.join(d, "tmp-list.txt"), b"big.xlsx\n")
     seconds, kb = time_v(prog, d)
-    print("%-55s %8.2f s, peak %6d KiB" % ("1 GiB compound file, marker at its end", seconds, kb))
+    show("1 GiB compound file searched to the marker at its end", seconds, kb)
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("build", nargs="?", default="build", help="build folder (default: build)")
+    ap.add_argument("--runs", type=int, default=21, help="runs of each local row (21)")
+    ap.add_argument("--share-runs", type=int, default=3, help="runs of each share row (3)")
+    ap.add_argument("--share-files", type=int, default=3000,
+                    help="workbooks of the classic share rows (3000)")
+    ap.add_argument("--delay-us", type=int, default=1000,
+                    help="latencyfs wait per request in microseconds (1000)")
+    ap.add_argument("--docs", help="folder of real documents (default: tests/data/docs)")
+    ap.add_argument("--docs-copies", type=int, default=2000,
+                    help="files the real documents are copied to (2000)")
+    ap.add_argument("--no-local", action="store_true", help="skip the local rows")
+    ap.add_argument("--no-share", action="store_true", help="skip the share rows")
+    ap.add_argument("--no-scale", action="store_true", help="skip the scale rows")
+    args = ap.parse_args()
+
+    build = os.path.abspath(args.build)
     prog = [os.path.join(build, "enccheck")]
     floor = [os.path.join(build, "bench", "enccheck_floor")]
+    latencyfs = os.path.join(build, "bench", "latencyfs")
+    # The share is unmounted on the way out of a kill too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     with tempfile.TemporaryDirectory(prefix="enccheck-bench-") as tmp:
-        results = []
-
-        d = os.path.join(tmp, "many")
-        os.mkdir(d)
-        many_files(d)
-        t_prog, t_floor = best_times(prog, floor, d, d)
-        results.append(("20,000 files, enccheck / floor", t_prog, t_floor, 1.3))
-
-        d = os.path.join(tmp, "junk")
-        os.mkdir(d)
-        junk_lines(d)
-        t_prog, t_floor = best_times(prog, floor, d, d)
-        results.append(("2,000 names + 1,000-byte junk lines, enccheck / floor",
-                        t_prog, t_floor, 3.0))
-
-        small, big = os.path.join(tmp, "small"), os.path.join(tmp, "big")
-        os.mkdir(small)
-        os.mkdir(big)
-        one_file(small, 5 * 1024)
-        one_file(big, 1 << 30)
-        t_big, t_small = best_times(prog, prog, big, small, 21)
-        results.append(("1 GiB file / 5 KiB file", t_big, t_small, 1.3))
-
-        failed = False
-        for what, a, b, target in results:
-            ratio = a / b
-            ok = ratio <= target
-            failed |= not ok
-            print("%-55s %8.2f ms / %8.2f ms = %5.2f  (target <= %.1f) %s"
-                  % (what, a * 1e3, b * 1e3, ratio, target, "ok" if ok else "MISSED"))
-        scale(prog, tmp)
+        scanner_why = scanner_available(prog, tmp)
+        try:
+            if not args.no_local:
+                local_rows(args, prog, floor, scanner_why, tmp)
+            if not args.no_share:
+                share_rows(args, prog, floor, latencyfs, scanner_why, tmp)
+            if not args.no_scale:
+                scale_rows(prog, tmp)
+        except CheckFailed as x:
+            row("report check", str(x), False)
     return 1 if failed else 0
 
 
