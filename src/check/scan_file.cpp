@@ -2,6 +2,7 @@
 // a regular file, and tell from its structure whether it is encrypted.
 #include "check/scan_file.h"
 
+#include "formats/verdict.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "platform/file_source.h"
@@ -12,14 +13,6 @@
 #endif
 
 namespace {
-
-Classification failure(std::string reason)
-{
-	Classification c;
-	c.verdict = Classification::Verdict::error;
-	c.reason = std::move(reason);
-	return c;
-}
 
 // The reason a file did not open: Windows refuses to open a folder at all,
 // where POSIX opens it and the check finds it is no regular file.
@@ -40,17 +33,17 @@ std::string opened_not(const char *path, int errnum)
 Classification check_entry(const NameEntry &entry)
 {
 	if (!entry.error.empty())
-		return failure(entry.error);
+		return error_of(entry.error);
 	// Without blocking: a FIFO named in a list must not hold the run up.
 	const int fd = open_for_reading(entry.path.c_str(), true);
 	if (fd < 0)
-		return failure(opened_not(entry.path.c_str(), errno));
+		return error_of(opened_not(entry.path.c_str(), errno));
 	FileStat st;
 	Classification c;
 	if (!stat_open_file(fd, &st))
-		c = failure(error_text(errno));
+		c = error_of(error_text(errno));
 	else if (!st.regular)
-		c = failure("not a regular file");
+		c = error_of("not a regular file");
 	else {
 		FileSource src(fd, st.size);
 		c = classify(src);

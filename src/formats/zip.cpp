@@ -3,7 +3,9 @@
 // and manifest, with no read for bytes already in memory.
 #include "formats/zip.h"
 
+#include "formats/little_endian.h"
 #include "formats/odf.h"
+#include "formats/verdict.h"
 #include "platform/error_text.h"
 
 #include <zlib.h>
@@ -38,42 +40,14 @@ constexpr std::size_t local_slack = 256;
 constexpr std::string_view odf_media_type = "application/vnd.oasis.opendocument.";
 constexpr std::string_view manifest_name = "META-INF/manifest.xml";
 
-std::uint16_t le16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-std::uint32_t le32(const unsigned char *p)
-{
-	return static_cast<std::uint32_t>(le16(p)) | static_cast<std::uint32_t>(le16(p + 2)) << 16;
-}
-
-std::uint64_t le64(const unsigned char *p)
-{
-	return static_cast<std::uint64_t>(le32(p)) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
-}
-
 bool has_signature(const unsigned char *p, unsigned char a, unsigned char b)
 {
 	return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
 }
 
-Classification error(std::string reason)
-{
-	Classification c;
-	c.verdict = Classification::Verdict::error;
-	c.reason = std::move(reason);
-	return c;
-}
-
 Classification damaged(std::string_view what)
 {
-	return error("damaged ZIP package: " + std::string(what));
-}
-
-Classification encrypted(const char *kind)
-{
-	Classification c;
-	c.verdict = Classification::Verdict::encrypted;
-	c.kind = kind;
-	return c;
+	return error_of("damaged ZIP package: " + std::string(what));
 }
 
 // Bytes of the file at their offsets: the head, and whatever has been read,
@@ -111,7 +85,7 @@ public:
 		p.bytes.resize(n);
 		const long long got = src_.read(offset, p.bytes.data(), n);
 		if (got < 0) {
-			*failure = error(error_text(errno));
+			*failure = error_of(error_text(errno));
 			return false;
 		}
 		if (static_cast<std::size_t>(got) != n) {
@@ -329,7 +303,7 @@ bool inflate_manifest(const unsigned char *in, std::size_t in_len, std::string *
 {
 	z_stream z{};
 	if (inflateInit2(&z, -15) != Z_OK) {
-		*failure = error("out of memory");
+		*failure = error_of("out of memory");
 		return false;
 	}
 	z.next_in = const_cast<unsigned char *>(in);
@@ -348,7 +322,7 @@ bool inflate_manifest(const unsigned char *in, std::size_t in_len, std::string *
 	}
 	*ended = r == Z_STREAM_END;
 	if (r == Z_MEM_ERROR)
-		*failure = error("out of memory");
+		*failure = error_of("out of memory");
 	else if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
 		*failure = damaged(std::string("manifest does not inflate: ") +
 				   (z.msg ? z.msg : "bad data"));
@@ -370,7 +344,7 @@ Classification classify_odf(ByteSource &src, Window &w)
 				   ? "central directory outside the file"
 				   : "central directory overlaps its end record");
 	if (dir.size > max_central_directory)
-		return error("ZIP package's central directory is over 16 MiB");
+		return error_of("ZIP package's central directory is over 16 MiB");
 	const unsigned char *cd;
 	if (!w.get(dir.offset, static_cast<std::size_t>(dir.size), &cd, &failure))
 		return failure;
@@ -385,9 +359,9 @@ Classification classify_odf(ByteSource &src, Window &w)
 	// The ZIP format's own scheme hides the manifest: the package is
 	// encrypted, if not in the OpenDocument way.
 	if (e.flags & 1)
-		return encrypted("zip");
+		return encrypted_as("zip");
 	if (e.method != 0 && e.method != 8)
-		return error("OpenDocument manifest compressed by unsupported method " +
+		return error_of("OpenDocument manifest compressed by unsupported method " +
 			     std::to_string(e.method));
 
 	if (e.local_offset > file_size || file_size - e.local_offset < local_header_size)
@@ -434,9 +408,9 @@ Classification classify_odf(ByteSource &src, Window &w)
 	if (text.size() > max_manifest)
 		text.resize(max_manifest);
 	if (manifest_declares_encryption(text))
-		return encrypted("odf");
+		return encrypted_as("odf");
 	if (!whole)
-		return error("OpenDocument manifest is over 4 MiB and names no encryption in its "
+		return error_of("OpenDocument manifest is over 4 MiB and names no encryption in its "
 			     "first 4 MiB");
 	return {};
 }
@@ -448,7 +422,7 @@ Classification classify_zip(ByteSource &src, const unsigned char *head, std::siz
 	if (head_len < local_header_size)
 		return damaged("first local file header cut short");
 	if (le16(head + 6) & 1)
-		return encrypted("zip");
+		return encrypted_as("zip");
 	// Any other package, OOXML among them, declares no encryption that its
 	// ZIP structure shows.
 	if (!is_odf(head, head_len))
