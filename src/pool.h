@@ -4,6 +4,7 @@
 #ifndef ENCCHECK_POOL_H
 #define ENCCHECK_POOL_H
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -97,7 +98,12 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 				  static_cast<std::chrono::nanoseconds::rep>(to - from);
 		hold.lock();
 		const bool was_slow = average >= slow_check;
-		average += (std::chrono::duration_cast<std::chrono::nanoseconds>(each) - average) / 8;
+		// A mean over the last dozen or so checks, each counted as at most
+		// eight times the mark, so that one check held up by chance does
+		// not wake every worker while a slow storage does at once.
+		const auto sample = std::min<std::chrono::nanoseconds>(
+		    std::chrono::duration_cast<std::chrono::nanoseconds>(each), 8 * slow_check);
+		average += (sample - average) / 16;
 		for (std::uint64_t at = from; at < to; ++at)
 			ring[at % window].finished = true;
 		if (main_waiting && from <= head && head < to)
@@ -108,8 +114,8 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 	// Claims a share of the waiting items, so that each thread takes a few
 	// at a time when many wait and one at a time when few do.
 	auto claim = [&] {
-		const std::uint64_t waiting = tail - taken;
-		const std::uint64_t share = waiting / (2 * jobs);
+		const std::uint64_t threads = workers_wanted() + 1;
+		const std::uint64_t share = (tail - taken) / (2 * threads);
 		const std::uint64_t n = share < 1 ? 1 : share > 16 ? 16 : share;
 		const std::uint64_t from = taken;
 		taken += n;
@@ -135,6 +141,20 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 	};
 
 	std::vector<std::thread> workers;
+	bool spawn_failed = false;
+	// Starts workers until `count` run. They start when checks turn out to
+	// wait on the storage, not before: idle threads cost memory, and their
+	// stacks a round of processor interrupts each when they end.
+	auto spawn = [&](unsigned count) {
+		while (!spawn_failed && workers.size() < count) {
+			try {
+				workers.emplace_back(work, static_cast<unsigned>(workers.size() + 1));
+			} catch (const std::system_error &) {
+				// Fewer threads than asked for still give the same output.
+				spawn_failed = true;
+			}
+		}
+	};
 	auto stop = [&] {
 		{
 			std::lock_guard<std::mutex> hold(lock);
@@ -144,23 +164,21 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 		for (auto &t : workers)
 			t.join();
 	};
-	try {
-		for (unsigned k = 1; k < jobs; ++k)
-			workers.emplace_back(work, k);
-	} catch (const std::system_error &) {
-		// Fewer threads than asked for still give the same output.
-		if (workers.empty()) {
-			run_in_order<Item, Result>(1, next, check, done);
-			return;
-		}
+	spawn(1);
+	if (workers.empty()) {
+		run_in_order<Item, Result>(1, next, check, done);
+		return;
 	}
 
 	try {
 		bool exhausted = false;
 		// Filled by the calling thread, not yet handed to the workers.
 		std::uint64_t filled = 0;
+		// Whether checks wait on the storage, as last seen under `lock`.
+		bool slow = false;
 		// Hands the filled items over; `lock` is held.
 		auto publish = [&] {
+			slow = average >= slow_check;
 			const bool more = filled > tail;
 			tail = filled;
 			const unsigned wanted = workers_wanted();
@@ -174,9 +192,9 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 		std::unique_lock<std::mutex> hold(lock, std::defer_lock);
 		for (;;) {
 			// Fill the window. The free slots from `filled` on are the
-			// calling thread's own until `tail` moves past them; they are
-			// handed over every few items, so that slow sources do not
-			// hold the checks up.
+			// calling thread's own until `tail` moves past them. When
+			// checks wait on the storage each item is handed over at once,
+			// so that a slow source does not hold them up; else in batches.
 			while (!exhausted && filled - head < window) {
 				Slot &slot = ring[filled % window];
 				if (!next(slot.item)) {
@@ -186,12 +204,14 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 				slot.finished = false;
 				slot.failure = nullptr;
 				++filled;
-				if (filled - tail >= 8) {
+				if (filled - tail >= (slow ? 1u : 32u)) {
 					hold.lock();
 					publish();
 					hold.unlock();
 				}
 			}
+			if (slow)
+				spawn(jobs - 1);
 			hold.lock();
 			publish();
 			if (head == tail)
@@ -203,10 +223,11 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 			if (ready == head) {
 				// Help with the checks rather than wait for them.
 				if (taken < tail) {
-					// One item at a time: the calling thread has the
-					// report and the source to keep going.
-					const std::uint64_t from = taken++;
-					check_claimed(hold, from, from + 1, 0);
+					// When checks are slow, one item at a time: the
+					// calling thread has the report and the source to
+					// keep going.
+					const std::uint64_t from = slow ? taken++ : claim();
+					check_claimed(hold, from, slow ? from + 1 : taken, 0);
 				} else {
 					main_waiting = true;
 					head_finished.wait(hold);
