@@ -131,7 +131,7 @@ bool CfbReader::read_at(std::uint64_t offset, unsigned char *buf, std::size_t n)
 		return true;
 	}
 	if (reads_ >= cfb_max_reads)
-		return fail(std::string(damaged) + "too many sectors to read");
+		return fail("compound file too fragmented: more than " + std::to_string(cfb_max_reads) + " reads");
 	++reads_;
 	const long long got = src_.read(offset, buf, avail);
 	if (got < 0) {
