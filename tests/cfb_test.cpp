@@ -100,11 +100,11 @@ std::string named(const char *prefix, std::size_t n)
 }
 
 // `n` bytes that differ from stream to stream and sector to sector.
-std::string pattern(std::size_t n, int seed)
+std::string pattern(std::size_t n, std::size_t seed)
 {
 	std::string s(n, '\0');
 	for (std::size_t k = 0; k < n; ++k)
-		s[k] = static_cast<char>((k * 7 + static_cast<std::size_t>(seed) * 31 + k / 64) % 251);
+		s[k] = static_cast<char>((k * 7 + seed * 31 + k / 64) % 251);
 	return s;
 }
 
@@ -123,8 +123,8 @@ TEST_P(StreamPlacement, StreamsReadBack)
 	const std::size_t sizes[] = {0, 1, 63, 64, 65, 200, 4095, 4096, 4097, 10000, 70000};
 	CfbWriter w(GetParam().version);
 	w.scatter = GetParam().scatter;
-	const int sub = w.storage("Sub");
-	int seed = 0;
+	const std::uint32_t sub = w.storage("Sub");
+	std::size_t seed = 0;
 	for (std::size_t n : sizes) {
 		w.stream(named("s", n), pattern(n, ++seed));
 		w.stream(named("i", n), pattern(n, ++seed), sub);
@@ -167,15 +167,15 @@ TEST(CfbReader, ListsADirectoryOfManySectors)
 {
 	CfbWriter w;
 	w.scatter = 3;
-	for (int k = 0; k < 300; ++k)
-		w.stream(named("n", k), std::string(static_cast<std::size_t>(k), 'a'));
+	for (std::size_t k = 0; k < 300; ++k)
+		w.stream(named("n", k), std::string(k, 'a'));
 	const std::string f = w.build();
 	Opened o(f);
 	ASSERT_TRUE(o.cfb.open());
 	std::vector<CfbEntry> kids;
 	ASSERT_TRUE(o.cfb.children(o.cfb.root(), kids));
 	EXPECT_EQ(kids.size(), 300u);
-	for (int k = 0; k < 300; k += 37)
+	for (std::size_t k = 0; k < 300; k += 37)
 		EXPECT_NE(find_entry(kids, named("n", k), CfbEntry::stream), nullptr) << k;
 	EXPECT_EQ(read(f, "n299"), std::string(299, 'a'));
 }
@@ -220,15 +220,15 @@ struct Base {
 		CfbWriter w(3);
 		big = w.stream("Big", pattern(10000, 1));
 		small = w.stream("Small", pattern(300, 2));
-		const int sub = w.storage("Sub");
+		const std::uint32_t sub = w.storage("Sub");
 		inner = w.stream("Inner", pattern(100, 3), sub);
-		for (int k = 0; k < 40; ++k)
+		for (std::size_t k = 0; k < 40; ++k)
 			last = w.stream(named("f", k), pattern(60, k));
 		file = w.build(&layout);
 	}
 	std::string file;
 	CfbLayout layout;
-	int big, small, inner, last;
+	std::uint32_t big, small, inner, last;
 };
 
 const Base &base()

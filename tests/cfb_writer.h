@@ -65,22 +65,22 @@ public:
 	static constexpr std::uint32_t free_sector = 0xFFFFFFFF;
 	static constexpr std::uint32_t no_stream = 0xFFFFFFFF;
 
-	explicit CfbWriter(int version = 3) : version_(version) { nodes_.push_back({"Root Entry", true, {}, -1}); }
+	explicit CfbWriter(int version = 3) : version_(version) { nodes_.push_back({"Root Entry", true, {}, no_stream}); }
 
 	// Adds a storage named `name` (each byte one UTF-16 code unit) under the
 	// storage `parent`, 0 being the root; returns its entry id.
-	int storage(const std::string &name, int parent = 0)
+	std::uint32_t storage(const std::string &name, std::uint32_t parent = 0)
 	{
 		nodes_.push_back({name, true, {}, parent});
-		return static_cast<int>(nodes_.size() - 1);
+		return static_cast<std::uint32_t>(nodes_.size() - 1);
 	}
 
 	// Adds a stream named `name` holding `data` under `parent`; returns its
 	// entry id.
-	int stream(const std::string &name, std::string data, int parent = 0)
+	std::uint32_t stream(const std::string &name, std::string data, std::uint32_t parent = 0)
 	{
 		nodes_.push_back({name, false, std::move(data), parent});
-		return static_cast<int>(nodes_.size() - 1);
+		return static_cast<std::uint32_t>(nodes_.size() - 1);
 	}
 
 	// When nonzero, the seed of an order in which data sectors and mini
@@ -124,7 +124,7 @@ public:
 		std::vector<Link> links(nodes_.size());
 		for (std::size_t id = 0; id < nodes_.size(); ++id)
 			if (nodes_[id].is_storage)
-				links[id].child = tree(static_cast<int>(id), links);
+				links[id].child = tree(static_cast<std::uint32_t>(id), links);
 		const std::size_t per_dir = ss / 128;
 		const std::size_t entries = (nodes_.size() + per_dir - 1) / per_dir * per_dir;
 
@@ -250,7 +250,7 @@ private:
 		std::string name;
 		bool is_storage;
 		std::string data;
-		int parent;
+		std::uint32_t parent;
 	};
 	struct Link {
 		std::uint32_t left = no_stream, right = no_stream, child = no_stream;
@@ -280,10 +280,10 @@ private:
 
 	// Whether a orders before b as the directory orders names: shorter
 	// first, then by code unit with letters in upper case.
-	bool before(int a, int b) const
+	bool before(std::uint32_t a, std::uint32_t b) const
 	{
-		const std::string &x = nodes_[static_cast<std::size_t>(a)].name;
-		const std::string &y = nodes_[static_cast<std::size_t>(b)].name;
+		const std::string &x = nodes_[a].name;
+		const std::string &y = nodes_[b].name;
 		if (x.size() != y.size())
 			return x.size() < y.size();
 		for (std::size_t k = 0; k < x.size(); ++k) {
@@ -297,13 +297,14 @@ private:
 
 	// Links the children of `parent` into a balanced tree, its bottom row
 	// red when not full; returns the id at its top.
-	std::uint32_t tree(int parent, std::vector<Link> &links) const
+	std::uint32_t tree(std::uint32_t parent, std::vector<Link> &links) const
 	{
-		std::vector<int> kids;
-		for (std::size_t id = 1; id < nodes_.size(); ++id)
+		std::vector<std::uint32_t> kids;
+		for (std::uint32_t id = 1; id < nodes_.size(); ++id)
 			if (nodes_[id].parent == parent)
-				kids.push_back(static_cast<int>(id));
-		std::sort(kids.begin(), kids.end(), [&](int a, int b) { return before(a, b); });
+				kids.push_back(id);
+		std::sort(kids.begin(), kids.end(),
+			  [&](std::uint32_t a, std::uint32_t b) { return before(a, b); });
 		int depth = 0;
 		while ((std::size_t{1} << depth) - 1 < kids.size())
 			++depth;
@@ -311,17 +312,17 @@ private:
 		return link(kids, 0, kids.size(), 1, depth, full, links);
 	}
 
-	std::uint32_t link(const std::vector<int> &kids, std::size_t lo, std::size_t hi, int level,
+	std::uint32_t link(const std::vector<std::uint32_t> &kids, std::size_t lo, std::size_t hi, int level,
 			   int depth, bool full, std::vector<Link> &links) const
 	{
 		if (lo >= hi)
 			return no_stream;
 		const std::size_t mid = lo + (hi - lo) / 2;
-		Link &me = links[static_cast<std::size_t>(kids[mid])];
+		Link &me = links[kids[mid]];
 		me.left = link(kids, lo, mid, level + 1, depth, full, links);
 		me.right = link(kids, mid + 1, hi, level + 1, depth, full, links);
 		me.red = !full && level == depth;
-		return static_cast<std::uint32_t>(kids[mid]);
+		return kids[mid];
 	}
 
 	int version_;

@@ -117,13 +117,13 @@ const char password_id[] = "{FF9A3F03-56EF-4613-BDD5-5A41C1D07246}";
 // `transform_name` and names `id` in its \x06Primary.
 void data_spaces(CfbWriter &w, const std::string &transform_name, const std::string &id)
 {
-	const int spaces = w.storage("\x06" "DataSpaces");
+	const std::uint32_t spaces = w.storage("\x06" "DataSpaces");
 	w.stream("Version", u32(0x3C) + std::string(0x3C, '\0'), spaces);
 	w.stream("DataSpaceMap", u32(8) + u32(1) + std::string(100, '\0'), spaces);
-	const int info = w.storage("DataSpaceInfo", spaces);
+	const std::uint32_t info = w.storage("DataSpaceInfo", spaces);
 	w.stream("DRMEncryptedDataSpace", u32(8) + u32(1) + std::string(60, '\0'), info);
-	const int transforms = w.storage("TransformInfo", spaces);
-	const int t = w.storage(transform_name, transforms);
+	const std::uint32_t transforms = w.storage("TransformInfo", spaces);
+	const std::uint32_t t = w.storage(transform_name, transforms);
 	w.stream("\x06Primary", transform_header(id), t);
 }
 
@@ -293,7 +293,7 @@ const Case cases[] = {
 	 Verdict::regular, ""},
 	{"EncryptionStreamsBelowTheRoot",
 	 [](CfbWriter &w) {
-		 const int s = w.storage("Embedded");
+		 const std::uint32_t s = w.storage("Embedded");
 		 w.stream("EncryptionInfo", encryption_info(4, 4), s);
 		 w.stream("EncryptedPackage", encrypted_package(), s);
 	 },

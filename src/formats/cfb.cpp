@@ -16,7 +16,7 @@ constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
 constexpr std::uint32_t no_stream = 0xFFFFFFFF;
 constexpr std::uint32_t mini_sector_size = 64;
 constexpr std::uint64_t mini_stream_cutoff = 4096;
-constexpr std::size_t entry_bytes = 128;
+constexpr std::uint32_t entry_bytes = 128;
 constexpr std::size_t head_difat_entries = 109;
 
 const char damaged[] = "damaged compound file: ";

@@ -171,10 +171,10 @@ std::string build(Input &in)
 {
 	CfbWriter w(in.byte() % 2 ? 4 : 3);
 	w.scatter = in.byte();
-	std::vector<int> storages = {0};
-	std::vector<std::pair<int, std::string>> taken;
+	std::vector<std::uint32_t> storages = {0};
+	std::vector<std::pair<std::uint32_t, std::string>> taken;
 	for (int k = in.byte() % 11; k > 0; --k) {
-		const int parent = storages[in.byte() % storages.size()];
+		const std::uint32_t parent = storages[in.byte() % storages.size()];
 		const std::string name = names[in.byte() % (sizeof names / sizeof names[0])];
 		const bool is_storage = in.byte() % 3 == 0;
 		bool dup = false;
