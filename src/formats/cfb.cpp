@@ -16,7 +16,7 @@ constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
 constexpr std::uint32_t no_stream = 0xFFFFFFFF;
 constexpr std::uint32_t mini_sector_size = 64;
 constexpr std::uint64_t mini_stream_cutoff = 4096;
-constexpr std::size_t entry_bytes = 128;
+constexpr std::uint32_t entry_bytes = 128;
 constexpr std::size_t head_difat_entries = 109;
 
 const char damaged[] = "damaged compound file: ";
@@ -131,7 +131,7 @@ bool CfbReader::read_at(std::uint64_t offset, unsigned char *buf, std::size_t n)
 		return true;
 	}
 	if (reads_ >= cfb_max_reads)
-		return fail(std::string(damaged) + "too many sectors to read");
+		return fail("compound file too fragmented: more than " + std::to_string(cfb_max_reads) + " reads");
 	++reads_;
 	const long long got = src_.read(offset, buf, avail);
 	if (got < 0) {

@@ -1,0 +1,461 @@
+// The compound-file reader: streams read back through FAT, mini FAT and
+// DIFAT, directory lookups, the reads it makes, and every kind of damage
+// ending in its reason.
+#include "formats/cfb.h"
+
+#include "cfb_writer.h"
+#include "platform/error_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+
+namespace {
+
+// A source that fails its `fail_at`-th read (1 for the first) with EIO.
+class FailingSource final : public ByteSource {
+public:
+	FailingSource(std::string_view bytes, int fail_at) : inner_(bytes), fail_at_(fail_at) {}
+	std::uint64_t size() const override { return inner_.size(); }
+	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
+	{
+		if (++reads_ == fail_at_) {
+			errno = EIO;
+			return -1;
+		}
+		return inner_.read(offset, buf, n);
+	}
+
+private:
+	MemorySource inner_;
+	int fail_at_;
+	int reads_ = 0;
+};
+
+// A reader over a copy of `file` with its head read as the structural
+// check reads it.
+struct Opened {
+	explicit Opened(std::string file)
+	    : bytes(std::move(file)), src(bytes), head(4096), cfb(src, head.data(), fill())
+	{
+	}
+	std::size_t fill()
+	{
+		return static_cast<std::size_t>(src.read(0, head.data(), std::min<std::size_t>(head.size(), src.size())));
+	}
+
+	std::string bytes;
+	MemorySource src;
+	std::vector<unsigned char> head;
+	CfbReader cfb;
+};
+
+// The entry at `path`, names joined by '/', from the root of an opened
+// reader; nullopt when missing or when the reader failed.
+std::optional<CfbEntry> lookup(CfbReader &cfb, const std::string &path)
+{
+	CfbEntry at = cfb.root();
+	std::size_t from = 0;
+	while (from <= path.size()) {
+		const std::size_t slash = std::min(path.find('/', from), path.size());
+		std::vector<CfbEntry> kids;
+		if (!cfb.children(at, kids))
+			return std::nullopt;
+		const std::string name = path.substr(from, slash - from);
+		auto it = std::find_if(kids.begin(), kids.end(), [&](const CfbEntry &e) { return e.named(name); });
+		if (it == kids.end())
+			return std::nullopt;
+		at = *it;
+		from = slash + 1;
+	}
+	return at;
+}
+
+// The first `n` bytes of the stream at `path` in `file`, or "error: " and
+// the reader's reason.
+std::string read(const std::string &file, const std::string &path, std::size_t n = cfb_max_read)
+{
+	Opened o(file);
+	if (!o.cfb.open())
+		return "error: " + o.cfb.error();
+	const std::optional<CfbEntry> e = lookup(o.cfb, path);
+	if (!e)
+		return "error: " + (o.cfb.error().empty() ? "no " + path : o.cfb.error());
+	std::string out(n, '\0');
+	const long long got = o.cfb.read_stream(*e, reinterpret_cast<unsigned char *>(out.data()), n);
+	if (got < 0)
+		return "error: " + o.cfb.error();
+	out.resize(static_cast<std::size_t>(got));
+	return out;
+}
+
+// `prefix` and the digits of `n`, such as "s100".
+std::string named(const char *prefix, std::size_t n)
+{
+	std::string s = prefix;
+	s += std::to_string(n);
+	return s;
+}
+
+// `n` bytes that differ from stream to stream and sector to sector.
+std::string pattern(std::size_t n, std::size_t seed)
+{
+	std::string s(n, '\0');
+	for (std::size_t k = 0; k < n; ++k)
+		s[k] = static_cast<char>((k * 7 + seed * 31 + k / 64) % 251);
+	return s;
+}
+
+struct Placement {
+	int version;
+	unsigned scatter;
+};
+
+class StreamPlacement : public testing::TestWithParam<Placement> {};
+
+// Streams of every size around the mini-sector, sector and mini-stream edges
+// read back byte for byte, at the root and in a storage, in order or
+// scattered.
+TEST_P(StreamPlacement, StreamsReadBack)
+{
+	const std::size_t sizes[] = {0, 1, 63, 64, 65, 200, 4095, 4096, 4097, 10000, 70000};
+	CfbWriter w(GetParam().version);
+	w.scatter = GetParam().scatter;
+	const std::uint32_t sub = w.storage("Sub");
+	std::size_t seed = 0;
+	for (std::size_t n : sizes) {
+		w.stream(named("s", n), pattern(n, ++seed));
+		w.stream(named("i", n), pattern(n, ++seed), sub);
+	}
+	const std::string f = w.build();
+	seed = 0;
+	for (std::size_t n : sizes) {
+		const std::size_t want = std::min(n, cfb_max_read);
+		EXPECT_EQ(read(f, named("s", n)), pattern(n, ++seed).substr(0, want)) << n;
+		EXPECT_EQ(read(f, named("Sub/i", n)), pattern(n, ++seed).substr(0, want)) << n;
+	}
+	EXPECT_EQ(read(f, "s4097", 10), pattern(4097, 17).substr(0, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, StreamPlacement,
+			 testing::Values(Placement{3, 0}, Placement{3, 5}, Placement{4, 0}, Placement{4, 9}));
+
+// Names match regardless of letter case but by exact length and other code
+// units, and find_entry tells storages from streams.
+TEST(CfbReader, NamesCompareWithoutCase)
+{
+	CfbWriter w;
+	w.stream("Workbook", "x");
+	w.storage("\x06" "DataSpaces");
+	Opened o(w.build());
+	ASSERT_TRUE(o.cfb.open());
+	std::vector<CfbEntry> kids;
+	ASSERT_TRUE(o.cfb.children(o.cfb.root(), kids));
+	ASSERT_EQ(kids.size(), 2u);
+	EXPECT_NE(find_entry(kids, "WORKBOOK", CfbEntry::stream), nullptr);
+	EXPECT_NE(find_entry(kids, "workbook", CfbEntry::stream), nullptr);
+	EXPECT_EQ(find_entry(kids, "Workboo", CfbEntry::stream), nullptr);
+	EXPECT_EQ(find_entry(kids, "Workbook", CfbEntry::storage), nullptr);
+	EXPECT_NE(find_entry(kids, "\x06" "dataspaces", CfbEntry::storage), nullptr);
+	EXPECT_EQ(find_entry(kids, "\x05" "DataSpaces", CfbEntry::storage), nullptr);
+}
+
+// A directory of many sectors, scattered, gives every child of the root.
+TEST(CfbReader, ListsADirectoryOfManySectors)
+{
+	CfbWriter w;
+	w.scatter = 3;
+	for (std::size_t k = 0; k < 300; ++k)
+		w.stream(named("n", k), std::string(k, 'a'));
+	const std::string f = w.build();
+	Opened o(f);
+	ASSERT_TRUE(o.cfb.open());
+	std::vector<CfbEntry> kids;
+	ASSERT_TRUE(o.cfb.children(o.cfb.root(), kids));
+	EXPECT_EQ(kids.size(), 300u);
+	for (std::size_t k = 0; k < 300; k += 37)
+		EXPECT_NE(find_entry(kids, named("n", k), CfbEntry::stream), nullptr) << k;
+	EXPECT_EQ(read(f, "n299"), std::string(299, 'a'));
+}
+
+// Sectors in the head cost no read, sectors in a row come in one read, and
+// a scattered stream costs one read per run.
+TEST(CfbReader, ReadsOnlyWhatItNeeds)
+{
+	{
+		CfbWriter w(3);
+		w.stream("a", "hello");
+		Opened o(w.build());
+		ASSERT_TRUE(o.cfb.open());
+		EXPECT_EQ(lookup(o.cfb, "a")->size, 5u);
+		EXPECT_EQ(o.cfb.reads(), 0) << "a small version 3 file lies within the head";
+	}
+	CfbWriter w(4);
+	w.stream("big", pattern(60000, 1));
+	Opened o(w.build());
+	ASSERT_TRUE(o.cfb.open());
+	const CfbEntry big = *lookup(o.cfb, "big");
+	const int before = o.cfb.reads();
+	std::vector<unsigned char> buf(cfb_max_read);
+	ASSERT_EQ(o.cfb.read_stream(big, buf.data(), buf.size()), 60000);
+	EXPECT_EQ(o.cfb.reads() - before, 2) << "the FAT sector, then the stream in one read";
+
+	w.scatter = 4;
+	Opened s(w.build());
+	ASSERT_TRUE(s.cfb.open());
+	const CfbEntry sbig = *lookup(s.cfb, "big");
+	const int sbefore = s.cfb.reads();
+	ASSERT_EQ(s.cfb.read_stream(sbig, buf.data(), buf.size()), 60000);
+	EXPECT_GT(s.cfb.reads() - sbefore, 2);
+	EXPECT_LE(s.cfb.reads() - sbefore, 16);
+}
+
+// A base file to damage: a big stream, a small one, one in a storage, and
+// enough small ones that the directory and the mini stream span sectors.
+struct Base {
+	Base()
+	{
+		CfbWriter w(3);
+		big = w.stream("Big", pattern(10000, 1));
+		small = w.stream("Small", pattern(300, 2));
+		const std::uint32_t sub = w.storage("Sub");
+		inner = w.stream("Inner", pattern(100, 3), sub);
+		for (std::size_t k = 0; k < 40; ++k)
+			last = w.stream(named("f", k), pattern(60, k));
+		file = w.build(&layout);
+	}
+	std::string file;
+	CfbLayout layout;
+	std::uint32_t big, small, inner, last;
+};
+
+const Base &base()
+{
+	static const Base b;
+	return b;
+}
+
+struct Damage {
+	const char *name;
+	std::function<void(std::string &, const Base &)> change;
+	const char *path;
+	std::string expected;
+};
+
+class Damaged : public testing::TestWithParam<Damage> {};
+
+// Each damage to the base file gives its own reason, or, where the reader
+// tolerates it, the stream's bytes.
+TEST_P(Damaged, GivesItsReason)
+{
+	std::string f = base().file;
+	GetParam().change(f, base());
+	EXPECT_EQ(read(f, GetParam().path), GetParam().expected);
+}
+
+using L = const Base &;
+constexpr std::uint32_t eoc = CfbWriter::end_of_chain;
+const std::string small_bytes = pattern(300, 2);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Damaged,
+    testing::Values(
+	Damage{"ShortHeader", [](std::string &f, L) { f.resize(300); }, "Small",
+	       "error: truncated compound file"},
+	Damage{"CutBeforeDirectory", [](std::string &f, L b) { f.resize(b.layout.offset(b.layout.directory[0])); },
+	       "Small", "error: truncated compound file"},
+	Damage{"ChainPastTheEnd",
+	       [](std::string &f, L b) { put32(f, b.layout.fat_entry(b.layout.chains[b.big][4]), 100); }, "Big",
+	       "error: truncated compound file"},
+	Damage{"SectorSize", [](std::string &f, L) { put16(f, 30, 10); }, "Small",
+	       "error: damaged compound file: unknown sector size"},
+	Damage{"DirectoryLeavesFile", [](std::string &f, L) { put32(f, 48, 0x00800000); }, "Small",
+	       "error: damaged compound file: directory chain leaves the file"},
+	Damage{"DirectoryEndsAtOnce", [](std::string &f, L) { put32(f, 48, eoc); }, "Small",
+	       "error: damaged compound file: directory chain ends early"},
+	Damage{"DirectoryChainLoops",
+	       [](std::string &f, L b) { put32(f, b.layout.fat_entry(b.layout.directory[2]), b.layout.directory[0]); },
+	       "Small", "error: damaged compound file: directory chain loops"},
+	Damage{"DirectoryTreeLoops",
+	       [](std::string &f, L b) {
+		       const auto top = static_cast<unsigned char>(f[b.layout.dir_entry(0) + 76]);
+		       put32(f, b.layout.dir_entry(top) + 72, top);
+	       },
+	       "Small", "error: damaged compound file: directory tree loops"},
+	Damage{"TreeNamesTheRoot", [](std::string &f, L b) { put32(f, b.layout.dir_entry(b.last) + 68, 0); },
+	       "Small", "error: damaged compound file: directory tree loops"},
+	Damage{"NoRootEntry", [](std::string &f, L b) { f[b.layout.dir_entry(0) + 66] = 1; }, "Small",
+	       "error: damaged compound file: no root entry"},
+	Damage{"FatLoop",
+	       [](std::string &f, L b) {
+		       const auto &c = b.layout.chains[b.big];
+		       put32(f, b.layout.fat_entry(c[3]), c[1]);
+	       },
+	       "Big", "error: damaged compound file: FAT chain loops"},
+	Damage{"FatEndsEarly",
+	       [](std::string &f, L b) { put32(f, b.layout.fat_entry(b.layout.chains[b.big][3]), eoc); }, "Big",
+	       "error: damaged compound file: FAT chain ends early"},
+	Damage{"FatLeavesFile",
+	       [](std::string &f, L b) { put32(f, b.layout.fat_entry(b.layout.chains[b.big][0]), 0x00100000); },
+	       "Big", "error: damaged compound file: FAT chain leaves the file"},
+	Damage{"FatFreeSector",
+	       [](std::string &f, L b) { put32(f, b.layout.fat_entry(b.layout.chains[b.big][0]), 0xFFFFFFFF); },
+	       "Big", "error: damaged compound file: FAT chain is broken"},
+	Damage{"NoFatSectors", [](std::string &f, L) { put32(f, 44, 0); }, "Small",
+	       "error: damaged compound file: FAT too short"},
+	Damage{"FatSectorOutsideFile", [](std::string &f, L) { put32(f, 76, 0x00100000); }, "Small",
+	       "error: damaged compound file: DIFAT chain leaves the file"},
+	Damage{"FatSectorMissing", [](std::string &f, L) { put32(f, 76, 0xFFFFFFFF); }, "Small",
+	       "error: damaged compound file: FAT sector missing from the DIFAT"},
+	Damage{"HugeStream", [](std::string &f, L b) { put32(f, b.layout.dir_entry(b.big) + 120, 0xFFFFFF00); },
+	       "Big", "error: damaged compound file: stream larger than the file"},
+	Damage{"HighHalfOfVersion3SizeIgnored",
+	       [](std::string &f, L b) { put32(f, b.layout.dir_entry(b.small) + 124, 0x12345678); }, "Small",
+	       small_bytes},
+	Damage{"HugeMiniStream", [](std::string &f, L b) { put32(f, b.layout.dir_entry(0) + 120, 0x7FFFFFFF); },
+	       "Small", "error: damaged compound file: mini stream larger than the file"},
+	Damage{"MiniFatLoop",
+	       [](std::string &f, L b) {
+		       const auto &c = b.layout.chains[b.small];
+		       put32(f, b.layout.mini_fat_entry(c[2]), c[0]);
+	       },
+	       "Small", "error: damaged compound file: mini FAT chain loops"},
+	Damage{"MiniFatEndsEarly",
+	       [](std::string &f, L b) { put32(f, b.layout.mini_fat_entry(b.layout.chains[b.small][1]), eoc); },
+	       "Small", "error: damaged compound file: mini FAT chain ends early"},
+	Damage{"MiniSectorOutsideMiniStream",
+	       [](std::string &f, L b) { put32(f, b.layout.dir_entry(b.small) + 116, 5000); }, "Small",
+	       "error: damaged compound file: mini FAT chain leaves the mini stream"},
+	Damage{"MiniStreamChainLoops",
+	       [](std::string &f, L b) {
+		       put32(f, b.layout.fat_entry(b.layout.mini_stream[1]), b.layout.mini_stream[0]);
+	       },
+	       "f39", "error: damaged compound file: mini stream chain loops"},
+	Damage{"MiniFatSectorsLeaveFile", [](std::string &f, L) { put32(f, 60, 0x00100000); }, "Small",
+	       "error: damaged compound file: mini FAT sector chain leaves the file"}),
+    [](const testing::TestParamInfo<Damage> &i) { return std::string(i.param.name); });
+
+// A file large enough for a DIFAT: streams past the first 109 FAT sectors'
+// reach read back, and a DIFAT chain that loops or ends early is reported.
+class Difat : public testing::Test {
+protected:
+	static void SetUpTestSuite()
+	{
+		CfbWriter w(3);
+		// 16 MiB put the directory past the FAT sectors that the first
+		// DIFAT sector lists.
+		w.stream("Padding", std::string(16 << 20, 'p'));
+		w.stream("Tail", pattern(5000, 7));
+		w.stream("Mini", pattern(700, 8));
+		file_ = new std::string(w.build(&layout_));
+	}
+	static void TearDownTestSuite() { delete file_; }
+	static std::string *file_;
+	static CfbLayout layout_;
+};
+std::string *Difat::file_ = nullptr;
+CfbLayout Difat::layout_;
+
+// The streams behind the DIFAT read back, at a few reads.
+TEST_F(Difat, ReadsThroughTheDifat)
+{
+	ASSERT_EQ(layout_.difat.size(), 2u);
+	EXPECT_EQ(read(*file_, "Tail"), pattern(5000, 7));
+	EXPECT_EQ(read(*file_, "Mini"), pattern(700, 8));
+	EXPECT_EQ(read(*file_, "Padding", 5), "ppppp");
+	Opened o(*file_);
+	ASSERT_TRUE(o.cfb.open());
+	ASSERT_TRUE(lookup(o.cfb, "Tail"));
+	EXPECT_LE(o.cfb.reads(), 8);
+}
+
+// A DIFAT sector that names itself next is a loop; one that names the end
+// too soon leaves FAT sectors unlisted.
+TEST_F(Difat, DamagedDifatChain)
+{
+	const std::uint64_t next = layout_.offset(layout_.difat[0]) + layout_.sector_size - 4;
+	std::string f = *file_;
+	put32(f, next, layout_.difat[0]);
+	EXPECT_EQ(read(f, "Tail"), "error: damaged compound file: DIFAT chain loops");
+	put32(f, next, CfbWriter::end_of_chain);
+	EXPECT_EQ(read(f, "Tail"), "error: damaged compound file: DIFAT chain ends early");
+}
+
+// A failed read gives the C library's words for errno and says so.
+TEST(CfbReader, FailedReadGivesErrorText)
+{
+	CfbWriter w(4);
+	w.stream("a", "x");
+	const std::string f = w.build();
+	FailingSource src(f, 2);
+	unsigned char head[4096];
+	ASSERT_EQ(src.read(0, head, sizeof head), 4096);
+	CfbReader cfb(src, head, sizeof head);
+	EXPECT_FALSE(cfb.open());
+	EXPECT_EQ(cfb.error(), error_text(EIO));
+	EXPECT_TRUE(cfb.read_failed());
+}
+
+// Past cfb_max_children entries a storage's tree is refused.
+TEST(CfbReader, CapsTheEntriesOfAStorage)
+{
+	CfbWriter w(4);
+	for (std::size_t k = 0; k <= cfb_max_children; ++k)
+		w.stream(named("n", k), "");
+	Opened o(w.build());
+	ASSERT_TRUE(o.cfb.open());
+	std::vector<CfbEntry> kids;
+	EXPECT_FALSE(o.cfb.children(o.cfb.root(), kids));
+	EXPECT_EQ(o.cfb.error(), "damaged compound file: too many directory entries");
+	EXPECT_LE(o.cfb.reads(), cfb_max_reads);
+}
+
+struct Streams {
+	const char *name;
+	std::function<std::string()> file;
+	int fail_at;
+	EncryptionStreams expected;
+};
+
+class EncryptionStreamsOf : public testing::TestWithParam<Streams> {};
+
+// find_encryption_streams tells both streams at the root from one, from
+// names elsewhere, from damage and from a failed read.
+TEST_P(EncryptionStreamsOf, Tells)
+{
+	const std::string f = GetParam().file();
+	FailingSource src(f, GetParam().fail_at);
+	EXPECT_EQ(find_encryption_streams(src), GetParam().expected);
+}
+
+std::string with(std::initializer_list<std::pair<const char *, bool>> entries, int version = 3)
+{
+	CfbWriter w(version);
+	for (auto [name, is_storage] : entries)
+		is_storage ? w.storage(name) : w.stream(name, "data");
+	return w.build();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncryptionStreamsOf,
+    testing::Values(
+	Streams{"Both", [] { return with({{"EncryptionInfo", false}, {"EncryptedPackage", false}}); }, 0,
+		EncryptionStreams::both},
+	Streams{"BothVersion4", [] { return with({{"EncryptedPackage", false}, {"EncryptionInfo", false}}, 4); },
+		0, EncryptionStreams::both},
+	Streams{"InfoOnly", [] { return with({{"EncryptionInfo", false}, {"Workbook", false}}); }, 0,
+		EncryptionStreams::not_both},
+	Streams{"PackageIsAStorage", [] { return with({{"EncryptionInfo", false}, {"EncryptedPackage", true}}); },
+		0, EncryptionStreams::not_both},
+	Streams{"Truncated", [] { return with({{"EncryptionInfo", false}}).substr(0, 100); }, 0,
+		EncryptionStreams::damaged},
+	Streams{"NotACompoundFile", [] { return std::string(600, 'x'); }, 0, EncryptionStreams::damaged},
+	Streams{"HeadReadFails", [] { return with({{"EncryptionInfo", false}}); }, 1,
+		EncryptionStreams::read_failed},
+	Streams{"LaterReadFails", [] { return with({{"EncryptionInfo", false}}, 4); }, 2,
+		EncryptionStreams::read_failed}),
+    [](const testing::TestParamInfo<Streams> &i) { return std::string(i.param.name); });
+
+} // namespace

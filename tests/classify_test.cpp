@@ -1,0 +1,399 @@
+// The structural check end to end over memory: every encryption kind told
+// from a compound file, the regular and damaged cases, and the reads each
+// costs. The compound files here are synthetic, built by cfb_writer.h from
+// the published layouts of the streams, not saved by Office.
+#include "check/classify.h"
+
+#include "cfb_writer.h"
+#include "fixtures.h"
+#include "platform/error_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+namespace {
+
+using Verdict = Classification::Verdict;
+
+std::string u16(std::uint16_t v)
+{
+	std::string s(2, '\0');
+	put16(s, 0, v);
+	return s;
+}
+
+std::string u32(std::uint32_t v)
+{
+	std::string s(4, '\0');
+	put32(s, 0, v);
+	return s;
+}
+
+// `s` padded with `fill` bytes to at least `n` bytes.
+std::string padded(std::string s, std::size_t n, char fill = 'z')
+{
+	if (s.size() < n)
+		s.append(n - s.size(), fill);
+	return s;
+}
+
+// Synthetic EncryptionInfo: the version, flags, then filler where the
+// header or the XML descriptor would be.
+std::string encryption_info(std::uint16_t major, std::uint16_t minor)
+{
+	return padded(u16(major) + u16(minor) + u32(0x40), 600);
+}
+
+// Synthetic EncryptedPackage: the size of the package, then its "cipher".
+std::string encrypted_package()
+{
+	return padded(u32(9000) + u32(0), 9016, '\x5A');
+}
+
+// A BIFF record: type, length, data.
+std::string record(std::uint16_t type, const std::string &data)
+{
+	return u16(type) + u16(static_cast<std::uint16_t>(data.size())) + data;
+}
+
+// A BOF record of BIFF8 (0x0600) or BIFF5 (0x0500) for workbook globals.
+std::string bof(std::uint16_t version = 0x0600)
+{
+	return record(0x0809, u16(version) + u16(0x0005) + std::string(12, '\0'));
+}
+
+// A synthetic Workbook stream: BOF, `records`, a few ordinary records, EOF,
+// and filler to make it a stream of regular sectors.
+std::string workbook(const std::string &records, std::uint16_t version = 0x0600)
+{
+	const std::string tail = record(0x00E1, u16(0x04B0)) + record(0x00C1, u16(0)) +
+				 record(0x0042, u16(0x04E4)) + record(0x000A, "");
+	return padded(bof(version) + records + tail, 6000, '\0');
+}
+
+// FILEPASS with an encryption type and, for RC4 and CryptoAPI, a version.
+std::string filepass(std::uint16_t type, std::uint16_t major = 0, std::uint16_t minor = 0)
+{
+	if (type == 0)
+		return record(0x002F, u16(0) + u16(0x1234) + u16(0x5678));
+	return record(0x002F, u16(type) + u16(major) + u16(minor) + std::string(48, '\x11'));
+}
+
+// A synthetic WordDocument stream: a FibBase with wIdent 0xA5EC and `flags`.
+std::string word_document(std::uint16_t flags)
+{
+	std::string fib = u16(0xA5EC) + u16(0x00C1) + u16(0) + u16(0x0409) + u16(0) + u16(flags);
+	return padded(fib, 5000, '\0');
+}
+
+// A synthetic table stream opening with an encryption header's version.
+std::string table(std::uint16_t major, std::uint16_t minor)
+{
+	return padded(u16(major) + u16(minor) + u32(0x04), 4500, '\x22');
+}
+
+// A synthetic "Current User" stream: CurrentUserAtom with `token`.
+std::string current_user(std::uint32_t token)
+{
+	return u16(0) + u16(0x0FF6) + u32(0x1C) + u32(0x14) + u32(token) +
+	       u32(0x100) + u16(4) + u16(0x03F4) + "User";
+}
+
+// A synthetic TransformInfoHeader as a transform's \x06Primary holds it.
+std::string transform_header(const std::string &id)
+{
+	std::string s = u32(0x58) + u32(1) + u32(static_cast<std::uint32_t>(2 * id.size()));
+	for (char c : id)
+		s += std::string(1, c) + '\0';
+	return s + u32(0) + std::string(24, '\0');
+}
+
+const char drm_id[] = "{C73DFACD-061F-43B0-8B64-0C620D2A8B50}";
+const char password_id[] = "{FF9A3F03-56EF-4613-BDD5-5A41C1D07246}";
+
+// A \x06DataSpaces storage whose one transform is stored under
+// `transform_name` and names `id` in its \x06Primary.
+void data_spaces(CfbWriter &w, const std::string &transform_name, const std::string &id)
+{
+	const std::uint32_t spaces = w.storage("\x06" "DataSpaces");
+	w.stream("Version", u32(0x3C) + std::string(0x3C, '\0'), spaces);
+	w.stream("DataSpaceMap", u32(8) + u32(1) + std::string(100, '\0'), spaces);
+	const std::uint32_t info = w.storage("DataSpaceInfo", spaces);
+	w.stream("DRMEncryptedDataSpace", u32(8) + u32(1) + std::string(60, '\0'), info);
+	const std::uint32_t transforms = w.storage("TransformInfo", spaces);
+	const std::uint32_t t = w.storage(transform_name, transforms);
+	w.stream("\x06Primary", transform_header(id), t);
+}
+
+struct Case {
+	const char *name;
+	std::function<void(CfbWriter &)> fill;
+	Verdict verdict;
+	// The kind when encrypted, the reason when an error.
+	const char *what;
+};
+
+struct Layout {
+	int version;
+	unsigned scatter;
+};
+
+class Kinds : public testing::TestWithParam<std::tuple<Case, Layout>> {};
+
+// Each kind is told from its synthetic compound file, in either version,
+// in order or scattered, at a few reads.
+TEST_P(Kinds, ToldFromTheCompoundFile)
+{
+	const auto &[c, layout] = GetParam();
+	CfbWriter w(layout.version);
+	w.scatter = layout.scatter;
+	c.fill(w);
+	const std::string f = w.build();
+	MemorySource src(f);
+	const Classification got = classify(src);
+	EXPECT_EQ(got.verdict, c.verdict) << got.reason;
+	if (c.verdict == Verdict::encrypted)
+		EXPECT_STREQ(got.kind, c.what);
+	else
+		EXPECT_EQ(got.kind, nullptr);
+	EXPECT_EQ(got.reason, c.verdict == Verdict::error ? c.what : "");
+	RecordProperty("reads", src.reads());
+	EXPECT_GE(src.reads(), 1);
+	EXPECT_LE(src.reads(), 10);
+}
+
+const Case cases[] = {
+	{"OoxmlAgile",
+	 [](CfbWriter &w) {
+		 data_spaces(w, "StrongEncryptionTransform", password_id);
+		 w.stream("EncryptionInfo", encryption_info(4, 4));
+		 w.stream("EncryptedPackage", encrypted_package());
+	 },
+	 Verdict::encrypted, "ooxml-agile"},
+	{"OoxmlStandard",
+	 [](CfbWriter &w) {
+		 w.stream("EncryptedPackage", encrypted_package());
+		 w.stream("EncryptionInfo", encryption_info(3, 2));
+	 },
+	 Verdict::encrypted, "ooxml-standard"},
+	{"OoxmlStandard42",
+	 [](CfbWriter &w) {
+		 w.stream("EncryptionInfo", encryption_info(4, 2));
+		 w.stream("EncryptedPackage", encrypted_package());
+	 },
+	 Verdict::encrypted, "ooxml-standard"},
+	{"OoxmlExtensible",
+	 [](CfbWriter &w) {
+		 w.stream("EncryptionInfo", encryption_info(4, 3));
+		 w.stream("EncryptedPackage", encrypted_package());
+	 },
+	 Verdict::encrypted, "ooxml-extensible"},
+	{"OoxmlUnknownVersion",
+	 [](CfbWriter &w) {
+		 w.stream("EncryptionInfo", encryption_info(9, 9));
+		 w.stream("EncryptedPackage", encrypted_package());
+	 },
+	 Verdict::error, "unknown EncryptionInfo version 9.9"},
+	{"OoxmlIrmByName",
+	 [](CfbWriter &w) {
+		 data_spaces(w, "DRMEncryptedTransform", drm_id);
+		 w.stream("EncryptedPackage", encrypted_package());
+	 },
+	 Verdict::encrypted, "ooxml-irm"},
+	{"OoxmlIrmById",
+	 [](CfbWriter &w) {
+		 data_spaces(w, "Transform1", "{c73dfacd-061f-43b0-8b64-0c620d2a8b50}");
+		 w.stream("EncryptedPackage", encrypted_package());
+	 },
+	 Verdict::encrypted, "ooxml-irm"},
+	{"PackageWithoutInfo",
+	 [](CfbWriter &w) {
+		 data_spaces(w, "StrongEncryptionTransform", password_id);
+		 w.stream("EncryptedPackage", encrypted_package());
+	 },
+	 Verdict::error, "damaged encrypted package: EncryptedPackage without EncryptionInfo"},
+	{"XlsXor", [](CfbWriter &w) { w.stream("Workbook", workbook(filepass(0))); }, Verdict::encrypted,
+	 "xls-xor"},
+	{"XlsRc4", [](CfbWriter &w) { w.stream("Workbook", workbook(filepass(1, 1, 1))); }, Verdict::encrypted,
+	 "xls-rc4"},
+	{"XlsCryptoApi",
+	 [](CfbWriter &w) {
+		 w.stream("\x05SummaryInformation", std::string(200, '\0'));
+		 w.stream("Workbook", workbook(filepass(1, 4, 2)));
+	 },
+	 Verdict::encrypted, "xls-cryptoapi"},
+	{"XlsFilepassAfterWriteProtect",
+	 [](CfbWriter &w) { w.stream("Workbook", workbook(record(0x0086, "") + filepass(1, 2, 2))); },
+	 Verdict::encrypted, "xls-cryptoapi"},
+	{"XlsBiff5Book", [](CfbWriter &w) { w.stream("Book", workbook(record(0x002F, u32(0x12345678)), 0x0500)); },
+	 Verdict::encrypted, "xls-xor"},
+	{"XlsSmallWorkbook",
+	 [](CfbWriter &w) { w.stream("Workbook", bof() + filepass(1, 1, 1) + record(0x000A, "")); },
+	 Verdict::encrypted, "xls-rc4"},
+	{"XlsUnknownVersion", [](CfbWriter &w) { w.stream("Workbook", workbook(filepass(1, 9, 9))); },
+	 Verdict::error, "unknown FILEPASS encryption version 9.9"},
+	{"XlsUnknownType", [](CfbWriter &w) { w.stream("Workbook", workbook(filepass(2, 1, 1))); }, Verdict::error,
+	 "unknown FILEPASS encryption type 2"},
+	{"XlsPlain", [](CfbWriter &w) { w.stream("Workbook", workbook(record(0x0086, ""))); }, Verdict::regular, ""},
+	{"XlsFilepassAfterGlobals",
+	 [](CfbWriter &w) { w.stream("Workbook", workbook("") + bof() + filepass(1, 1, 1)); }, Verdict::regular, ""},
+	{"DocXor",
+	 [](CfbWriter &w) {
+		 w.stream("WordDocument", word_document(0x8300));
+		 w.stream("1Table", table(1, 1));
+	 },
+	 Verdict::encrypted, "doc-xor"},
+	{"DocRc4",
+	 [](CfbWriter &w) {
+		 w.stream("WordDocument", word_document(0x0300));
+		 w.stream("0Table", table(4, 2));
+		 w.stream("1Table", table(1, 1));
+	 },
+	 Verdict::encrypted, "doc-rc4"},
+	{"DocCryptoApi",
+	 [](CfbWriter &w) {
+		 w.stream("WordDocument", word_document(0x0100));
+		 w.stream("0Table", table(4, 2));
+		 w.stream("1Table", table(1, 1));
+	 },
+	 Verdict::encrypted, "doc-cryptoapi"},
+	{"DocPlain",
+	 [](CfbWriter &w) {
+		 w.stream("WordDocument", word_document(0x0200));
+		 w.stream("1Table", table(1, 1));
+	 },
+	 Verdict::regular, ""},
+	{"DocMissingTable", [](CfbWriter &w) { w.stream("WordDocument", word_document(0x0300)); }, Verdict::error,
+	 "damaged document: no 1Table stream"},
+	{"DocUnknownVersion",
+	 [](CfbWriter &w) {
+		 w.stream("WordDocument", word_document(0x0100));
+		 w.stream("0Table", table(5, 5));
+	 },
+	 Verdict::error, "unknown document encryption version 5.5"},
+	{"PptCryptoApi",
+	 [](CfbWriter &w) {
+		 w.stream("PowerPoint Document", std::string(9000, '\x33'));
+		 w.stream("Current User", current_user(0xF3D1C4DF));
+	 },
+	 Verdict::encrypted, "ppt-cryptoapi"},
+	{"PptPlain",
+	 [](CfbWriter &w) {
+		 w.stream("PowerPoint Document", std::string(9000, '\x33'));
+		 w.stream("Current User", current_user(0xE391C05F));
+	 },
+	 Verdict::regular, ""},
+	{"PlainCompoundFile",
+	 [](CfbWriter &w) {
+		 w.stream("Contents", std::string(5000, 'c'));
+		 w.storage("ObjectPool");
+	 },
+	 Verdict::regular, ""},
+	{"EncryptionStreamsBelowTheRoot",
+	 [](CfbWriter &w) {
+		 const std::uint32_t s = w.storage("Embedded");
+		 w.stream("EncryptionInfo", encryption_info(4, 4), s);
+		 w.stream("EncryptedPackage", encrypted_package(), s);
+	 },
+	 Verdict::regular, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Kinds,
+			 testing::Combine(testing::ValuesIn(cases),
+					  testing::Values(Layout{3, 0}, Layout{4, 0}, Layout{3, 11})),
+			 [](const testing::TestParamInfo<std::tuple<Case, Layout>> &i) {
+				 const Layout l = std::get<1>(i.param);
+				 return std::string(std::get<0>(i.param).name) + "V" + std::to_string(l.version) +
+					(l.scatter != 0 ? "Scattered" : "");
+			 });
+
+// A source that fails its `fail_at`-th read with EIO.
+class FailingSource final : public ByteSource {
+public:
+	FailingSource(std::string_view bytes, int fail_at) : inner_(bytes), fail_at_(fail_at) {}
+	std::uint64_t size() const override { return inner_.size(); }
+	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
+	{
+		if (++reads_ == fail_at_) {
+			errno = EIO;
+			return -1;
+		}
+		return inner_.read(offset, buf, n);
+	}
+
+private:
+	MemorySource inner_;
+	int fail_at_;
+	int reads_ = 0;
+};
+
+struct Other {
+	const char *name;
+	std::string bytes;
+	Verdict verdict;
+	const char *reason;
+	int reads;
+};
+
+class OtherFiles : public testing::TestWithParam<Other> {};
+
+// Files that are no compound file are regular whatever bytes they hold, a
+// ZIP package costs one read, and a compound file cut short is an error.
+TEST_P(OtherFiles, AreToldAtTheirReads)
+{
+	MemorySource src(GetParam().bytes);
+	const Classification got = classify(src);
+	EXPECT_EQ(got.verdict, GetParam().verdict);
+	EXPECT_EQ(got.reason, GetParam().reason);
+	EXPECT_EQ(src.reads(), GetParam().reads);
+}
+
+std::string utf16_text(const std::string &s)
+{
+	std::string t = "\xFF\xFE";
+	for (char c : s)
+		t += std::string(1, c) + '\0';
+	return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherFiles,
+    testing::Values(
+	Other{"Empty", "", Verdict::regular, "", 0},
+	Other{"Short", "ab", Verdict::regular, "", 1},
+	Other{"TextSpellingTheMarker", utf16_text(padded("This file is Encrypted", 9000)), Verdict::regular, "", 1},
+	Other{"MarkerAfterSignatureLikeBytes", "\xD0\xCF\x11\xE0" + marker(), Verdict::regular, "", 1},
+	Other{"PlainZip", padded(std::string("PK\x03\x04\x14\x00\x00\x00", 8), 20000, '\0'), Verdict::regular, "",
+	      1},
+	Other{"SignatureOnly", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", Verdict::error, "truncated compound file", 1},
+	Other{"HeaderCutShort", compound_file(400), Verdict::error, "truncated compound file", 1}),
+    [](const testing::TestParamInfo<Other> &i) { return std::string(i.param.name); });
+
+// A compound file cut before its directory is a truncated one.
+TEST(Classify, CompoundFileCutShort)
+{
+	CfbWriter w(4);
+	w.stream("Workbook", workbook(filepass(1, 1, 1)));
+	const std::string f = w.build().substr(0, 4096 + 100);
+	MemorySource src(f);
+	EXPECT_EQ(classify(src).reason, "truncated compound file");
+}
+
+// A failed read, of the head or later, gives the C library's words.
+TEST(Classify, FailedReadGivesErrorText)
+{
+	CfbWriter w(4);
+	w.stream("EncryptionInfo", encryption_info(4, 4));
+	w.stream("EncryptedPackage", encrypted_package());
+	const std::string f = w.build();
+	for (int at = 1; at <= 3; ++at) {
+		FailingSource src(f, at);
+		const Classification got = classify(src);
+		EXPECT_EQ(got.verdict, Verdict::error) << at;
+		EXPECT_EQ(got.reason, error_text(EIO)) << at;
+	}
+}
+
+} // namespace

@@ -1,0 +1,470 @@
+// Fuzz target: classify over compound files, raw or built from the input by
+// cfb_writer.h. Every read must lie within the file and the reads of a file
+// stay within a bound; on a built file, classify agrees with a plain model
+// that reads the whole file into memory; the built file is then damaged at
+// fuzzed places and must still be read within bounds.
+#include "cfb_writer.h"
+#include "check/classify.h"
+#include "formats/cfb.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Reads that classify may make of one file: the head, then the reader's own.
+constexpr int max_reads = 1 + cfb_max_reads;
+
+void require(bool ok)
+{
+	if (!ok)
+		std::abort();
+}
+
+// A source over the bytes of a file that stops the run on any read that
+// starts at or past the end, asks for bytes past the end, or exceeds
+// max_reads.
+class CheckingSource final : public ByteSource {
+public:
+	explicit CheckingSource(const std::string &bytes) : bytes_(bytes) {}
+	std::uint64_t size() const override { return bytes_.size(); }
+	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
+	{
+		require(offset < bytes_.size());
+		require(n <= bytes_.size() - offset);
+		require(++reads_ <= max_reads);
+		std::memcpy(buf, bytes_.data() + offset, n);
+		return static_cast<long long>(n);
+	}
+	int reads() const { return reads_; }
+
+private:
+	const std::string &bytes_;
+	int reads_ = 0;
+};
+
+// The fuzzer's bytes, taken from the front; zeros once they run out.
+struct Input {
+	const std::uint8_t *p;
+	std::size_t n;
+	std::uint8_t byte()
+	{
+		if (n == 0)
+			return 0;
+		--n;
+		return *p++;
+	}
+	std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
+	std::string bytes(std::size_t k)
+	{
+		std::string s;
+		while (k-- > 0)
+			s += static_cast<char>(byte());
+		return s;
+	}
+};
+
+std::string le16s(std::uint16_t v)
+{
+	std::string s(2, '\0');
+	put16(s, 0, v);
+	return s;
+}
+
+std::string le32s(std::uint32_t v)
+{
+	std::string s(4, '\0');
+	put32(s, 0, v);
+	return s;
+}
+
+std::uint16_t get16(const std::string &s, std::size_t at)
+{
+	return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
+					  static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+std::uint32_t get32(const std::string &s, std::size_t at)
+{
+	return get16(s, at) | static_cast<std::uint32_t>(get16(s, at + 2)) << 16;
+}
+
+const char *const names[] = {
+    "EncryptionInfo", "EncryptedPackage", "\006DataSpaces", "TransformInfo", "DRMEncryptedTransform",
+    "\x06Primary", "Workbook", "Book", "WordDocument", "0Table", "1Table", "Current User",
+    "PowerPoint Document", "WORKBOOK", "encryptioninfo", "Other", "Transform1", "DataSpaceMap",
+};
+const char drm_id[] = "{C73DFACD-061F-43B0-8B64-0C620D2A8B50}";
+
+// Bytes for a stream, shaped by the input as one of the streams the checks
+// read: a version header, a workbook's records, a FIB, a CurrentUserAtom, a
+// TransformInfoHeader, or plain bytes.
+std::string stream_data(Input &in)
+{
+	std::string d;
+	switch (in.byte() % 6) {
+	case 0:
+		d = in.bytes(in.byte() % 16);
+		break;
+	case 1: {
+		const std::uint16_t versions[] = {1, 2, 3, 4, 9};
+		d = le16s(versions[in.byte() % 5]) + le16s(versions[in.byte() % 5]);
+		break;
+	}
+	case 2: {
+		d = le16s(0x0809) + le16s(16) + le16s(in.byte() % 2 ? 0x0600 : 0x0500) + std::string(14, '\0');
+		const std::uint16_t types[] = {0x0086, 0x002F, 0x000A, 0x0809, 0x00E1, 0x002F};
+		for (int k = in.byte() % 5; k > 0; --k) {
+			const std::string data = in.bytes(in.byte() % 12);
+			d += le16s(types[in.byte() % 6]) + le16s(static_cast<std::uint16_t>(data.size())) + data;
+		}
+		break;
+	}
+	case 3:
+		d = le16s(in.byte() % 4 ? 0xA5EC : 0xA5DC) + std::string(8, '\0') + le16s(in.u16());
+		break;
+	case 4: {
+		const std::uint32_t tokens[] = {0xF3D1C4DF, 0xE391C05F, 0x12345678};
+		d = le16s(0) + le16s(in.byte() % 4 ? 0x0FF6 : 0x0FF5) + le32s(0x1C) + le32s(0x14) +
+		    le32s(tokens[in.byte() % 3]);
+		break;
+	}
+	case 5: {
+		const std::string id = in.byte() % 2 ? drm_id : "{FF9A3F03-56EF-4613-BDD5-5A41C1D07246}";
+		d = le32s(0x58) + le32s(1) + le32s(static_cast<std::uint32_t>(2 * id.size()));
+		for (char c : id)
+			d += std::string(1, c) + '\0';
+		break;
+	}
+	}
+	// Some streams are cut short; others grow past the mini stream's
+	// cutoff into regular sectors.
+	const std::uint8_t size = in.byte();
+	if (size % 4 == 0)
+		d.resize(std::min<std::size_t>(d.size(), size / 4 % 8));
+	else if (size % 4 == 3)
+		d.resize(4096 + static_cast<std::size_t>(size) * 61, '\x01');
+	else
+		d.resize(d.size() + size * 3u, '\0');
+	return d;
+}
+
+bool same_name(const std::string &a, const std::string &b)
+{
+	if (a.size() != b.size())
+		return false;
+	for (std::size_t k = 0; k < a.size(); ++k)
+		if (std::toupper(static_cast<unsigned char>(a[k])) != std::toupper(static_cast<unsigned char>(b[k])))
+			return false;
+	return true;
+}
+
+// Builds a valid compound file from the input: its version, scatter seed,
+// and up to ten storages and streams with names the checks look for.
+std::string build(Input &in)
+{
+	CfbWriter w(in.byte() % 2 ? 4 : 3);
+	w.scatter = in.byte();
+	std::vector<std::uint32_t> storages = {0};
+	std::vector<std::pair<std::uint32_t, std::string>> taken;
+	for (int k = in.byte() % 11; k > 0; --k) {
+		const std::uint32_t parent = storages[in.byte() % storages.size()];
+		const std::string name = names[in.byte() % (sizeof names / sizeof names[0])];
+		const bool is_storage = in.byte() % 3 == 0;
+		bool dup = false;
+		for (const auto &[p, n] : taken)
+			dup = dup || (p == parent && same_name(n, name));
+		if (dup)
+			continue;
+		taken.push_back({parent, name});
+		if (is_storage)
+			storages.push_back(w.storage(name, parent));
+		else
+			w.stream(name, stream_data(in), parent);
+	}
+	return w.build();
+}
+
+// The plain model: the whole FAT, directory, mini FAT and mini stream read
+// into memory from a valid file, then the rules of each format over whole
+// streams.
+class Model {
+public:
+	explicit Model(const std::string &f) : f_(f)
+	{
+		ss_ = 1u << get16(f, 30);
+		const std::uint32_t fats = get32(f, 44);
+		std::vector<std::uint32_t> fat_sectors;
+		for (std::uint32_t k = 0; k < 109 && k < fats; ++k)
+			fat_sectors.push_back(get32(f, 76 + 4 * k));
+		for (std::uint32_t d = get32(f, 68); fat_sectors.size() < fats; d = get32(f, at(d) + ss_ - 4))
+			for (std::uint32_t k = 0; k + 1 < ss_ / 4 && fat_sectors.size() < fats; ++k)
+				fat_sectors.push_back(get32(f, at(d) + 4 * k));
+		for (std::uint32_t s : fat_sectors)
+			for (std::uint32_t k = 0; k < ss_ / 4; ++k)
+				fat_.push_back(get32(f, at(s) + 4 * k));
+		const std::string dir = chain(get32(f, 48));
+		for (std::size_t e = 0; e + 128 <= dir.size(); e += 128)
+			dir_.push_back(dir.substr(e, 128));
+		mini_ = chain(start(0)).substr(0, size(0));
+		const std::string mf = chain(get32(f, 60));
+		for (std::size_t k = 0; k + 4 <= mf.size(); k += 4)
+			mini_fat_.push_back(get32(mf, k));
+	}
+
+	Classification classify() const
+	{
+		const std::vector<std::uint32_t> top = children(0);
+		const auto info = find(top, "EncryptionInfo", 2);
+		const auto package = find(top, "EncryptedPackage", 2);
+		if (info && package) {
+			const std::string s = stream(*info);
+			if (s.size() < 4)
+				return error("damaged encrypted package: EncryptionInfo too short");
+			const int major = get16(s, 0), minor = get16(s, 2);
+			if (major == 4 && minor == 4)
+				return encrypted("ooxml-agile");
+			if ((major == 2 || major == 3 || major == 4) && minor == 2)
+				return encrypted("ooxml-standard");
+			if ((major == 3 || major == 4) && minor == 3)
+				return encrypted("ooxml-extensible");
+			return error("unknown EncryptionInfo version " + version(major, minor));
+		}
+		if (package) {
+			bool drm = false;
+			if (const auto spaces = find(top, "\x06" "DataSpaces", 1))
+				if (const auto ti = find(children(*spaces), "TransformInfo", 1))
+					for (std::uint32_t t : children(*ti)) {
+						if (type(t) != 1)
+							continue;
+						drm = drm || named(t, "DRMEncryptedTransform");
+						if (const auto p = find(children(t), "\x06Primary", 2))
+							drm = drm || names_drm(stream(*p));
+					}
+			if (drm)
+				return encrypted("ooxml-irm");
+			return error("damaged encrypted package: EncryptedPackage without EncryptionInfo");
+		}
+		auto book = find(top, "Workbook", 2);
+		if (!book)
+			book = find(top, "Book", 2);
+		if (book)
+			return xls(stream(*book).substr(0, 4096));
+		if (const auto word = find(top, "WordDocument", 2)) {
+			const std::string fib = stream(*word);
+			if (fib.size() < 12 || get16(fib, 0) != 0xA5EC || !(get16(fib, 10) & 0x0100))
+				return {};
+			if (get16(fib, 10) & 0x8000)
+				return encrypted("doc-xor");
+			const std::string name = get16(fib, 10) & 0x0200 ? "1Table" : "0Table";
+			const auto table = find(top, name, 2);
+			if (!table)
+				return error("damaged document: no " + name + " stream");
+			const std::string t = stream(*table);
+			if (t.size() < 4)
+				return error("damaged document: no encryption header in the table stream");
+			const int major = get16(t, 0), minor = get16(t, 2);
+			if (major == 1 && minor == 1)
+				return encrypted("doc-rc4");
+			if (major >= 2 && major <= 4 && minor == 2)
+				return encrypted("doc-cryptoapi");
+			return error("unknown document encryption version " + version(major, minor));
+		}
+		const auto user = find(top, "Current User", 2);
+		if (user && find(top, "PowerPoint Document", 2)) {
+			const std::string u = stream(*user);
+			if (u.size() >= 16 && get16(u, 2) == 0x0FF6 && get32(u, 12) == 0xF3D1C4DF)
+				return encrypted("ppt-cryptoapi");
+		}
+		return {};
+	}
+
+private:
+	static Classification encrypted(const char *kind)
+	{
+		Classification c;
+		c.verdict = Classification::Verdict::encrypted;
+		c.kind = kind;
+		return c;
+	}
+	static Classification error(const std::string &reason)
+	{
+		Classification c;
+		c.verdict = Classification::Verdict::error;
+		c.reason = reason;
+		return c;
+	}
+	static std::string version(int major, int minor)
+	{
+		return std::to_string(major) + "." + std::to_string(minor);
+	}
+
+	static bool names_drm(const std::string &p)
+	{
+		std::string id;
+		for (std::size_t k = 12; k + 1 < p.size() && id.size() < 38; k += 2)
+			id += static_cast<char>(std::toupper(static_cast<unsigned char>(p[k])));
+		return p.size() >= 12 + 76 && get32(p, 8) == 76 && id == drm_id;
+	}
+
+	static Classification xls(const std::string &s)
+	{
+		if (s.size() < 4 || get16(s, 0) != 0x0809)
+			return {};
+		const std::size_t bof_len = get16(s, 2);
+		const bool biff5 = bof_len >= 2 && s.size() >= 6 && get16(s, 4) == 0x0500;
+		std::size_t at = 4 + bof_len;
+		for (int k = 1; k < 64 && at + 4 <= s.size(); ++k) {
+			const int type = get16(s, at);
+			if (type == 0x000A || type == 0x0809)
+				return {};
+			const std::size_t len = get16(s, at + 2);
+			if (type == 0x002F) {
+				const std::string d = s.substr(at + 4, len);
+				if (biff5)
+					return encrypted("xls-xor");
+				if (d.size() < 2)
+					return error("damaged workbook: FILEPASS record too short");
+				if (get16(d, 0) == 0)
+					return encrypted("xls-xor");
+				if (get16(d, 0) != 1)
+					return error("unknown FILEPASS encryption type " + std::to_string(get16(d, 0)));
+				if (d.size() < 6)
+					return error("damaged workbook: FILEPASS record too short");
+				const int major = get16(d, 2), minor = get16(d, 4);
+				if (major == 1 && minor == 1)
+					return encrypted("xls-rc4");
+				if (major >= 2 && major <= 4 && minor == 2)
+					return encrypted("xls-cryptoapi");
+				return error("unknown FILEPASS encryption version " + version(major, minor));
+			}
+			at += 4 + len;
+		}
+		return {};
+	}
+
+	std::size_t at(std::uint32_t s) const { return (s + 1ull) * ss_; }
+
+	// The bytes of the chain from `s`, sector after sector.
+	std::string chain(std::uint32_t s) const
+	{
+		std::string out;
+		for (std::size_t steps = 0; s != CfbWriter::end_of_chain; s = fat_[s], ++steps) {
+			require(steps <= fat_.size() && s < fat_.size());
+			out += f_.substr(at(s), ss_);
+		}
+		return out;
+	}
+
+	std::uint32_t start(std::uint32_t id) const { return get32(dir_[id], 116); }
+	std::uint64_t size(std::uint32_t id) const
+	{
+		return ss_ == 512 ? get32(dir_[id], 120) : get32(dir_[id], 120) | std::uint64_t{get32(dir_[id], 124)} << 32;
+	}
+	int type(std::uint32_t id) const { return static_cast<unsigned char>(dir_[id][66]); }
+
+	std::string stream(std::uint32_t id) const
+	{
+		const std::size_t n = size(id);
+		if (n >= 4096)
+			return chain(start(id)).substr(0, n);
+		std::string out;
+		for (std::uint32_t m = start(id); out.size() < n; m = mini_fat_[m])
+			out += mini_.substr(m * 64ull, 64);
+		return out.substr(0, n);
+	}
+
+	bool named(std::uint32_t id, const std::string &name) const
+	{
+		const std::size_t len = get16(dir_[id], 64) / 2 - 1;
+		if (len != name.size())
+			return false;
+		for (std::size_t k = 0; k < len; ++k)
+			if (std::toupper(get16(dir_[id], 2 * k)) != std::toupper(static_cast<unsigned char>(name[k])))
+				return false;
+		return true;
+	}
+
+	std::vector<std::uint32_t> children(std::uint32_t id) const
+	{
+		std::vector<std::uint32_t> out;
+		walk(get32(dir_[id], 76), out);
+		return out;
+	}
+	void walk(std::uint32_t id, std::vector<std::uint32_t> &out) const
+	{
+		if (id == CfbWriter::no_stream)
+			return;
+		out.push_back(id);
+		walk(get32(dir_[id], 68), out);
+		walk(get32(dir_[id], 72), out);
+	}
+
+	// The entry named `name` among `ids` of type 1 (storage) or 2 (stream).
+	std::optional<std::uint32_t> find(const std::vector<std::uint32_t> &ids, const std::string &name, int t) const
+	{
+		for (std::uint32_t id : ids)
+			if (type(id) == t && named(id, name))
+				return id;
+		return std::nullopt;
+	}
+
+	const std::string &f_;
+	std::uint32_t ss_;
+	std::vector<std::uint32_t> fat_;
+	std::vector<std::string> dir_;
+	std::string mini_;
+	std::vector<std::uint32_t> mini_fat_;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+	if (size == 0)
+		return 0;
+	Input in{data + 1, size - 1};
+	std::string file;
+	if (data[0] % 2 == 0) {
+		// Raw bytes, behind the signature so that they reach the reader.
+		static const char signature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+		file.assign(reinterpret_cast<const char *>(data + 1), size - 1);
+		if (file.compare(0, 8, signature) != 0)
+			file.insert(0, signature);
+		CheckingSource src(file);
+		classify(src);
+		return 0;
+	}
+
+	file = build(in);
+	{
+		CheckingSource src(file);
+		const Classification got = classify(src);
+		const Classification want = Model(file).classify();
+		require(got.verdict == want.verdict);
+		require((got.kind == nullptr) == (want.kind == nullptr));
+		require(got.kind == nullptr || std::strcmp(got.kind, want.kind) == 0);
+		require(got.reason == want.reason);
+		// A valid file of a few entries costs a few reads.
+		require(src.reads() <= 16);
+	}
+
+	// The rest of the input damages the file: a position and a byte each.
+	bool changed = false;
+	while (in.n >= 4) {
+		const std::size_t at = (static_cast<std::size_t>(in.u16()) << 8 | in.byte()) % file.size();
+		file[at] = static_cast<char>(in.byte());
+		changed = true;
+	}
+	if (changed) {
+		CheckingSource src(file);
+		classify(src);
+	}
+	return 0;
+}
