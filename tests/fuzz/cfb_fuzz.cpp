@@ -120,9 +120,19 @@ std::string stream_data(Input &in)
 	case 2: {
 		d = le16s(0x0809) + le16s(16) + le16s(in.byte() % 2 ? 0x0600 : 0x0500) + std::string(14, '\0');
 		const std::uint16_t types[] = {0x0086, 0x002F, 0x000A, 0x0809, 0x00E1, 0x002F};
+		const std::uint16_t versions[] = {1, 2, 3, 4, 9};
 		for (int k = in.byte() % 5; k > 0; --k) {
-			const std::string data = in.bytes(in.byte() % 12);
-			d += le16s(types[in.byte() % 6]) + le16s(static_cast<std::uint16_t>(data.size())) + data;
+			const std::uint16_t type = types[in.byte() % 6];
+			std::string data;
+			if (type == 0x002F) {
+				// An encryption type and a version, cut at a fuzzed length.
+				data = le16s(in.byte() % 3) + le16s(versions[in.byte() % 5]) +
+				       le16s(versions[in.byte() % 5]) + std::string(8, '\x11');
+				data.resize(in.byte() % 15);
+			} else {
+				data = in.bytes(in.byte() % 12);
+			}
+			d += le16s(type) + le16s(static_cast<std::uint16_t>(data.size())) + data;
 		}
 		break;
 	}
@@ -136,7 +146,9 @@ std::string stream_data(Input &in)
 		break;
 	}
 	case 5: {
-		const std::string id = in.byte() % 2 ? drm_id : "{FF9A3F03-56EF-4613-BDD5-5A41C1D07246}";
+		const char *const ids[] = {drm_id, "{c73dfacd-061f-43b0-8b64-0c620d2a8b50}",
+					   "{FF9A3F03-56EF-4613-BDD5-5A41C1D07246}"};
+		const std::string id = ids[in.byte() % 3];
 		d = le32s(0x58) + le32s(1) + le32s(static_cast<std::uint32_t>(2 * id.size()));
 		for (char c : id)
 			d += std::string(1, c) + '\0';
