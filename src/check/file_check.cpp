@@ -101,13 +101,20 @@ long long check_file(const char *name, std::int32_t *head_sample,
 	if (fd < 0)
 		return open_failed;
 
-	const int failed = fill_head_sample(fd, head_sample);
-	long long verdict = encrypted(head_sample);
-	if (verdict == 0 && failed != 0)
+	// The head's bytes as read give the verdict that its sample would:
+	// the lowest whole marker, none when that starts at offset 0.
+	unsigned char head[head_bytes];
+	bool failed;
+	const std::size_t n = read_full(fd, head, head_bytes, &failed);
+	const long long at = find_marker(head, n);
+	long long verdict = at > 0 ? at : 0;
+	if (verdict == 0 && failed)
 		verdict = read_failed;
-	else if (verdict == 0 && head_sample[head_bytes - 1] >= 0 &&
-		 is_compound_file(head_sample))
+	else if (verdict == 0 && n == head_bytes && is_cfb_signature(head, n)) {
+		widen(head, n, head_sample);
+		head_sample[head_bytes] = 0;
 		verdict = search_compound_file(fd, head_sample, block, size);
+	}
 	close_file(fd);
 	return verdict;
 }

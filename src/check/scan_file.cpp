@@ -40,11 +40,18 @@ Classification check_entry(const NameEntry &entry)
 		return error_of(opened_not(entry.path.c_str(), errno));
 	FileStat st;
 	Classification c;
-	if (!stat_open_file(fd, &st))
+	if (entry.regular) {
+		const long long size = size_of_open_file(fd);
+		st.regular = size >= 0;
+		st.size = size >= 0 ? static_cast<std::uint64_t>(size) : 0;
+		if (size < 0)
+			c = error_of(error_text(errno));
+	} else if (!stat_open_file(fd, &st)) {
 		c = error_of(error_text(errno));
-	else if (!st.regular)
+	} else if (!st.regular) {
 		c = error_of("not a regular file");
-	else {
+	}
+	if (st.regular) {
 		FileSource src(fd, st.size);
 		c = classify(src);
 	}

@@ -94,7 +94,7 @@ bool CfbReader::open()
 	difat_.start = le32(head_ + 68);
 	for (std::size_t k = 0; k < head_difat_entries; ++k)
 		difat_head_[k] = le32(head_ + 76 + 4 * k);
-	cache_.assign(cache_slots * sector_size_, 0);
+	cache_ = std::make_unique_for_overwrite<unsigned char[]>(cache_slots * sector_size_);
 
 	if (!entry(0, root_))
 		return false;
@@ -150,12 +150,12 @@ const unsigned char *CfbReader::sector(std::uint32_t s)
 	for (std::size_t k = 0; k < cache_slots; ++k) {
 		if (cached_[k] == s) {
 			used_[k] = ++clock_;
-			return cache_.data() + k * sector_size_;
+			return cache_.get() + k * sector_size_;
 		}
 		if (used_[k] < used_[slot])
 			slot = k;
 	}
-	unsigned char *bytes = cache_.data() + slot * sector_size_;
+	unsigned char *bytes = cache_.get() + slot * sector_size_;
 	cached_[slot] = no_stream;
 	if (!read_at((s + 1ull) << shift_, bytes, sector_size_))
 		return nullptr;
@@ -187,7 +187,7 @@ long long CfbReader::fat_sector(std::uint32_t index)
 				return fail(std::string(damaged) + "DIFAT chain ends early"), -1;
 			if (!check_sector(next, "DIFAT"))
 				return -1;
-			if (!difat_.seen.insert(next).second)
+			if (!difat_.seen.insert(next))
 				return fail(std::string(damaged) + "DIFAT chain loops"), -1;
 			difat_.sectors.push_back(next);
 		}
@@ -228,7 +228,7 @@ long long CfbReader::chain_at(Chain &chain, std::size_t pos)
 			return fail(std::string(damaged) + chain.what + " chain ends early"), -1;
 		if (!check_sector(next, chain.what))
 			return -1;
-		if (!chain.seen.insert(next).second)
+		if (!chain.seen.insert(next))
 			return fail(std::string(damaged) + chain.what + " chain loops"), -1;
 		chain.sectors.push_back(next);
 	}
@@ -281,13 +281,13 @@ bool CfbReader::children(const CfbEntry &parent, std::vector<CfbEntry> &out)
 {
 	out.clear();
 	std::vector<std::uint32_t> todo;
-	std::unordered_set<std::uint32_t> seen;
+	SeenSet seen;
 	if (parent.child != no_stream)
 		todo.push_back(parent.child);
 	while (!todo.empty()) {
 		const std::uint32_t id = todo.back();
 		todo.pop_back();
-		if (!seen.insert(id).second)
+		if (!seen.insert(id))
 			return fail(std::string(damaged) + "directory tree loops");
 		if (seen.size() > cfb_max_children)
 			return fail(std::string(damaged) + "too many directory entries");

@@ -6,9 +6,11 @@
 
 #include "formats/byte_source.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -63,6 +65,37 @@ struct CfbEntry {
 const CfbEntry *find_entry(const std::vector<CfbEntry> &entries, std::string_view ascii,
 			   CfbEntry::Type type);
 
+// Numbers met so far, to catch a loop: a short list searched in turn, then
+// a hash set once it grows long, so that the short chains and directories
+// of most files cost no allocation.
+class SeenSet {
+public:
+	// Adds `v`; returns false when it was there already.
+	// Example: insert(3) gives true, then insert(3) gives false.
+	bool insert(std::uint32_t v)
+	{
+		if (set_.empty()) {
+			const auto end = small_.begin() + static_cast<std::ptrdiff_t>(n_);
+			if (std::find(small_.begin(), end, v) != end)
+				return false;
+			if (n_ < small_.size()) {
+				small_[n_++] = v;
+				return true;
+			}
+			set_.insert(small_.begin(), small_.end());
+		}
+		return set_.insert(v).second;
+	}
+
+	// How many numbers were added.
+	std::size_t size() const { return set_.empty() ? n_ : set_.size(); }
+
+private:
+	std::array<std::uint32_t, 32> small_{};
+	std::size_t n_ = 0;
+	std::unordered_set<std::uint32_t> set_;
+};
+
 // A reader of one compound file in a ByteSource. Every method that can fail
 // returns false or -1 and leaves the reason in error(): "truncated compound
 // file", "damaged compound file: FAT chain loops" and the like, or the C
@@ -108,7 +141,7 @@ private:
 		std::uint32_t start = 0;
 		const char *what = "";
 		std::vector<std::uint32_t> sectors;
-		std::unordered_set<std::uint32_t> seen;
+		SeenSet seen;
 	};
 
 	bool fail(std::string reason);
@@ -144,7 +177,7 @@ private:
 
 	// A few sectors kept, oldest reused first.
 	static constexpr std::size_t cache_slots = 16;
-	std::vector<unsigned char> cache_;
+	std::unique_ptr<unsigned char[]> cache_;
 	std::array<std::uint32_t, cache_slots> cached_{};
 	std::array<std::uint64_t, cache_slots> used_{};
 	std::uint64_t clock_ = 0;

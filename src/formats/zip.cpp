@@ -296,11 +296,16 @@ bool find_manifest(const unsigned char *cd, std::size_t size, Entry *e, bool *fo
 }
 
 // Inflates the raw deflate stream `in` into `*out`, at most max_manifest + 1
-// bytes of it, and says in `*ended` whether the stream ended. Returns false
-// with `*failure` set when the stream is bad.
-bool inflate_manifest(const unsigned char *in, std::size_t in_len, std::string *out, bool *ended,
-		      Classification *failure)
+// bytes of it, and says in `*ended` whether the stream ended, in
+// `*declared` whether what came out declares encryption before its end.
+// `expected` is the size the central directory gives, the room first made.
+// Returns false with `*failure` set when the stream is bad.
+bool inflate_manifest(const unsigned char *in, std::size_t in_len, std::uint64_t expected,
+		      std::string *out, bool *ended, bool *declared, Classification *failure)
 {
+	// Encryption shows on the first entries after the package's own, so the
+	// first piece inflated is looked at before the rest is.
+	constexpr std::size_t first_piece = 2048;
 	z_stream z{};
 	if (inflateInit2(&z, -15) != Z_OK) {
 		*failure = error_of("out of memory");
@@ -308,17 +313,29 @@ bool inflate_manifest(const unsigned char *in, std::size_t in_len, std::string *
 	}
 	z.next_in = const_cast<unsigned char *>(in);
 	z.avail_in = static_cast<uInt>(in_len);
-	out->resize(64u << 10);
-	std::size_t have = 0;
+	// Inflating to the finish in one call needs no window of zlib's own,
+	// the largest cost of a small manifest.
+	out->resize(static_cast<std::size_t>(
+	    std::clamp<std::uint64_t>(expected + 1, 256, max_manifest + 1)));
+	std::size_t room = std::min(out->size(), first_piece), have = 0;
+	*declared = false;
 	int r;
 	for (;;) {
 		z.next_out = reinterpret_cast<unsigned char *>(out->data() + have);
-		z.avail_out = static_cast<uInt>(out->size() - have);
-		r = inflate(&z, Z_NO_FLUSH);
-		have = out->size() - z.avail_out;
-		if (r != Z_OK || z.avail_out != 0 || out->size() > max_manifest)
+		z.avail_out = static_cast<uInt>(room - have);
+		r = inflate(&z, Z_FINISH);
+		have = room - z.avail_out;
+		// Ended, bad, out of input, or at the cap: no more room helps.
+		if (r == Z_STREAM_END || (r != Z_OK && r != Z_BUF_ERROR) || z.avail_out != 0 ||
+		    have > max_manifest)
 			break;
-		out->resize(std::min(out->size() * 2, max_manifest + 1));
+		if (have == first_piece && manifest_declares_encryption(std::string_view(*out).substr(0, have))) {
+			*declared = true;
+			break;
+		}
+		if (room == out->size())
+			out->resize(std::min(out->size() * 2, max_manifest + 1));
+		room = out->size();
 	}
 	*ended = r == Z_STREAM_END;
 	if (r == Z_MEM_ERROR)
@@ -393,8 +410,11 @@ Classification classify_odf(ByteSource &src, Window &w)
 		text.assign(reinterpret_cast<const char *>(data), wanted);
 		whole = wanted == e.compressed_size;
 	} else {
-		if (!inflate_manifest(data, wanted, &text, &whole, &failure))
+		bool declared;
+		if (!inflate_manifest(data, wanted, e.size, &text, &whole, &declared, &failure))
 			return failure;
+		if (declared)
+			return encrypted_as("odf");
 		if (!whole && text.size() <= max_manifest && wanted == e.compressed_size)
 			return damaged("manifest's data cut short");
 	}

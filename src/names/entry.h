@@ -13,6 +13,9 @@ struct NameEntry {
 	// error without a check, such as "Permission denied" for a folder that
 	// cannot be read or "not a regular file" for a FIFO named as an argument.
 	std::string error;
+	// Whether the source saw a regular file there (a walk does), so that the
+	// check need not ask again.
+	bool regular = false;
 };
 
 #endif

@@ -236,6 +236,7 @@ bool Walk::next(NameEntry &e)
 		}
 		e.path = std::move(path);
 		e.error.clear();
+		e.regular = true;
 		return true;
 	}
 }
@@ -248,18 +249,21 @@ bool Walk::take_root(NameEntry &e)
 	case Kind::file:
 		e.path = std::move(root);
 		e.error.clear();
+		e.regular = true;
 		return true;
 	case Kind::folder:
 		return !enter(std::move(root), e);
 	case Kind::other:
 		e.path = std::move(root);
 		e.error = "not a regular file";
+		e.regular = false;
 		return true;
 	case Kind::failed:
 		break;
 	}
 	e.path = std::move(root);
 	e.error = std::move(error);
+	e.regular = false;
 	return true;
 }
 
@@ -272,6 +276,7 @@ bool Walk::enter(std::string path, NameEntry &e)
 	if (!error.empty()) {
 		e.path = std::move(f.path);
 		e.error = std::move(error);
+		e.regular = false;
 		return false;
 	}
 	if (!f.items.empty())

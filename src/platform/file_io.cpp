@@ -93,6 +93,15 @@ bool seek_to(int fd, std::uint64_t offset)
 #endif
 }
 
+long long size_of_open_file(int fd)
+{
+#ifdef _WIN32
+	return _lseeki64(fd, 0, SEEK_END);
+#else
+	return lseek(fd, 0, SEEK_END);
+#endif
+}
+
 bool stat_open_file(int fd, FileStat *st)
 {
 #ifdef _WIN32

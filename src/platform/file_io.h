@@ -40,4 +40,9 @@ struct FileStat {
 };
 bool stat_open_file(int fd, FileStat *st);
 
+// Returns the size of the open file `fd`, the offset of its end, or -1 with
+// errno set; cheaper than stat_open_file where the kind of file is known.
+// Example: on a file of 4199 bytes it gives 4199.
+long long size_of_open_file(int fd);
+
 #endif
