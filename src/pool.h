@@ -14,6 +14,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 // Jobs when nothing says otherwise. The work is waiting on the storage, not
 // computing: on a share each check is a few round trips, so many checks in
@@ -123,6 +126,13 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 	};
 
 	auto work = [&](unsigned worker) {
+#ifdef __linux__
+		// A table of open files of its own: a process whose threads share
+		// one takes its lock and counts references on every open, read and
+		// close. The workers open and close their files themselves; should
+		// this fail they share, which only costs time.
+		unshare(CLONE_FILES);
+#endif
 		std::unique_lock<std::mutex> hold(lock);
 		for (;;) {
 			if (taken < tail && busy < workers_wanted()) {

@@ -155,13 +155,45 @@ const unsigned char *CfbReader::sector(std::uint32_t s)
 		if (used_[k] < used_[slot])
 			slot = k;
 	}
+	const std::uint64_t offset = (s + 1ull) << shift_;
+	// Past the head, the sectors after this one come in the same read: the
+	// FAT, the directory and the streams of a small file lie together, and
+	// one read of 4 KiB costs about what one of 512 bytes does.
+	std::size_t count = 1;
+	if (offset + sector_size_ > head_len_ && s < sectors_)
+		count = static_cast<std::size_t>(std::min<std::uint64_t>(
+		    std::max<std::uint32_t>(cluster_bytes / sector_size_, 1), sectors_ - s));
+	unsigned char cluster[cluster_bytes];
 	unsigned char *bytes = cache_.get() + slot * sector_size_;
 	cached_[slot] = no_stream;
-	if (!read_at((s + 1ull) << shift_, bytes, sector_size_))
+	if (!read_at(offset, count > 1 ? cluster : bytes, count * sector_size_))
 		return nullptr;
-	cached_[slot] = s;
-	used_[slot] = ++clock_;
-	return bytes;
+	if (count == 1) {
+		cached_[slot] = s;
+		used_[slot] = ++clock_;
+		return bytes;
+	}
+	// Each sector of the cluster into a slot of its own, the asked one last
+	// so that it is the newest.
+	for (std::size_t k = count; k-- > 0;) {
+		const std::uint32_t t = s + static_cast<std::uint32_t>(k);
+		std::size_t to = 0;
+		bool have = false;
+		for (std::size_t j = 0; j < cache_slots && !have; ++j)
+			if (cached_[j] == t) {
+				to = j;
+				have = true;
+			}
+		if (!have)
+			for (std::size_t j = 1; j < cache_slots; ++j)
+				if (used_[j] < used_[to])
+					to = j;
+		std::memcpy(cache_.get() + to * sector_size_, cluster + k * sector_size_, sector_size_);
+		cached_[to] = t;
+		used_[to] = ++clock_;
+		slot = to;
+	}
+	return cache_.get() + slot * sector_size_;
 }
 
 long long CfbReader::fat_sector(std::uint32_t index)

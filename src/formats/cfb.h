@@ -177,6 +177,8 @@ private:
 
 	// A few sectors kept, oldest reused first.
 	static constexpr std::size_t cache_slots = 16;
+	// Bytes that one read past the head takes at most: a few sectors.
+	static constexpr std::size_t cluster_bytes = 4096;
 	std::unique_ptr<unsigned char[]> cache_;
 	std::array<std::uint32_t, cache_slots> cached_{};
 	std::array<std::uint64_t, cache_slots> used_{};

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,14 +77,16 @@ public:
 			return true;
 		}
 		for (const Piece &p : pieces_)
-			if (offset >= p.offset && offset - p.offset + n <= p.bytes.size()) {
-				*out = p.bytes.data() + (offset - p.offset);
+			if (offset >= p.offset && offset - p.offset + n <= p.size) {
+				*out = p.bytes.get() + (offset - p.offset);
 				return true;
 			}
 		Piece &p = pieces_.emplace_back();
 		p.offset = offset;
-		p.bytes.resize(n);
-		const long long got = src_.read(offset, p.bytes.data(), n);
+		// Filled by the read: no zeros first.
+		p.bytes = std::make_unique_for_overwrite<unsigned char[]>(n);
+		p.size = n;
+		const long long got = src_.read(offset, p.bytes.get(), n);
 		if (got < 0) {
 			*failure = error_of(error_text(errno));
 			return false;
@@ -92,14 +95,15 @@ public:
 			*failure = damaged("file shrank while being checked");
 			return false;
 		}
-		*out = p.bytes.data();
+		*out = p.bytes.get();
 		return true;
 	}
 
 private:
 	struct Piece {
 		std::uint64_t offset = 0;
-		std::vector<unsigned char> bytes;
+		std::size_t size = 0;
+		std::unique_ptr<unsigned char[]> bytes;
 	};
 
 	ByteSource &src_;
