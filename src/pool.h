@@ -21,7 +21,7 @@
 // Jobs when nothing says otherwise. The work is waiting on the storage, not
 // computing: on a share each check is a few round trips, so many checks in
 // flight hide the latency whatever the number of cores.
-constexpr unsigned default_jobs = 64;
+constexpr unsigned default_jobs = 128;
 
 // The most jobs the program runs; each holds one open file at most.
 constexpr unsigned max_jobs = 256;
@@ -66,7 +66,7 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 	// Shared, under `lock`: the items [head, tail) are in flight, those from
 	// `taken` on wait for a thread, and `finished` marks the slots done;
 	// `busy` workers are checking, `idle` ones wait for work, and `average`
-	// is a running mean of the time one check takes. Threads wait only when
+	// is a running mean of the time one check takes, over `measured` claims. Threads wait only when
 	// they have nothing to do and are woken only when someone waits, so the
 	// handing over costs a few uncontended locks per batch of items.
 	std::mutex lock;
@@ -74,6 +74,7 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 	std::uint64_t head = 0, tail = 0, taken = 0;
 	unsigned idle = 0, busy = 0;
 	std::chrono::nanoseconds average{0};
+	unsigned long long measured = 0;
 	bool main_waiting = false, closing = false;
 
 	// Checks that wait on the storage (a share, a cold disk) take longer
@@ -107,6 +108,7 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 		const auto sample = std::min<std::chrono::nanoseconds>(
 		    std::chrono::duration_cast<std::chrono::nanoseconds>(each), 8 * slow_check);
 		average += (sample - average) / 16;
+		++measured;
 		for (std::uint64_t at = from; at < to; ++at)
 			ring[at % window].finished = true;
 		if (main_waiting && from <= head && head < to)
@@ -117,9 +119,14 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 	// Claims a share of the waiting items, so that each thread takes a few
 	// at a time when many wait and one at a time when few do.
 	auto claim = [&] {
-		const std::uint64_t threads = workers_wanted() + 1;
-		const std::uint64_t share = (tail - taken) / (2 * threads);
-		const std::uint64_t n = share < 1 ? 1 : share > 16 ? 16 : share;
+		// One at a time while the time a check takes is not yet known or
+		// is long: a batch of slow checks on one thread would hold up the
+		// report behind them.
+		std::uint64_t n = 1;
+		if (measured >= 8 && average < slow_check) {
+			const std::uint64_t share = (tail - taken) / 4;
+			n = share < 1 ? 1 : share > 16 ? 16 : share;
+		}
 		const std::uint64_t from = taken;
 		taken += n;
 		return from;
@@ -231,13 +238,12 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 			while (ready < tail && ring[ready % window].finished)
 				++ready;
 			if (ready == head) {
-				// Help with the checks rather than wait for them.
-				if (taken < tail) {
-					// When checks are slow, one item at a time: the
-					// calling thread has the report and the source to
-					// keep going.
-					const std::uint64_t from = slow ? taken++ : claim();
-					check_claimed(hold, from, slow ? from + 1 : taken, 0);
+				// Help with quick checks rather than wait for them.
+				// Slow ones have workers enough, and the calling thread
+				// the report and the source to keep going.
+				if (taken < tail && (!slow || workers.size() + 1 < jobs)) {
+					const std::uint64_t from = claim();
+					check_claimed(hold, from, taken, 0);
 				} else {
 					main_waiting = true;
 					head_finished.wait(hold);

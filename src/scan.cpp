@@ -46,15 +46,17 @@ int run_scan(const ScanOptions &options, std::FILE *out, std::FILE *err)
 	}
 
 	const unsigned jobs = jobs_within_limits(options.jobs > 0 ? options.jobs : default_jobs);
+	// Where the report shares the terminal, the status line comes off
+	// before each line of it goes on.
+	const bool shared_terminal = progress.shown() && is_terminal(out);
 	try {
 		run_in_order<NameEntry, Classification>(
 		    jobs,
 		    [&](NameEntry &e) { return walk ? walk->next(e) : list->next(e); },
 		    [](const NameEntry &e, unsigned) { return check_entry(e); },
 		    [&](const NameEntry &e, const Classification &c) {
-			    // The status line comes off before the report goes on,
-			    // where both share a terminal.
-			    progress.erase();
+			    if (shared_terminal)
+				    progress.erase();
 			    report.add(e, c);
 			    progress.update(report.checked(), report.encrypted(), report.errors(),
 					    walk ? walk->current_folder() : no_folder);

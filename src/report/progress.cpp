@@ -9,8 +9,6 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
 bool is_terminal(std::FILE *f)
 {
 #ifdef _WIN32
@@ -19,6 +17,8 @@ bool is_terminal(std::FILE *f)
 	return isatty(fileno(f)) != 0;
 #endif
 }
+
+namespace {
 
 // The terminal's width in columns, or 80 when it does not say.
 std::size_t columns(std::FILE *f)
