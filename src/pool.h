@@ -34,10 +34,11 @@ unsigned jobs_within_limits(unsigned long long requested);
 // Calls `next(item)` until it returns false, `check(item, worker)` on each
 // item it filled, and `done(item, result)` on each item in the order `next`
 // filled them. With one job everything runs on the calling thread, one item
-// after the other. With more, `check` runs on the calling thread and on
-// jobs - 1 worker threads (`worker`, below `jobs`, names the thread, for its
-// scratch) while `next` and `done` stay on the calling thread; at most
-// 4 * jobs items are in flight. An exception from any of the three stops
+// after the other. With more, `check` runs on the calling thread and on up
+// to jobs - 1 worker threads (`worker`, below `jobs`, names the thread, for
+// its scratch) while `next` and `done` stay on the calling thread: one
+// worker while checks are quick, all of them once checks wait on the
+// storage. At most 4 * jobs items are in flight. An exception from any of the three stops
 // the run: the items before it are done, the workers are joined, and it is
 // rethrown.
 // Example: with next yielding 1, 2, 3 and check squaring, done sees (1, 1),
@@ -66,9 +67,10 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 	// Shared, under `lock`: the items [head, tail) are in flight, those from
 	// `taken` on wait for a thread, and `finished` marks the slots done;
 	// `busy` workers are checking, `idle` ones wait for work, and `average`
-	// is a running mean of the time one check takes, over `measured` claims. Threads wait only when
-	// they have nothing to do and are woken only when someone waits, so the
-	// handing over costs a few uncontended locks per batch of items.
+	// is a running mean of the time one check takes, over `measured`
+	// claims. Threads wait only when they have nothing to do and are woken
+	// only when someone waits, so that handing items over costs a few
+	// uncontended locks per batch.
 	std::mutex lock;
 	std::condition_variable work_ready, head_finished;
 	std::uint64_t head = 0, tail = 0, taken = 0;
@@ -133,11 +135,13 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 	};
 
 	auto work = [&](unsigned worker) {
-#ifdef __linux__
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
 		// A table of open files of its own: a process whose threads share
 		// one takes its lock and counts references on every open, read and
 		// close. The workers open and close their files themselves; should
-		// this fail they share, which only costs time.
+		// this fail they share, which only costs time. (ThreadSanitizer
+		// knows one table per process, and would take the same number in
+		// two tables for one file.)
 		unshare(CLONE_FILES);
 #endif
 		std::unique_lock<std::mutex> hold(lock);

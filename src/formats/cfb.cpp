@@ -162,7 +162,7 @@ const unsigned char *CfbReader::sector(std::uint32_t s)
 	std::size_t count = 1;
 	if (offset + sector_size_ > head_len_ && s < sectors_)
 		count = static_cast<std::size_t>(std::min<std::uint64_t>(
-		    std::max<std::uint32_t>(cluster_bytes / sector_size_, 1), sectors_ - s));
+		    std::max<std::uint64_t>(cluster_bytes / sector_size_, 1), sectors_ - s));
 	unsigned char cluster[cluster_bytes];
 	unsigned char *bytes = cache_.get() + slot * sector_size_;
 	cached_[slot] = no_stream;
