@@ -82,7 +82,7 @@ msoffcrypto_says() {
 }
 
 verdict_of() {
-	/usr/bin/python3 "$here/inspect_docs.py" "$1" | cut -f2
+	/usr/bin/python3 "$here/examine_docs.py" "$1" | cut -f2
 }
 
 if [ "$check" = yes ]; then

@@ -4,7 +4,7 @@
 # without the program under test.
 #
 # Needs only Python 3's standard library:
-#   python3 inspect_docs.py [-v] FILE...
+#   python3 examine_docs.py [-v] FILE...
 # prints per file: name TAB verdict TAB details, the verdict worded as the
 # program prints it ("encrypted (ooxml-agile)" or "regular"). With -v it
 # also lists each compound file's streams and sizes.
