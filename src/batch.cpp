@@ -34,7 +34,7 @@ int run_batch(std::FILE *list, std::FILE *out, unsigned jobs)
 	try {
 		// Each worker makes its own at its first check, so that a run
 		// short of memory still reports the names before the shortage.
-		std::vector<std::unique_ptr<Scratch>> scratch(std::max(jobs, 1u));
+		std::vector<std::unique_ptr<Scratch>> scratch(jobs + 1);
 		run_in_order<std::string, long long>(
 		    jobs, [&](std::string &name) { return names.next(name); },
 		    [&](const std::string &name, unsigned worker) {

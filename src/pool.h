@@ -34,11 +34,12 @@ unsigned jobs_within_limits(unsigned long long requested);
 // Calls `next(item)` until it returns false, `check(item, worker)` on each
 // item it filled, and `done(item, result)` on each item in the order `next`
 // filled them. With one job everything runs on the calling thread, one item
-// after the other. With more, `check` runs on the calling thread and on up
-// to jobs - 1 worker threads (`worker`, below `jobs`, names the thread, for
-// its scratch) while `next` and `done` stay on the calling thread: one
-// worker while checks are quick, all of them once checks wait on the
-// storage. At most 4 * jobs items are in flight. An exception from any of the three stops
+// after the other. With more, `check` runs on worker threads, and on the
+// calling thread while checks are quick, with `next` and `done` on the
+// calling thread alone: two checks at a time while checks are quick, `jobs`
+// once they wait on the storage. `worker` names the thread, from 0 for the
+// calling one to `jobs`, for its scratch. At most 4 * jobs items are in
+// flight. An exception from any of the three stops
 // the run: the items before it are done, the workers are joined, and it is
 // rethrown.
 // Example: with next yielding 1, 2, 3 and check squaring, done sees (1, 1),
@@ -66,7 +67,7 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 
 	// Shared, under `lock`: the items [head, tail) are in flight, those from
 	// `taken` on wait for a thread, and `finished` marks the slots done;
-	// `busy` workers are checking, `idle` ones wait for work, and `average`
+	// `busy` threads are checking, `idle` workers wait for work, and `average`
 	// is a running mean of the time one check takes, over `measured`
 	// claims. Threads wait only when they have nothing to do and are woken
 	// only when someone waits, so that handing items over costs a few
@@ -83,7 +84,9 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 	// than this; quicker ones mostly compute, and threads beyond a second
 	// one would only contend for the processor and the file system's locks.
 	constexpr std::chrono::nanoseconds slow_check = std::chrono::microseconds(50);
-	auto workers_wanted = [&] { return average >= slow_check ? jobs - 1 : 1u; };
+	// Checks in flight at most, on the workers and the calling thread: two
+	// while checks are quick, `jobs` once they wait on the storage.
+	auto in_flight = [&] { return average >= slow_check ? jobs : 2u; };
 
 	// Checks the items [from, to), then marks them finished; `hold` is
 	// locked before and after.
@@ -146,7 +149,7 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 #endif
 		std::unique_lock<std::mutex> hold(lock);
 		for (;;) {
-			if (taken < tail && busy < workers_wanted()) {
+			if (taken < tail && busy < in_flight()) {
 				const std::uint64_t from = claim();
 				++busy;
 				check_claimed(hold, from, taken, worker);
@@ -202,7 +205,7 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 			slow = average >= slow_check;
 			const bool more = filled > tail;
 			tail = filled;
-			const unsigned wanted = workers_wanted();
+			const unsigned wanted = in_flight();
 			if (more && idle > 0 && busy < wanted) {
 				if (wanted - busy > 1 && tail - taken > 1)
 					work_ready.notify_all();
@@ -232,7 +235,7 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 				}
 			}
 			if (slow)
-				spawn(jobs - 1);
+				spawn(jobs);
 			hold.lock();
 			publish();
 			if (head == tail)
@@ -245,9 +248,11 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 				// Help with quick checks rather than wait for them.
 				// Slow ones have workers enough, and the calling thread
 				// the report and the source to keep going.
-				if (taken < tail && (!slow || workers.size() + 1 < jobs)) {
+				if (taken < tail && !slow && busy < in_flight()) {
 					const std::uint64_t from = claim();
+					++busy;
 					check_claimed(hold, from, taken, 0);
+					--busy;
 				} else {
 					main_waiting = true;
 					head_finished.wait(hold);

@@ -28,7 +28,7 @@ std::vector<std::pair<int, long>> squares(unsigned jobs, int count, std::atomic<
 		    return produced++ < count;
 	    },
 	    [&](const int &item, unsigned worker) {
-		    EXPECT_LT(worker, std::max(jobs, 1u));
+		    EXPECT_LE(worker, jobs);
 		    const int now = ++running;
 		    for (int seen_peak = *peak; now > seen_peak && !peak->compare_exchange_weak(seen_peak, now);)
 			    ;
