@@ -17,7 +17,7 @@ const char *usage_text()
 	       "  -0, --null       names in the list, and those that -l prints, end in a zero byte\n"
 	       "  -l, --names      print only the paths of the encrypted files\n"
 	       "      --json       print one JSON object per checked file (JSON Lines)\n"
-	       "  -j, --jobs N     check N files at once (default 128)\n"
+	       "  -j, --jobs N     check N files at once (default 64)\n"
 	       "      --progress   show a status line on standard error when it is a terminal\n"
 	       "  -h, --help       print this help and exit\n"
 	       "      --version    print the version and exit\n"

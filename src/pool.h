@@ -21,7 +21,7 @@
 // Jobs when nothing says otherwise. The work is waiting on the storage, not
 // computing: on a share each check is a few round trips, so many checks in
 // flight hide the latency whatever the number of cores.
-constexpr unsigned default_jobs = 128;
+constexpr unsigned default_jobs = 64;
 
 // The most jobs the program runs; each holds one open file at most.
 constexpr unsigned max_jobs = 256;
