@@ -107,12 +107,13 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done)
 				  static_cast<std::chrono::nanoseconds::rep>(to - from);
 		hold.lock();
 		const bool was_slow = average >= slow_check;
-		// A mean over the last dozen or so checks, each counted as at most
-		// eight times the mark, so that one check held up by chance does
-		// not wake every worker while a slow storage does at once.
+		// A mean over the last few dozen checks, each counted as at most
+		// eight times the mark, so that checks held up by chance (a busy
+		// machine, a page fault) do not wake every worker while a slow
+		// storage does within a few checks.
 		const auto sample = std::min<std::chrono::nanoseconds>(
 		    std::chrono::duration_cast<std::chrono::nanoseconds>(each), 8 * slow_check);
-		average += (sample - average) / 16;
+		average += (sample - average) / 32;
 		++measured;
 		for (std::uint64_t at = from; at < to; ++at)
 			ring[at % window].finished = true;
