@@ -1,6 +1,7 @@
 // The compound-file reader: streams read back through FAT, mini FAT and
 // DIFAT, directory lookups, the reads it makes, and every kind of damage
 // ending in its reason.
+#include "failing_source.h"
 #include "formats/cfb.h"
 
 #include "cfb_writer.h"
@@ -13,26 +14,6 @@
 #include <optional>
 
 namespace {
-
-// A source that fails its `fail_at`-th read (1 for the first) with EIO.
-class FailingSource final : public ByteSource {
-public:
-	FailingSource(std::string_view bytes, int fail_at) : inner_(bytes), fail_at_(fail_at) {}
-	std::uint64_t size() const override { return inner_.size(); }
-	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
-	{
-		if (++reads_ == fail_at_) {
-			errno = EIO;
-			return -1;
-		}
-		return inner_.read(offset, buf, n);
-	}
-
-private:
-	MemorySource inner_;
-	int fail_at_;
-	int reads_ = 0;
-};
 
 // A reader over a copy of `file` with its head read as the structural
 // check reads it.

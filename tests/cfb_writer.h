@@ -23,6 +23,22 @@ inline void put32(std::string &f, std::uint64_t at, std::uint32_t v)
 	for (int k = 0; k < 4; ++k)
 		f[at + static_cast<unsigned>(k)] = static_cast<char>(v >> (8 * k));
 }
+
+// The two bytes of `v`, low one first.
+inline std::string bytes16(std::uint16_t v)
+{
+	std::string s(2, '\0');
+	put16(s, 0, v);
+	return s;
+}
+
+// The four bytes of `v`, lowest one first.
+inline std::string bytes32(std::uint32_t v)
+{
+	std::string s(4, '\0');
+	put32(s, 0, v);
+	return s;
+}
 inline void put64(std::string &f, std::uint64_t at, std::uint64_t v)
 {
 	for (int k = 0; k < 8; ++k)

@@ -2,6 +2,7 @@
 // from a compound file, the regular and damaged cases, and the reads each
 // costs. The compound files here are synthetic, built by cfb_writer.h from
 // the published layouts of the streams, not saved by Office.
+#include "failing_source.h"
 #include "check/classify.h"
 
 #include "cfb_writer.h"
@@ -17,19 +18,7 @@ namespace {
 
 using Verdict = Classification::Verdict;
 
-std::string u16(std::uint16_t v)
-{
-	std::string s(2, '\0');
-	put16(s, 0, v);
-	return s;
-}
 
-std::string u32(std::uint32_t v)
-{
-	std::string s(4, '\0');
-	put32(s, 0, v);
-	return s;
-}
 
 // `s` padded with `fill` bytes to at least `n` bytes.
 std::string padded(std::string s, std::size_t n, char fill = 'z')
@@ -43,33 +32,33 @@ std::string padded(std::string s, std::size_t n, char fill = 'z')
 // header or the XML descriptor would be.
 std::string encryption_info(std::uint16_t major, std::uint16_t minor)
 {
-	return padded(u16(major) + u16(minor) + u32(0x40), 600);
+	return padded(bytes16(major) + bytes16(minor) + bytes32(0x40), 600);
 }
 
 // Synthetic EncryptedPackage: the size of the package, then its "cipher".
 std::string encrypted_package()
 {
-	return padded(u32(9000) + u32(0), 9016, '\x5A');
+	return padded(bytes32(9000) + bytes32(0), 9016, '\x5A');
 }
 
 // A BIFF record: type, length, data.
 std::string record(std::uint16_t type, const std::string &data)
 {
-	return u16(type) + u16(static_cast<std::uint16_t>(data.size())) + data;
+	return bytes16(type) + bytes16(static_cast<std::uint16_t>(data.size())) + data;
 }
 
 // A BOF record of BIFF8 (0x0600) or BIFF5 (0x0500) for workbook globals.
 std::string bof(std::uint16_t version = 0x0600)
 {
-	return record(0x0809, u16(version) + u16(0x0005) + std::string(12, '\0'));
+	return record(0x0809, bytes16(version) + bytes16(0x0005) + std::string(12, '\0'));
 }
 
 // A synthetic Workbook stream: BOF, `records`, a few ordinary records, EOF,
 // and filler to make it a stream of regular sectors.
 std::string workbook(const std::string &records, std::uint16_t version = 0x0600)
 {
-	const std::string tail = record(0x00E1, u16(0x04B0)) + record(0x00C1, u16(0)) +
-				 record(0x0042, u16(0x04E4)) + record(0x000A, "");
+	const std::string tail = record(0x00E1, bytes16(0x04B0)) + record(0x00C1, bytes16(0)) +
+				 record(0x0042, bytes16(0x04E4)) + record(0x000A, "");
 	return padded(bof(version) + records + tail, 6000, '\0');
 }
 
@@ -77,37 +66,37 @@ std::string workbook(const std::string &records, std::uint16_t version = 0x0600)
 std::string filepass(std::uint16_t type, std::uint16_t major = 0, std::uint16_t minor = 0)
 {
 	if (type == 0)
-		return record(0x002F, u16(0) + u16(0x1234) + u16(0x5678));
-	return record(0x002F, u16(type) + u16(major) + u16(minor) + std::string(48, '\x11'));
+		return record(0x002F, bytes16(0) + bytes16(0x1234) + bytes16(0x5678));
+	return record(0x002F, bytes16(type) + bytes16(major) + bytes16(minor) + std::string(48, '\x11'));
 }
 
 // A synthetic WordDocument stream: a FibBase with wIdent 0xA5EC and `flags`.
 std::string word_document(std::uint16_t flags)
 {
-	std::string fib = u16(0xA5EC) + u16(0x00C1) + u16(0) + u16(0x0409) + u16(0) + u16(flags);
+	std::string fib = bytes16(0xA5EC) + bytes16(0x00C1) + bytes16(0) + bytes16(0x0409) + bytes16(0) + bytes16(flags);
 	return padded(fib, 5000, '\0');
 }
 
 // A synthetic table stream opening with an encryption header's version.
 std::string table(std::uint16_t major, std::uint16_t minor)
 {
-	return padded(u16(major) + u16(minor) + u32(0x04), 4500, '\x22');
+	return padded(bytes16(major) + bytes16(minor) + bytes32(0x04), 4500, '\x22');
 }
 
 // A synthetic "Current User" stream: CurrentUserAtom with `token`.
 std::string current_user(std::uint32_t token)
 {
-	return u16(0) + u16(0x0FF6) + u32(0x1C) + u32(0x14) + u32(token) +
-	       u32(0x100) + u16(4) + u16(0x03F4) + "User";
+	return bytes16(0) + bytes16(0x0FF6) + bytes32(0x1C) + bytes32(0x14) + bytes32(token) +
+	       bytes32(0x100) + bytes16(4) + bytes16(0x03F4) + "User";
 }
 
 // A synthetic TransformInfoHeader as a transform's \x06Primary holds it.
 std::string transform_header(const std::string &id)
 {
-	std::string s = u32(0x58) + u32(1) + u32(static_cast<std::uint32_t>(2 * id.size()));
+	std::string s = bytes32(0x58) + bytes32(1) + bytes32(static_cast<std::uint32_t>(2 * id.size()));
 	for (char c : id)
 		s += std::string(1, c) + '\0';
-	return s + u32(0) + std::string(24, '\0');
+	return s + bytes32(0) + std::string(24, '\0');
 }
 
 const char drm_id[] = "{C73DFACD-061F-43B0-8B64-0C620D2A8B50}";
@@ -118,10 +107,10 @@ const char password_id[] = "{FF9A3F03-56EF-4613-BDD5-5A41C1D07246}";
 void data_spaces(CfbWriter &w, const std::string &transform_name, const std::string &id)
 {
 	const std::uint32_t spaces = w.storage("\x06" "DataSpaces");
-	w.stream("Version", u32(0x3C) + std::string(0x3C, '\0'), spaces);
-	w.stream("DataSpaceMap", u32(8) + u32(1) + std::string(100, '\0'), spaces);
+	w.stream("Version", bytes32(0x3C) + std::string(0x3C, '\0'), spaces);
+	w.stream("DataSpaceMap", bytes32(8) + bytes32(1) + std::string(100, '\0'), spaces);
 	const std::uint32_t info = w.storage("DataSpaceInfo", spaces);
-	w.stream("DRMEncryptedDataSpace", u32(8) + u32(1) + std::string(60, '\0'), info);
+	w.stream("DRMEncryptedDataSpace", bytes32(8) + bytes32(1) + std::string(60, '\0'), info);
 	const std::uint32_t transforms = w.storage("TransformInfo", spaces);
 	const std::uint32_t t = w.storage(transform_name, transforms);
 	w.stream("\x06Primary", transform_header(id), t);
@@ -227,7 +216,7 @@ const Case cases[] = {
 	{"XlsFilepassAfterWriteProtect",
 	 [](CfbWriter &w) { w.stream("Workbook", workbook(record(0x0086, "") + filepass(1, 2, 2))); },
 	 Verdict::encrypted, "xls-cryptoapi"},
-	{"XlsBiff5Book", [](CfbWriter &w) { w.stream("Book", workbook(record(0x002F, u32(0x12345678)), 0x0500)); },
+	{"XlsBiff5Book", [](CfbWriter &w) { w.stream("Book", workbook(record(0x002F, bytes32(0x12345678)), 0x0500)); },
 	 Verdict::encrypted, "xls-xor"},
 	{"XlsSmallWorkbook",
 	 [](CfbWriter &w) { w.stream("Workbook", bof() + filepass(1, 1, 1) + record(0x000A, "")); },
@@ -308,26 +297,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Kinds,
 				 return std::string(std::get<0>(i.param).name) + "V" + std::to_string(l.version) +
 					(l.scatter != 0 ? "Scattered" : "");
 			 });
-
-// A source that fails its `fail_at`-th read with EIO.
-class FailingSource final : public ByteSource {
-public:
-	FailingSource(std::string_view bytes, int fail_at) : inner_(bytes), fail_at_(fail_at) {}
-	std::uint64_t size() const override { return inner_.size(); }
-	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
-	{
-		if (++reads_ == fail_at_) {
-			errno = EIO;
-			return -1;
-		}
-		return inner_.read(offset, buf, n);
-	}
-
-private:
-	MemorySource inner_;
-	int fail_at_;
-	int reads_ = 0;
-};
 
 struct Other {
 	const char *name;

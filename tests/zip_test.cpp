@@ -1,5 +1,6 @@
 // The ZIP check: verdicts on plain, ZIP-encrypted, OpenDocument and damaged
 // packages, the reads each one costs, and the caps on what is read.
+#include "failing_source.h"
 #include "formats/zip.h"
 #include "check/marker_scan.h"
 #include "platform/error_text.h"
@@ -392,33 +393,18 @@ TEST(ClassifyZip, ManifestPastTheCap)
 	}
 }
 
-// A source whose reads fail with errno set.
-class FailingSource final : public ByteSource {
-public:
-	explicit FailingSource(std::uint64_t size) : size_(size) {}
-	std::uint64_t size() const override { return size_; }
-	long long read(std::uint64_t, unsigned char *, std::size_t) override
-	{
-		errno = EIO;
-		return -1;
-	}
-
-private:
-	std::uint64_t size_;
-};
-
 // A failed read gives the C library's words for its errno; a plain package
 // is decided from the head without one.
 TEST(ClassifyZip, FailedRead)
 {
 	const std::string f = odf_in_tail(true);
-	FailingSource src(f.size());
+	FailingSource src(f, 1);
 	const Classification r = check(src, f);
 	EXPECT_EQ(r.verdict, Verdict::error);
 	EXPECT_EQ(r.reason, error_text(EIO));
 
 	const std::string ooxml = zip_package({{"[Content_Types].xml", noise(20000)}});
-	FailingSource src2(ooxml.size());
+	FailingSource src2(ooxml, 1);
 	EXPECT_EQ(check(src2, ooxml).verdict, Verdict::regular);
 }
 

@@ -70,19 +70,7 @@ struct Input {
 	}
 };
 
-std::string le16s(std::uint16_t v)
-{
-	std::string s(2, '\0');
-	put16(s, 0, v);
-	return s;
-}
 
-std::string le32s(std::uint32_t v)
-{
-	std::string s(4, '\0');
-	put32(s, 0, v);
-	return s;
-}
 
 std::uint16_t get16(const std::string &s, std::size_t at)
 {
@@ -114,11 +102,11 @@ std::string stream_data(Input &in)
 		break;
 	case 1: {
 		const std::uint16_t versions[] = {1, 2, 3, 4, 9};
-		d = le16s(versions[in.byte() % 5]) + le16s(versions[in.byte() % 5]);
+		d = bytes16(versions[in.byte() % 5]) + bytes16(versions[in.byte() % 5]);
 		break;
 	}
 	case 2: {
-		d = le16s(0x0809) + le16s(16) + le16s(in.byte() % 2 ? 0x0600 : 0x0500) + std::string(14, '\0');
+		d = bytes16(0x0809) + bytes16(16) + bytes16(in.byte() % 2 ? 0x0600 : 0x0500) + std::string(14, '\0');
 		const std::uint16_t types[] = {0x0086, 0x002F, 0x000A, 0x0809, 0x00E1, 0x002F};
 		const std::uint16_t versions[] = {1, 2, 3, 4, 9};
 		for (int k = in.byte() % 5; k > 0; --k) {
@@ -126,30 +114,30 @@ std::string stream_data(Input &in)
 			std::string data;
 			if (type == 0x002F) {
 				// An encryption type and a version, cut at a fuzzed length.
-				data = le16s(in.byte() % 3) + le16s(versions[in.byte() % 5]) +
-				       le16s(versions[in.byte() % 5]) + std::string(8, '\x11');
+				data = bytes16(in.byte() % 3) + bytes16(versions[in.byte() % 5]) +
+				       bytes16(versions[in.byte() % 5]) + std::string(8, '\x11');
 				data.resize(in.byte() % 15);
 			} else {
 				data = in.bytes(in.byte() % 12);
 			}
-			d += le16s(type) + le16s(static_cast<std::uint16_t>(data.size())) + data;
+			d += bytes16(type) + bytes16(static_cast<std::uint16_t>(data.size())) + data;
 		}
 		break;
 	}
 	case 3:
-		d = le16s(in.byte() % 4 ? 0xA5EC : 0xA5DC) + std::string(8, '\0') + le16s(in.u16());
+		d = bytes16(in.byte() % 4 ? 0xA5EC : 0xA5DC) + std::string(8, '\0') + bytes16(in.u16());
 		break;
 	case 4: {
 		const std::uint32_t tokens[] = {0xF3D1C4DF, 0xE391C05F, 0x12345678};
-		d = le16s(0) + le16s(in.byte() % 4 ? 0x0FF6 : 0x0FF5) + le32s(0x1C) + le32s(0x14) +
-		    le32s(tokens[in.byte() % 3]);
+		d = bytes16(0) + bytes16(in.byte() % 4 ? 0x0FF6 : 0x0FF5) + bytes32(0x1C) + bytes32(0x14) +
+		    bytes32(tokens[in.byte() % 3]);
 		break;
 	}
 	case 5: {
 		const char *const ids[] = {drm_id, "{c73dfacd-061f-43b0-8b64-0c620d2a8b50}",
 					   "{FF9A3F03-56EF-4613-BDD5-5A41C1D07246}"};
 		const std::string id = ids[in.byte() % 3];
-		d = le32s(0x58) + le32s(1) + le32s(static_cast<std::uint32_t>(2 * id.size()));
+		d = bytes32(0x58) + bytes32(1) + bytes32(static_cast<std::uint32_t>(2 * id.size()));
 		for (char c : id)
 			d += std::string(1, c) + '\0';
 		break;
