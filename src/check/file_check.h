@@ -27,9 +27,10 @@ long long search_rest(int fd, const std::int32_t *head_sample,
 
 // Opens and checks the file named `name` and closes it again. Returns the
 // marker position (above 0) when it is encrypted, 0 when it is regular,
-// open_failed or read_failed. A file that starts with the compound-file
-// signature and is at least 4097 bytes long is searched to its end; any other
-// only in its first 4097 bytes. `head_sample` and `block` are scratch.
+// open_failed or read_failed. Its first 4097 bytes are searched; a compound
+// file of at least that many bytes whose head holds no marker is searched on
+// to its end when its directory names EncryptionInfo and EncryptedPackage,
+// or cannot be read. `head_sample` and `block` are scratch.
 // Example: a ZIP archive gives 0; a directory on Linux gives read_failed.
 long long check_file(const char *name, std::int32_t *head_sample,
 		     unsigned char *block, std::size_t size);
