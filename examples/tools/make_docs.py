@@ -11,42 +11,18 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import uno
 from com.sun.star.awt import Point, Size
-from com.sun.star.beans import NamedValue, PropertyValue
+
+# The UNO helpers that also write the example workbooks.
+from make_libreoffice import connect, named, prop
 
 # The same words in every document, so a regenerated set differs from the
 # last one only in time stamps and random salts.
 BOOK = [("Item", "Q1", "Q2"), ("Paper", 120, 135), ("Toner", 80, 64)]
 TEXT = "Minutes of the planning meeting. Paper and toner are ordered for Q2."
 SLIDE = "Planning for Q2: paper and toner."
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-
-def named(name, value):
-    v = NamedValue()
-    v.Name, v.Value = name, value
-    return v
-
-
-def connect(pipe):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext(
-        "com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(120):
-        try:
-            return resolver.resolve(
-                "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        except Exception:
-            time.sleep(0.5)
-    raise SystemExit("LibreOffice did not answer")
 
 
 def new_book(desktop, rows):
