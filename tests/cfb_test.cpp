@@ -439,4 +439,20 @@ INSTANTIATE_TEST_SUITE_P(
 		EncryptionStreams::read_failed}),
     [](const testing::TestParamInfo<Streams> &i) { return std::string(i.param.name); });
 
+// Only the full eight-byte signature marks a compound file.
+TEST(CfbSignature, OnlyTheWholeSignature)
+{
+	const std::string sig = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+	auto is_cfb = [](const std::string &b) {
+		return is_cfb_signature(reinterpret_cast<const unsigned char *>(b.data()), b.size());
+	};
+	EXPECT_TRUE(is_cfb(sig + "rest"));
+	EXPECT_TRUE(is_cfb(sig));
+	EXPECT_FALSE(is_cfb(sig.substr(0, 7)));
+	EXPECT_FALSE(is_cfb("PK\x03\x04 a zip archive"));
+	std::string wrong = sig;
+	wrong[7] = '\xE0';
+	EXPECT_FALSE(is_cfb(wrong));
+}
+
 } // namespace

@@ -103,17 +103,4 @@ TEST(Scan, FindMarkerNeedsTheWholeMarker)
 	EXPECT_EQ(find_marker(bytes, 32), -1);
 }
 
-// Only the full eight-byte signature marks a compound file.
-TEST(Scan, RecognisesTheCompoundFileSignature)
-{
-	const std::string sig = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-	EXPECT_TRUE(is_compound_file(sample_of(sig + "rest").data()));
-	EXPECT_TRUE(is_compound_file(sample_of(sig).data()));
-	EXPECT_FALSE(is_compound_file(sample_of(sig.substr(0, 7)).data()));
-	EXPECT_FALSE(is_compound_file(sample_of("PK\x03\x04 a zip archive").data()));
-	std::string wrong = sig;
-	wrong[7] = '\xE0';
-	EXPECT_FALSE(is_compound_file(sample_of(wrong).data()));
-}
-
 } // namespace

@@ -64,13 +64,3 @@ long long find_marker(const unsigned char *bytes, std::size_t n)
 	}
 	return -1;
 }
-
-bool is_compound_file(const std::int32_t *head_sample)
-{
-	static constexpr std::int32_t signature[] = {0xD0, 0xCF, 0x11, 0xE0,
-						     0xA1, 0xB1, 0x1A, 0xE1};
-	for (int k = 0; k < 8; ++k)
-		if (head_sample[k] != signature[k])
-			return false;
-	return true;
-}

@@ -36,9 +36,4 @@ int encrypted(const std::int32_t *head_sample);
 // Example: find_marker("xE\0n\0c\0r\0y\0p\0t", 14) gives 1.
 long long find_marker(const unsigned char *bytes, std::size_t n);
 
-// Returns whether the sample starts with the signature of a compound file
-// (D0 CF 11 E0 A1 B1 1A E1), the container of every encrypted workbook.
-// Example: a sample from a ZIP archive, which starts with "PK", gives false.
-bool is_compound_file(const std::int32_t *head_sample);
-
 #endif
