@@ -1,5 +1,6 @@
 // The wildcards that the Windows program expands itself: where the last
-// component starts, whether it holds one, and how names match.
+// component starts, whether it holds one, and how names match; and the
+// globs of --exclude, with classes and with or without case.
 #include "platform/wildcard.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,59 @@ TEST(Wildcard, Matches)
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
+}
+
+// Windows' wildcards have no classes: a '[' in a name is matched as it is.
+TEST(Wildcard, BracketIsPlainForWindowsWildcards)
+{
+	EXPECT_TRUE(wildcard_match("[a]*", "[a] draft.doc"));
+	EXPECT_FALSE(wildcard_match("[a]*", "a draft.doc"));
+}
+
+// The globs of --exclude: classes, ranges and negation of one character
+// (UTF-8 included), a ']' as first member, an unclosed '[' as itself; and
+// case, folded for ASCII letters only, or exact bytes.
+TEST(Wildcard, GlobsWithClassesAndCase)
+{
+	const WildcardRules exact{false, true}, folded{true, true};
+	const struct {
+		const char *pattern, *name;
+		WildcardRules rules;
+		bool match;
+	} cases[] = {
+	    {"[abc].doc", "b.doc", exact, true},
+	    {"[abc].doc", "d.doc", exact, false},
+	    {"[abc].doc", "B.doc", exact, false},
+	    {"[abc].doc", "B.doc", folded, true},
+	    {"[a-c]?", "bx", exact, true},
+	    {"[a-c]?", "dx", exact, false},
+	    {"[A-Z]*", "x.doc", folded, true},
+	    {"[A-Z]*", "x.doc", exact, false},
+	    {"[!~]*.doc", "~$a.doc", exact, false},
+	    {"[!~]*.doc", "a.doc", exact, true},
+	    {"[^~]*", "~", exact, false},
+	    {"[]x]", "]", exact, true},
+	    {"[]x]", "x", exact, true},
+	    {"[!]]", "]", exact, false},
+	    {"[a-]", "-", exact, true},
+	    {"[ab", "[ab", exact, true},
+	    {"[ab", "a", exact, false},
+	    {"[\xC3\xA9\xC3\xA8]t\xC3\xA9", "\xC3\xA8t\xC3\xA9", exact, true},
+	    {"[\xC3\xA0-\xC3\xBF]", "\xC3\xA9", exact, true},
+	    {"[\xC3\xA0-\xC3\xBF]", "e", exact, false},
+	    {"[!a]", "\xC3\xA9", exact, true},
+	    {"[\xE9]", "\xE9", exact, true},
+	    {"*[0-9][0-9].bak", "old 12.bak", exact, true},
+	    {"*[0-9][0-9].bak", "old 1x.bak", exact, false},
+	    {"Thumbs.db", "thumbs.db", exact, false},
+	    {"Thumbs.db", "thumbs.db", folded, true},
+	    {"\xC3\x89*", "\xC3\xA9t\xC3\xA9", folded, false},
+	    {"*~", "a.doc~", exact, true},
+	    {"a*a*a*[b]", "aaaaaaaaaaaaaaaaaaaaaaaa", exact, false},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(wildcard_match(c.pattern, c.name, c.rules), c.match)
+		    << c.pattern << " / " << c.name << (c.rules.any_case ? " (any case)" : "");
 }
 
 } // namespace
