@@ -1,0 +1,98 @@
+// What a walk takes in, by the scope options: the names it keeps (-E, -d, -e,
+// -a), the folders it enters (-x) and whether it follows links (-L). Pure
+// functions of names, paths below a root, depths and folder identities, so
+// that the walk only asks them.
+#ifndef ENCCHECK_SCANNER_SCOPE_H
+#define ENCCHECK_SCANNER_SCOPE_H
+
+#include "platform/folder.h"
+#include "platform/path.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ScopeOptions {
+	std::vector<std::string> exclude; // -E GLOB, as given
+	std::size_t max_depth = 0; // -d N; 0 for no limit
+	bool one_file_system = false; // -x
+	std::vector<std::string> extensions; // -e EXT, as given
+	bool all_files = false; // -a
+	bool follow_links = false; // -L
+};
+
+// Returns what is wrong with `glob` as -E takes it, or "": it must name
+// something besides its separators.
+// Example: exclude_error("/") gives "expected a glob, such as .snapshot".
+std::string exclude_error(std::string_view glob);
+
+// Returns what is wrong with `ext` as -e takes it, or "": one leading '.'
+// is allowed, a separator or nothing else is not.
+// Example: extension_error(".xlsx") gives ""; extension_error("a/b") an error.
+std::string extension_error(std::string_view ext);
+
+// Returns the path below a root of the name `name` in the folder `below`,
+// itself below the root ("" for the root): the two joined with '/', on every
+// system.
+// Example: path_below("a/b", "c.doc") gives "a/b/c.doc"; path_below("", "a") "a".
+std::string path_below(std::string_view below, std::string_view name);
+
+class Scope {
+public:
+	// Takes the options as the command line gave them, already checked by
+	// exclude_error and extension_error. `any_case` says whether globs match
+	// ASCII letters in either case, as names on Windows do; else they match
+	// exact bytes. Extensions match in any case everywhere, as the default
+	// list does.
+	explicit Scope(const ScopeOptions &options = {}, bool any_case = names_in_any_case);
+
+	// Returns whether a walk keeps the name `name` found in the folder
+	// `below` (its path below the root, as path_below gives it), `depth`
+	// levels below the root (1 for the names in it): a folder, when
+	// `folder`, to enter; else a regular file, to check. A folder is kept
+	// when it is less than max_depth deep and no glob excludes it; a file
+	// when it is at most max_depth deep, its name is kept (every name with
+	// all_files; one ending in "." and one of `extensions`, in any case,
+	// when there are any; else is_document_name) and no glob excludes it.
+	// A glob without '/' matches the name; one with a '/' inside matches
+	// the path below the root, component by component, '*' never crossing
+	// a '/' and a component "**" standing for any number of folders (none
+	// included); a leading '/' only says it is such a path; a trailing '/'
+	// makes it match folders alone.
+	// Example: with exclude {".snapshot", "a/*/tmp", "*.bak"},
+	// keeps("x", ".snapshot", true, 2), keeps("a/b", "tmp", true, 3) and
+	// keeps("", "c.bak", false, 1) give false; keeps("a", "tmp", true, 2)
+	// gives true.
+	bool keeps(std::string_view below, std::string_view name, bool folder, std::size_t depth) const;
+
+	// Returns whether a walk enters the folder `folder`, whose root is
+	// `root`: always, but with one_file_system when both are known and on
+	// different volumes (device on POSIX, volume serial on Windows).
+	// Example: with one_file_system, enters({5, 9}, {4, 2}) gives false.
+	bool enters(const FolderId &folder, const FolderId &root) const;
+
+	// Whether the walk follows symbolic links (and junctions on Windows).
+	bool follows_links() const { return follow_links_; }
+
+private:
+	struct Glob {
+		std::string pattern; // without its leading and trailing '/'
+		bool path = false; // matched against the path below the root
+		bool folders_only = false; // it ended in '/'
+	};
+
+	bool excluded(std::string_view below, std::string_view name, bool folder) const;
+	bool file_name_kept(std::string_view name) const;
+
+	std::vector<Glob> globs_;
+	bool path_globs_ = false; // whether any glob is matched against a path
+	std::vector<std::string> extensions_; // in lower case, without a '.'
+	std::size_t max_depth_ = 0;
+	bool one_file_system_ = false;
+	bool all_files_ = false;
+	bool follow_links_ = false;
+	bool any_case_ = false;
+};
+
+#endif

@@ -1,0 +1,156 @@
+// The scope of a walk: which names the options -E, -d, -e and -a keep,
+// which folders -x lets the walk enter, and what -E and -e accept.
+#include "scanner/scope.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// One name a walk meets: in the folder `below`, `depth` levels down.
+struct Name {
+	const char *below, *name;
+	bool folder;
+	std::size_t depth;
+	bool kept;
+};
+
+// Each option alone over the names it should keep and leave out, with the
+// default name rule (documents only) for files unless the case says.
+TEST(Scope, KeepsNames)
+{
+	const struct {
+		const char *what;
+		ScopeOptions options;
+		bool any_case;
+		std::vector<Name> names;
+	} cases[] = {
+	    {"by default: every folder, the documents by extension, at any depth",
+	     {},
+	     false,
+	     {{"", "a", true, 1, true},
+	      {"a/b/c/d/e/f", "g.XLSX", false, 7, true},
+	      {"", "notes.txt", false, 1, false}}},
+	    {"a name glob matches files and folders at any depth, not the path",
+	     {.exclude = {".snapshot", "~$*", "*.bak.doc"}},
+	     false,
+	     {{"", ".snapshot", true, 1, false},
+	      {"a/b", ".snapshot", true, 3, false},
+	      {"a", ".snapshot", false, 2, false},
+	      {"", ".snapshots", true, 1, true},
+	      {"", "~$report.docx", false, 1, false},
+	      {"", "x~$report.docx", false, 1, true},
+	      {"x", "old.bak.doc", false, 2, false},
+	      {".snapshot.d", "a.doc", false, 2, true}}},
+	    {"exact bytes where names keep their case",
+	     {.exclude = {"Thumbs*", "[A-C]*"}},
+	     false,
+	     {{"", "thumbs.doc", false, 1, true},
+	      {"", "Thumbs.doc", false, 1, false},
+	      {"", "b.doc", false, 1, true},
+	      {"", "B.doc", false, 1, false}}},
+	    {"either case where names do, as on Windows",
+	     {.exclude = {"Thumbs*", "[A-C]*", "Old/Tmp"}},
+	     true,
+	     {{"", "thumbs.doc", false, 1, false},
+	      {"", "b.doc", false, 1, false},
+	      {"", "d.doc", false, 1, true},
+	      {"old", "TMP", true, 2, false}}},
+	    {"a glob with '/' matches the whole path below the root",
+	     {.exclude = {"a/tmp", "x/*/cache", "/top.doc"}},
+	     false,
+	     {{"a", "tmp", true, 2, false},
+	      {"b/a", "tmp", true, 3, true},
+	      {"", "tmp", true, 1, true},
+	      {"x/y", "cache", true, 3, false},
+	      {"x/y/z", "cache", true, 4, true},
+	      {"x", "cache", true, 2, true},
+	      {"", "top.doc", false, 1, false},
+	      {"a", "top.doc", false, 2, true}}},
+	    {"** stands for any number of folders, none included",
+	     {.exclude = {"**/hourly.*", "arch/**/*.xls"}},
+	     false,
+	     {{"", "hourly.0", true, 1, false},
+	      {"a/.snapshot", "hourly.0", true, 3, false},
+	      {"arch", "a.xls", false, 2, false},
+	      {"arch/2019/q1", "a.xls", false, 4, false},
+	      {"arc/2019", "a.xls", false, 3, true},
+	      {"arch/2019", "a.xlsx", false, 3, true}}},
+	    {"a trailing '/' matches folders alone",
+	     {.exclude = {"build*/", "a/out*//"}},
+	     false,
+	     {{"", "build", true, 1, false},
+	      {"", "build.doc", false, 1, true},
+	      {"a", "out", true, 2, false},
+	      {"a", "out.doc", false, 2, true}}},
+	    {"-d 1: the names in the root, no folder to enter",
+	     {.max_depth = 1},
+	     false,
+	     {{"", "a.doc", false, 1, true}, {"", "a", true, 1, false}, {"a", "b.doc", false, 2, false}}},
+	    {"-d 3: folders less deep than 3, files at most 3 deep",
+	     {.max_depth = 3},
+	     false,
+	     {{"a", "b", true, 2, true},
+	      {"a/b", "c", true, 3, false},
+	      {"a/b", "c.doc", false, 3, true},
+	      {"a/b/c", "d.doc", false, 4, false}}},
+	    {"-e replaces the list: any case, a leading dot, a suffix of dots",
+	     {.extensions = {"TXT", ".csv", "tar.gz"}},
+	     false,
+	     {{"", "notes.txt", false, 1, true},
+	      {"", "notes.Txt", false, 1, true},
+	      {"", "t.CSV", false, 1, true},
+	      {"", "a.tar.gz", false, 1, true},
+	      {"", "a.gz", false, 1, false},
+	      {"", "a.xlsx", false, 1, false},
+	      {"", "atxt", false, 1, false},
+	      {"", "txt", false, 1, false},
+	      {"", ".txt", false, 1, true},
+	      {"", "a.txt", true, 1, true}}},
+	    {"-a keeps every file, and still the exclusions leave some out",
+	     {.exclude = {"*.tmp"}, .all_files = true},
+	     false,
+	     {{"", "notes.txt", false, 1, true}, {"", "x.tmp", false, 1, false}}},
+	};
+	for (const auto &c : cases) {
+		const Scope scope(c.options, c.any_case);
+		for (const Name &n : c.names)
+			EXPECT_EQ(scope.keeps(n.below, n.name, n.folder, n.depth), n.kept)
+			    << c.what << ": " << n.below << " / " << n.name << (n.folder ? " (folder)" : "");
+	}
+}
+
+// -x enters only the folders on the root's volume; where either identity is
+// unknown, the folder is entered; without -x, every folder.
+TEST(Scope, EntersFoldersOnTheRootsVolume)
+{
+	const Scope one(ScopeOptions{.one_file_system = true}), any;
+	const FolderId root{7, 2}, same{7, 40}, other{8, 40}, unknown{9, 0};
+	EXPECT_TRUE(one.enters(same, root));
+	EXPECT_FALSE(one.enters(other, root));
+	EXPECT_TRUE(one.enters(unknown, root));
+	EXPECT_TRUE(one.enters(other, unknown));
+	EXPECT_TRUE(any.enters(other, root));
+	EXPECT_TRUE(Scope(ScopeOptions{.follow_links = true}).follows_links());
+	EXPECT_FALSE(any.follows_links());
+}
+
+TEST(Scope, WhatTheOptionsAccept)
+{
+	EXPECT_EQ(exclude_error(".snapshot"), "");
+	EXPECT_EQ(exclude_error("a/"), "");
+	EXPECT_NE(exclude_error(""), "");
+	EXPECT_NE(exclude_error("//"), "");
+	EXPECT_EQ(extension_error("xlsx"), "");
+	EXPECT_EQ(extension_error(".xlsx"), "");
+	EXPECT_EQ(extension_error("tar.gz"), "");
+	EXPECT_NE(extension_error(""), "");
+	EXPECT_NE(extension_error("."), "");
+	EXPECT_NE(extension_error("a/b"), "");
+	EXPECT_EQ(path_below("", "a"), "a");
+	EXPECT_EQ(path_below("a/b", "c.doc"), "a/b/c.doc");
+}
+
+} // namespace
