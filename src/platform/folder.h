@@ -40,7 +40,9 @@ struct FolderId {
 };
 
 // The kind of a name in a folder, without following links: `other` is a
-// symbolic link, a junction, a FIFO, a device or a socket.
+// symbolic link, a junction, a FIFO, a device or a socket. In a folder that
+// follows links (OpenFolder::open_root), a link is the kind of what it
+// names, and one that cannot be followed (dangling, a loop of links) a file.
 enum class EntryKind { file, folder, other };
 
 struct FolderEntry {
@@ -55,6 +57,10 @@ struct FolderEntry {
 // names are opened with FILE_FLAG_OPEN_REPARSE_POINT and their handle's
 // attributes checked. It does not change once open, so threads may share
 // it (through a shared_ptr: the last owner closes it).
+//
+// Opened with links followed (-L), the folders and files in it, and in the
+// folders opened from it, are opened through symbolic links (and, on
+// Windows, junctions) instead: still each relative to its folder on POSIX.
 class OpenFolder {
 public:
 	~OpenFolder();
@@ -62,23 +68,40 @@ public:
 	OpenFolder &operator=(const OpenFolder &) = delete;
 
 	// Opens the folder `path`, following links as a path named by the user
-	// is followed. Returns it, or nullptr with the reason in `error`.
+	// is followed; with `follow_links`, the names in it and below are
+	// opened through links too. Returns it, or nullptr with the reason in
+	// `error`.
 	// Example: open_root("docs", error) on a file gives nullptr, "Not a
 	// directory".
-	static std::shared_ptr<OpenFolder> open_root(const std::string &path, std::string &error);
+	static std::shared_ptr<OpenFolder> open_root(const std::string &path, std::string &error,
+						     bool follow_links = false);
 
 	// Opens the folder `name` (one name, no separator) in this one, never
-	// through a link: a link or anything else that is no folder gives
-	// nullptr and "not a regular file"; another failure, the C library's
-	// words. `path` is its whole path, for Windows.
+	// through a link unless links are followed: a link not followed or
+	// anything else that is no folder gives nullptr and "not a regular
+	// file"; another failure, the C library's words (a link that cannot be
+	// followed: "No such file or directory", "Too many levels of symbolic
+	// links"). `path` is its whole path, for Windows. The folder follows
+	// links as this one does.
 	std::shared_ptr<OpenFolder> open_child(const char *name, const std::string &path,
 					       std::string &error) const;
 
 	// Opens the file `name` in this folder for reading, without blocking and
-	// never through a link (whose open fails with ELOOP, as anything else
-	// Windows will not read as a file does). Returns its descriptor for
-	// file_io.h, or -1 with errno set. `path` is its whole path, for Windows.
+	// never through a link unless links are followed (a link not followed
+	// fails with ELOOP, as anything else Windows will not read as a file
+	// does). Returns its descriptor for file_io.h, or -1 with errno set.
+	// `path` is its whole path, for Windows.
 	int open_file(const char *name, const std::string &path) const;
+
+	// Returns whether open_file failing with `errnum` means that the name is
+	// not a regular file (a link not followed, or what Windows will not
+	// read as a file), rather than a reason to give in the system's words.
+	// Example: in a folder that follows links on POSIX, ELOOP is a loop of
+	// links: false.
+	bool means_not_a_file(int errnum) const;
+
+	// Whether the names in it are opened through links.
+	bool follows_links() const { return follow_links_; }
 
 	// Which folder it is; unknown where the system does not tell.
 	FolderId id() const { return id_; }
@@ -87,6 +110,7 @@ private:
 	OpenFolder() = default;
 	friend class FolderListing;
 	int fd_ = -1;
+	bool follow_links_ = false;
 	std::string path_;
 	FolderId id_;
 };
@@ -112,7 +136,7 @@ public:
 
 	// Starts on the open folder `folder`, which must outlive the listing:
 	// the kinds of names that the system does not tell are asked of it
-	// without following links.
+	// without following links, unless it follows links.
 	std::string open(const OpenFolder &folder);
 
 	// The folder's identity, known once open() succeeded where the system

@@ -26,10 +26,23 @@ unsigned char type_of(const dirent &de)
 #endif
 }
 
+// The kind of what the link `name` in the folder `dir` names: a file when
+// it cannot be followed, so that its check gives the system's reason.
+EntryKind kind_through_link(int dir, const char *name)
+{
+	struct stat st;
+	if (fstatat(dir, name, &st, 0) != 0)
+		return EntryKind::file;
+	if (S_ISDIR(st.st_mode))
+		return EntryKind::folder;
+	return S_ISREG(st.st_mode) ? EntryKind::file : EntryKind::other;
+}
+
 // The kind of `name` in the folder `dir` (or of `path` when `dir` is -1),
-// without following a link, for a name whose kind readdir left unknown;
-// false when the name has gone since it was listed.
-bool kind_by_lstat(int dir, const char *name, const std::string &path, EntryKind &kind)
+// without following a link unless `follow` (then `dir` is a folder), for a
+// name whose kind readdir left unknown; false when the name has gone since
+// it was listed.
+bool kind_by_lstat(int dir, const char *name, const std::string &path, bool follow, EntryKind &kind)
 {
 	struct stat st;
 	const int r = dir >= 0 ? fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) : lstat(path.c_str(), &st);
@@ -39,6 +52,8 @@ bool kind_by_lstat(int dir, const char *name, const std::string &path, EntryKind
 		kind = EntryKind::file;
 	} else if (S_ISDIR(st.st_mode)) {
 		kind = EntryKind::folder;
+	} else if (S_ISLNK(st.st_mode) && follow) {
+		kind = kind_through_link(dir, name);
 	} else {
 		kind = S_ISREG(st.st_mode) ? EntryKind::file : EntryKind::other;
 	}
@@ -99,9 +114,11 @@ OpenFolder::~OpenFolder()
 		close(fd_);
 }
 
-std::shared_ptr<OpenFolder> OpenFolder::open_root(const std::string &path, std::string &error)
+std::shared_ptr<OpenFolder> OpenFolder::open_root(const std::string &path, std::string &error,
+						   bool follow_links)
 {
 	std::shared_ptr<OpenFolder> f(new OpenFolder);
+	f->follow_links_ = follow_links;
 	f->fd_ = open(path.c_str(), folder_flags);
 	if (f->fd_ < 0) {
 		error = error_text(errno);
@@ -116,10 +133,13 @@ std::shared_ptr<OpenFolder> OpenFolder::open_child(const char *name, const std::
 						   std::string &error) const
 {
 	std::shared_ptr<OpenFolder> f(new OpenFolder);
-	f->fd_ = openat(fd_, name, folder_flags | O_NOFOLLOW);
+	f->follow_links_ = follow_links_;
+	f->fd_ = openat(fd_, name, follow_links_ ? folder_flags : folder_flags | O_NOFOLLOW);
 	if (f->fd_ < 0) {
-		// A link, or a name swapped for something that is no folder.
-		error = errno == ELOOP || errno == ENOTDIR ? "not a regular file" : error_text(errno);
+		// A link not followed, or a name swapped for something that is no
+		// folder.
+		error = (errno == ELOOP && !follow_links_) || errno == ENOTDIR ? "not a regular file"
+										: error_text(errno);
 		return nullptr;
 	}
 	if (!describe(f->fd_, f->id_, error))
@@ -129,7 +149,7 @@ std::shared_ptr<OpenFolder> OpenFolder::open_child(const char *name, const std::
 
 int OpenFolder::open_file(const char *name, const std::string &) const
 {
-	const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+	const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links_ ? 0 : O_NOFOLLOW);
 #ifdef O_NOATIME
 	// Reading leaves the last-access time as it was, as open_for_reading
 	// does: for the file's owner and CAP_FOWNER; others open as before.
@@ -140,9 +160,16 @@ int OpenFolder::open_file(const char *name, const std::string &) const
 	return openat(fd_, name, flags);
 }
 
+bool OpenFolder::means_not_a_file(int errnum) const
+{
+	// Followed, ELOOP is a loop of links, said as the system says it.
+	return errnum == ELOOP && !follow_links_;
+}
+
 struct FolderListing::State {
 	DIR *dir = nullptr;
 	int at = -1; // the open folder the names are in, or -1
+	bool follow = false; // links are given as what they name
 	FolderId id;
 	std::string path; // the folder, with a separator after it
 	std::string child; // scratch for a name's whole path
@@ -191,6 +218,7 @@ std::string FolderListing::open(const OpenFolder &folder)
 	// The copy shares the folder's position: start at its first name.
 	rewinddir(s.dir);
 	s.at = folder.fd_;
+	s.follow = folder.follow_links_;
 	s.id = folder.id_;
 	return {};
 }
@@ -226,8 +254,11 @@ bool FolderListing::next(FolderEntry &entry)
 		case DT_UNKNOWN:
 			if (s.at < 0)
 				s.child.assign(s.path).append(name);
-			if (!kind_by_lstat(s.at, de->d_name, s.child, entry.kind))
+			if (!kind_by_lstat(s.at, de->d_name, s.child, s.follow, entry.kind))
 				continue;
+			break;
+		case DT_LNK:
+			entry.kind = s.follow ? kind_through_link(s.at, de->d_name) : EntryKind::other;
 			break;
 		default:
 			entry.kind = EntryKind::other;

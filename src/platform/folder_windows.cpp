@@ -83,6 +83,29 @@ int errno_of(DWORD err)
 	}
 }
 
+// Whether the reparse point tag `tag` is a link that Windows follows: a
+// symbolic link or a junction (a volume's mount point too).
+bool is_followed_link(DWORD tag)
+{
+	constexpr DWORD mount_point = 0xA0000003;
+	constexpr DWORD symlink = 0xA000000C;
+	return tag == mount_point || tag == symlink;
+}
+
+// The kind of what the link `path` names: a file when it cannot be
+// followed, so that its check gives the system's reason.
+EntryKind kind_through_link(const std::string &path)
+{
+	const HANDLE h = open_for_information(path);
+	if (h == INVALID_HANDLE_VALUE)
+		return EntryKind::file;
+	const PathKind kind = kind_of_handle(h, nullptr);
+	CloseHandle(h);
+	return kind == PathKind::folder  ? EntryKind::folder
+	       : kind == PathKind::other ? EntryKind::other
+					 : EntryKind::file;
+}
+
 EntryKind kind_of(const WIN32_FIND_DATAW &found)
 {
 	const DWORD attr = found.dwFileAttributes;
@@ -160,10 +183,12 @@ PathKind path_kind(const std::string &path, std::string &error)
 
 OpenFolder::~OpenFolder() = default;
 
-std::shared_ptr<OpenFolder> OpenFolder::open_root(const std::string &path, std::string &error)
+std::shared_ptr<OpenFolder> OpenFolder::open_root(const std::string &path, std::string &error,
+						   bool follow_links)
 {
 	std::shared_ptr<OpenFolder> f(new OpenFolder);
 	f->path_ = path;
+	f->follow_links_ = follow_links;
 	const HANDLE h = open_for_information(path);
 	if (h == INVALID_HANDLE_VALUE) {
 		error = win32_error_text(GetLastError());
@@ -183,7 +208,8 @@ std::shared_ptr<OpenFolder> OpenFolder::open_child(const char *, const std::stri
 {
 	std::shared_ptr<OpenFolder> f(new OpenFolder);
 	f->path_ = path;
-	const HANDLE h = open_not_following(path, 0);
+	f->follow_links_ = follow_links_;
+	const HANDLE h = follow_links_ ? open_for_information(path) : open_not_following(path, 0);
 	if (h == INVALID_HANDLE_VALUE) {
 		error = win32_error_text(GetLastError());
 		return nullptr;
@@ -198,7 +224,10 @@ std::shared_ptr<OpenFolder> OpenFolder::open_child(const char *, const std::stri
 
 int OpenFolder::open_file(const char *, const std::string &path) const
 {
-	const HANDLE h = open_not_following(path, GENERIC_READ);
+	const HANDLE h = follow_links_ ? CreateFileW(wide_path(path).c_str(), GENERIC_READ,
+						     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+						     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+				       : open_not_following(path, GENERIC_READ);
 	if (h == INVALID_HANDLE_VALUE) {
 		errno = errno_of(GetLastError());
 		return -1;
@@ -214,9 +243,16 @@ int OpenFolder::open_file(const char *, const std::string &path) const
 	return fd;
 }
 
+bool OpenFolder::means_not_a_file(int errnum) const
+{
+	// open_file says ELOOP for anything it will not read as a file.
+	return errnum == ELOOP;
+}
+
 struct FolderListing::State {
 	HANDLE find = INVALID_HANDLE_VALUE;
 	bool started = false;
+	bool follow = false; // links are given as what they name
 	FolderId id;
 	std::string pattern; // the folder's names: its path and "\\*"
 	WIN32_FIND_DATAW found;
@@ -256,6 +292,7 @@ std::string FolderListing::open(const OpenFolder &folder)
 {
 	std::string error = open(folder.path_);
 	state_->id = folder.id_;
+	state_->follow = folder.follow_links_;
 	return error;
 }
 
@@ -295,6 +332,10 @@ bool FolderListing::next(FolderEntry &entry)
 			continue;
 		entry.name = s.name;
 		entry.kind = kind_of(s.found);
+		if (s.follow && (s.found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+		    is_followed_link(s.found.dwReserved0))
+			// The folder's path is the pattern without its '*'.
+			entry.kind = kind_through_link(s.pattern.substr(0, s.pattern.size() - 1) + s.name);
 		return true;
 	}
 }

@@ -5,14 +5,30 @@
 
 #include "platform/path.h"
 #include "platform/process.h"
-#include "scanner/document_name.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
+namespace {
+
+// The scope of a walk with no option but -a, or without it.
+Scope scope_of(bool all_files)
+{
+	ScopeOptions o;
+	o.all_files = all_files;
+	return Scope(o);
+}
+
+} // namespace
+
 Walk::Walk(std::vector<std::string> roots, bool all_files)
-	: roots_(std::move(roots)), all_files_(all_files)
+	: Walk(std::move(roots), scope_of(all_files))
+{
+}
+
+Walk::Walk(std::vector<std::string> roots, Scope scope)
+	: roots_(std::move(roots)), scope_(std::move(scope))
 {
 	// The standard streams, one file being checked and the copy a listing
 	// takes of its folder stay within the limit however low it is.
@@ -70,6 +86,10 @@ bool Walk::next(NameEntry &e)
 				e.is_folder = true;
 				return true;
 			}
+			// Scope: a folder on another volume than its root (-x) is
+			// skipped without a word, as find -xdev does.
+			if (!scope_.enters(child->id(), stack_.front().id))
+				continue;
 			std::string leaf = path.substr(leaf_at);
 			// `f` is not used past here: entering may move the stack.
 			if (!enter(std::move(path), std::move(leaf), std::move(child), e))
@@ -97,7 +117,8 @@ bool Walk::take_root(NameEntry &e)
 		e.is_folder = false;
 		return true;
 	case PathKind::folder: {
-		std::shared_ptr<const OpenFolder> handle = OpenFolder::open_root(root, error);
+		std::shared_ptr<const OpenFolder> handle =
+		    OpenFolder::open_root(root, error, scope_.follows_links());
 		if (handle == nullptr) {
 			e.path = std::move(root);
 			e.error = std::move(error);
@@ -127,6 +148,12 @@ bool Walk::enter(std::string path, std::string leaf, std::shared_ptr<const OpenF
 	f.leaf = std::move(leaf);
 	f.handle = std::move(handle);
 	f.add_separator = needs_separator(f.path);
+	if (!f.leaf.empty()) {
+		// A child of the folder whose names are being taken.
+		const Folder &up = stack_.back();
+		f.below = path_below(up.below, f.leaf);
+		f.depth = up.depth + 1;
+	}
 	std::string error = read(f);
 	if (!error.empty()) {
 		e.path = std::move(f.path);
@@ -153,7 +180,7 @@ std::string Walk::reopen(std::size_t i)
 	for (; k <= i; ++k) {
 		Folder &f = stack_[k];
 		std::string error;
-		f.handle = k == 0 ? OpenFolder::open_root(f.path, error)
+		f.handle = k == 0 ? OpenFolder::open_root(f.path, error, scope_.follows_links())
 				  : stack_[k - 1].handle->open_child(f.leaf.c_str(), f.path, error);
 		if (f.handle == nullptr)
 			return error;
@@ -188,8 +215,9 @@ std::string Walk::read(Folder &f) const
 		return "folder loop";
 	for (FolderEntry entry; listing.next(entry);) {
 		const bool folder = entry.kind == EntryKind::folder;
-		if (folder || (entry.kind == EntryKind::file &&
-			       (all_files_ || is_document_name(entry.name)))) {
+		// Scope: exclusions, depth, extensions (-E, -d, -e, -a).
+		if (entry.kind != EntryKind::other &&
+		    scope_.keeps(f.below, entry.name, folder, f.depth + 1)) {
 			f.items.push_back({f.names.size(), entry.name.size(), folder});
 			f.names += entry.name;
 		}

@@ -5,6 +5,7 @@
 
 #include "platform/folder.h"
 #include "scanner/name_entry.h"
+#include "scanner/scope.h"
 
 #include <cstddef>
 #include <memory>
@@ -42,6 +43,12 @@
 // nearest open ancestor when the walk comes back to it, and must be the same
 // folder as before ("folder changed while being walked" otherwise).
 //
+// The scope (scanner/scope.h) decides which names of a folder are kept and
+// which folders are entered: a name it leaves out is never opened, a folder
+// never read; with links followed, the walk goes through them, and a link
+// back to a folder it is in is a "folder loop". It never applies to the
+// roots themselves.
+//
 // Example: Walk({"docs/"}, false) over docs/b/x.doc and docs/b.xlsx yields
 // "docs/b/x.doc", then "docs/b.xlsx", then next() gives false.
 class Walk {
@@ -55,6 +62,7 @@ public:
 	static constexpr unsigned files_per_job = 5;
 
 	Walk(std::vector<std::string> roots, bool all_files);
+	Walk(std::vector<std::string> roots, Scope scope);
 
 	// Fills `e` with the next name and returns true, or returns false when
 	// every root is done.
@@ -76,6 +84,8 @@ private:
 		std::shared_ptr<const OpenFolder> handle; // null once out of the window
 		bool add_separator = false;
 		FolderId id;
+		std::string below; // its path below the root, for the scope
+		std::size_t depth = 0; // 0 for a root
 		std::string names; // the kept names, back to back
 		std::vector<Item> items; // sorted by name
 		std::size_t next = 0;
@@ -94,7 +104,7 @@ private:
 	std::vector<std::string> roots_;
 	std::size_t window_; // open_window, or fewer
 	std::size_t next_root_ = 0;
-	bool all_files_;
+	Scope scope_;
 	std::vector<Folder> stack_;
 	std::string no_folder_;
 };
