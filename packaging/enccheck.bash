@@ -1,4 +1,5 @@
-# Bash completion for enccheck: its options, a file after --list, and paths.
+# Bash completion for enccheck: its options, a file after --list, the usual
+# extensions after -e, and paths.
 _enccheck()
 {
 	local cur prev
@@ -13,9 +14,18 @@ _enccheck()
 		COMPREPLY=($(compgen -W "1 2 4 8 16 32 64 128 256" -- "$cur"))
 		return
 		;;
+	-e | --extension)
+		COMPREPLY=($(compgen -W "xls xlsx xlsm xlsb doc docx docm ppt pptx pptm ods odt odp pdf zip" -- "$cur"))
+		return
+		;;
+	-E | --exclude | -d | --max-depth)
+		COMPREPLY=()
+		return
+		;;
 	esac
 	if [[ $cur == -* ]]; then
-		COMPREPLY=($(compgen -W "-a --all-files --list -0 --null -l --names --json --csv -q --quiet -j --jobs
+		COMPREPLY=($(compgen -W "-a --all-files -e --extension -E --exclude -d --max-depth
+			-x --one-file-system -L --follow --list -0 --null -l --names --json --csv -q --quiet -j --jobs
 			--locked --progress --summary -h --help --version" -- "$cur"))
 		return
 	fi

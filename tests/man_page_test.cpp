@@ -13,10 +13,11 @@
 
 namespace {
 
-// The options of one line, as "-a --all-files" or "-j --jobs N".
+// The options of one line, as "-a --all-files" or "-j --jobs N" (its value
+// in capitals).
 std::string options_of(const std::string &line)
 {
-	static const std::regex word(R"((^|[\s",])(-{1,2}[a-z0-9][a-z0-9-]*|FILE|N)(?=$|[\s",]))");
+	static const std::regex word(R"((^|[\s",])(-{1,2}[a-zA-Z0-9][a-z0-9-]*|[A-Z]+)(?=$|[\s",]))");
 	std::string out;
 	for (auto it = std::sregex_iterator(line.begin(), line.end(), word);
 	     it != std::sregex_iterator(); ++it)
