@@ -295,6 +295,23 @@ TEST(CommandLine, WrongValuesSayWhatIsExpected)
 	    {{"--json=0", "t"}, "--json: takes no value"},
 	    {{"--version=1"}, "--version: takes no value"},
 	    {{"--bogus", "t"}, "unknown option --bogus"},
+	    // The scope of walks.
+	    {{"t", "-E"}, "-E: expected a glob, such as .snapshot"},
+	    {{"--exclude=", "t"}, "--exclude: expected a glob, such as .snapshot"},
+	    {{"-E", "/", "t"}, "-E: expected a glob, such as .snapshot"},
+	    {{"t", "--extension"}, "--extension: expected an extension, such as xlsx"},
+	    {{"-e", ".", "t"}, "-e: expected an extension, such as xlsx"},
+	    {{"-e", "a/b", "t"}, "-e: an extension holds no '/'"},
+	    {{"-d", "0", "t"}, "-d: expected a whole number, 1 or more"},
+	    {{"--max-depth", "-1", "t"}, "--max-depth: expected a whole number, 1 or more"},
+	    {{"-d", "2x", "t"}, "-d: expected a whole number, 1 or more"},
+	    {{"t", "-d"}, "-d: expected a whole number, 1 or more"},
+	    {{"-x=1", "t"}, "-x: takes no value"},
+	    {{"--follow=yes", "t"}, "--follow: takes no value"},
+	    {{"-a", "-e", "txt", "t"}, "--all-files and --extension cannot be used together"},
+	    {{"-x", "--list", "-"}, "--list and --one-file-system cannot be used together"},
+	    {{"--list", "-", "-E", "tmp"}, "--list and --exclude cannot be used together"},
+	    {{"-L", "--list", "-"}, "--list and --follow cannot be used together"},
 	};
 	for (const auto &w : wrong) {
 		const Result r = run(dir.path(), {.args = w.args});

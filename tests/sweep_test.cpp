@@ -1,5 +1,6 @@
 // End-to-end runs of the scanner's options for sweeps of whole trees: the
-// files' metadata in JSON, the CSV form, --quiet and --summary, each over a
+// files' metadata in JSON, the CSV form, --quiet and --summary, untouched
+// access times, and the scope of a walk (-E, -d, -e, -x, -L), each over a
 // small tree made in a fresh temporary folder.
 #include "fixtures.h"
 #include "run_program.h"
@@ -12,6 +13,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -26,6 +28,14 @@ const fs::path docs = ENCCHECK_DOCS;
 
 // The separator that the program joins paths with.
 std::string sep() { return windows_program() ? "\\" : "/"; }
+
+// `path` as the program prints it: with one separator, "\\" on Windows.
+std::string shown(std::string path)
+{
+	if (windows_program())
+		std::replace(path.begin(), path.end(), '/', '\\');
+	return path;
+}
 
 // Sets the modification time of `p` to `seconds` since 1970 UTC.
 void set_mtime(const fs::path &p, long long seconds)
@@ -443,6 +453,195 @@ TEST(AccessTimes, SweepLeavesThemAsTheyWere)
 	const Result other = run(dir.path(), {.unprivileged = true, .args = {"t/b.docx"}});
 	EXPECT_EQ(other.out, "t/b.docx: regular\n") << other.err;
 	EXPECT_EQ(other.status, 0);
+}
+
+// A tree "t" in `dir` for the scope options: a snapshot copy, folders
+// named tmp at two depths, a folder whose name has capitals, a lock file of
+// Office and a text file. Returns the line of each file, by its path.
+std::map<std::string, std::string> make_scope_tree(const TempDir &dir)
+{
+	const fs::path t = dir.path() / "t";
+	const std::vector<std::pair<const char *, std::string>> files = {
+	    {"rc4-lo.xls", ".snapshot/hourly.0/b.xls"},
+	    {"agile-oct.xlsx", "Sub/c.xlsx"},
+	    {"plain.docx", "Sub/tmp/d.docx"},
+	    {"plain.docx", "a.docx"},
+	    {"rc4-lo.xls", "b.xls"},
+	    {"notes-utf16.txt", "notes.txt"},
+	    {"plain.docx", "tmp/e.docx"},
+	    {"plain.docx", "~$a.docx"},
+	};
+	std::map<std::string, std::string> lines;
+	for (const auto &[from, to] : files) {
+		fs::create_directories((t / to).parent_path());
+		fs::copy_file(docs / from, t / to);
+		const std::string verdict = std::string(from) == "rc4-lo.xls"	   ? "encrypted (xls-rc4)"
+					    : std::string(from) == "agile-oct.xlsx" ? "encrypted (ooxml-agile)"
+										    : "regular";
+		lines[to] = shown("t/" + to) + ": " + verdict + "\n";
+	}
+	return lines;
+}
+
+// Each scope option over the same tree gives the lines of the files it
+// keeps, in walk order, and leaves the others unopened without a word: name
+// and path globs, the depth, the extensions, each alone and together.
+TEST(Scope, OptionsKeepTheirFiles)
+{
+	TempDir dir;
+	const std::map<std::string, std::string> line = make_scope_tree(dir);
+	const std::vector<std::string> all = {".snapshot/hourly.0/b.xls", "Sub/c.xlsx", "Sub/tmp/d.docx",
+					      "a.docx", "b.xls", "tmp/e.docx", "~$a.docx"};
+	// All the documents but those named.
+	const auto but = [&](std::vector<std::string> left_out) {
+		std::vector<std::string> kept;
+		for (const std::string &p : all)
+			if (std::find(left_out.begin(), left_out.end(), p) == left_out.end())
+				kept.push_back(p);
+		return kept;
+	};
+	const struct {
+		const char *what;
+		std::vector<std::string> args;
+		std::vector<std::string> kept;
+		int status;
+	} cases[] = {
+	    {"nothing left out", {}, all, 1},
+	    {"a folder by its name", {"-E", ".snapshot"}, but({".snapshot/hourly.0/b.xls"}), 1},
+	    {"a name at every depth", {"--exclude", "tmp"}, but({"Sub/tmp/d.docx", "tmp/e.docx"}), 1},
+	    {"a path below the root", {"-E", "Sub/tmp"}, but({"Sub/tmp/d.docx"}), 1},
+	    {"a path from the root's top", {"--exclude=/tmp"}, but({"tmp/e.docx"}), 1},
+	    {"folders alone, with a trailing '/'", {"-E", "t*/"}, but({"Sub/tmp/d.docx", "tmp/e.docx"}), 1},
+	    {"** and a class, repeated",
+	     {"-E", "**/hourly.[0-9]", "-E", "~$*"},
+	     but({".snapshot/hourly.0/b.xls", "~$a.docx"}),
+	     1},
+	    {"files by their name, and nothing encrypted is left",
+	     {"-E", "*.xls*"},
+	     but({".snapshot/hourly.0/b.xls", "Sub/c.xlsx", "b.xls"}),
+	     0},
+	    {"the root itself is never left out", {"-E", "t", "-E", "t/*"}, all, 1},
+	    {"-d 1: the files in the root", {"-d", "1"}, {"a.docx", "b.xls", "~$a.docx"}, 1},
+	    {"-d 2", {"--max-depth", "2"}, but({".snapshot/hourly.0/b.xls", "Sub/tmp/d.docx"}), 1},
+	    {"-e replaces the documents' list", {"-e", "txt"}, {"notes.txt"}, 0},
+	    {"-e in any case, a dot, repeated", {"-e", ".TXT", "-e", "xlsx"}, {"Sub/c.xlsx", "notes.txt"}, 1},
+	    {"together", {"-d", "2", "-E", "~*", "-e", "docx"}, {"a.docx", "tmp/e.docx"}, 0},
+	    // Names on Windows match in either case; elsewhere in exact bytes.
+	    {"case", {"-E", "sub"}, windows_program() ? but({"Sub/c.xlsx", "Sub/tmp/d.docx"}) : all, 1},
+	};
+	for (const auto &c : cases) {
+		std::vector<std::string> args = c.args;
+		args.push_back("t");
+		const Result r = run(dir.path(), {.args = args});
+		std::string out;
+		for (const std::string &p : c.kept)
+			out += line.at(p);
+		EXPECT_EQ(r.out, out) << c.what;
+		EXPECT_EQ(r.status, c.status) << c.what;
+		EXPECT_EQ(r.err, "") << c.what;
+	}
+}
+
+// An excluded folder is not read at all, nor is a folder past the depth:
+// one that cannot be read gives no error then.
+TEST(Scope, LeftOutFolderIsNeverRead)
+{
+	if (wrapped() || windows_program())
+		GTEST_SKIP() << "needs to run as an unprivileged POSIX user";
+	TempDir dir;
+	fs::create_directories(dir.path() / "t" / "locked");
+	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "t" / "locked" / "in.xls");
+	fs::copy_file(docs / "plain.docx", dir.path() / "t" / "z.docx");
+	chmod((dir.path() / "t").c_str(), 0755);
+	chmod((dir.path() / "t" / "locked").c_str(), 0);
+	for (const std::vector<std::string> &args :
+	     {std::vector<std::string>{"-E", "lock*", "t"}, {"-E", "/locked/", "t"}, {"-d", "1", "t"}}) {
+		const Result r = run(dir.path(), {.unprivileged = true, .args = args});
+		EXPECT_EQ(r.out, "t/z.docx: regular\n") << args[1];
+		EXPECT_EQ(r.status, 0) << args[1];
+		EXPECT_EQ(r.err, "") << args[1];
+	}
+	// The check: not left out, it is an error.
+	const Result r = run(dir.path(), {.unprivileged = true, .args = {"t"}});
+	EXPECT_EQ(r.out, "t/locked: error: Permission denied\nt/z.docx: regular\n");
+}
+
+// -x enters no folder on another file system than its PATH, without a word;
+// a PATH on that other file system is walked whole.
+TEST(Scope, OneFileSystem)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "mounting a tmpfs needs root";
+	TempDir dir;
+	fs::create_directory(dir.path() / "t");
+	fs::copy_file(docs / "plain.docx", dir.path() / "t" / "a.docx");
+	// Any tmpfs serves: this one also keeps access times strictly.
+	StrictAtimeMount m(dir.path() / "t" / "mnt");
+	if (!m.ok())
+		GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+	fs::create_directory(dir.path() / "t" / "mnt" / "in");
+	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "t" / "mnt" / "in" / "m.xls");
+	const std::string a = shown("t/a.docx: regular\n"), mnt = shown("t/mnt/in/m.xls: encrypted (xls-rc4)\n");
+	const Result across = run(dir.path(), {.args = {"t"}});
+	EXPECT_EQ(across.out, a + mnt);
+	EXPECT_EQ(across.status, 1);
+	const Result one = run(dir.path(), {.args = {"-x", "t"}});
+	if (windows_program() && one.out == across.out)
+		GTEST_SKIP() << "Wine gives both file systems the same volume serial";
+	EXPECT_EQ(one.out, a);
+	EXPECT_EQ(one.status, 0);
+	EXPECT_EQ(one.err, "");
+	const Result inside = run(dir.path(), {.args = {"--one-file-system", shown("t/mnt")}});
+	EXPECT_EQ(inside.out, mnt);
+	EXPECT_EQ(inside.status, 1);
+}
+
+// -L follows links to files and folders, in and out of the tree; a link
+// back to a folder the walk is in is a "folder loop", a link that cannot be
+// followed an error with the system's reason where its name is one to
+// check (and nothing where it is not); without -L links are skipped.
+TEST(Scope, FollowsLinks)
+{
+	if (windows_program())
+		GTEST_SKIP() << "the links are made by POSIX calls, which Wine shows as it will";
+	TempDir dir;
+	const fs::path t = dir.path() / "t";
+	fs::create_directories(t);
+	fs::create_directories(dir.path() / "out" / "in");
+	fs::copy_file(docs / "plain.docx", t / "a.docx");
+	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "out" / "in" / "o.xls");
+	fs::create_directory_symlink("../out", t / "ext");
+	fs::create_symlink("a.docx", t / "link.docx");
+	fs::create_symlink("gone.docx", t / "dangling.docx");
+	fs::create_symlink("nowhere", t / "dangling");
+	fs::create_directory_symlink(".", t / "loop");
+	fs::create_directory_symlink("..", t / "up");
+	fs::create_symlink("self.doc", t / "self.doc");
+	const Result skipped = run(dir.path(), {.args = {"t"}});
+	EXPECT_EQ(skipped.out, "t/a.docx: regular\n");
+	EXPECT_EQ(skipped.status, 0);
+
+	for (const char *follow : {"-L", "--follow"}) {
+		const Result r = run(dir.path(), {.args = {follow, "t"}});
+		EXPECT_EQ(r.out, "t/a.docx: regular\n"
+				 "t/dangling.docx: error: No such file or directory\n"
+				 "t/ext/in/o.xls: encrypted (xls-rc4)\n"
+				 "t/link.docx: regular\n"
+				 "t/loop: error: folder loop\n"
+				 "t/self.doc: error: Too many levels of symbolic links\n"
+				 "t/up/out/in/o.xls: encrypted (xls-rc4)\n"
+				 "t/up/t: error: folder loop\n")
+		    << follow;
+		EXPECT_EQ(r.status, 2);
+		EXPECT_EQ(r.err, "enccheck: 2 files could not be checked, 2 folders could not be read\n");
+	}
+	// With the depth and an exclusion, the links come under the same rules.
+	const Result scoped = run(dir.path(), {.args = {"-L", "-d", "2", "-E", "up", "t"}});
+	EXPECT_EQ(scoped.out, "t/a.docx: regular\n"
+			      "t/dangling.docx: error: No such file or directory\n"
+			      "t/link.docx: regular\n"
+			      "t/loop: error: folder loop\n"
+			      "t/self.doc: error: Too many levels of symbolic links\n");
 }
 
 } // namespace
