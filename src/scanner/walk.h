@@ -19,9 +19,10 @@
 //
 // In a walk the names of each folder are taken in byte order, a folder's
 // contents taking its place in that order; symbolic links (and, on Windows,
-// junctions) are skipped, as are FIFOs, devices and sockets; regular files
-// are yielded when is_document_name (scanner/document_name.h) holds or
-// `all_files` is set. A folder that cannot be read is yielded once with the
+// junctions) are skipped unless the scope follows them, as are FIFOs,
+// devices and sockets; regular files are yielded when the scope keeps them:
+// by default when is_document_name (scanner/document_name.h) holds, or
+// whatever their name with `all_files`. A folder that cannot be read is yielded once with the
 // reason, without any of its names, and the walk goes on; so is a folder met again inside itself (a
 // bind mount, or a link a file server follows), with "folder loop". Paths
 // are the root's bytes joined to each name with one separator ('/', or '\\'
@@ -31,7 +32,8 @@
 // walk enters it, and of each only the names that could yield something.
 //
 // Every folder below a root is opened relative to the folder it is in,
-// never through a link (platform/folder.h: OpenFolder), and each file it
+// never through a link unless the scope follows links (platform/folder.h:
+// OpenFolder), and each file it
 // yields carries its folder, open, for the check to open it relative to:
 // so a name swapped for a link after its folder was listed is "not a
 // regular file", never followed, and paths have no length limit. The rule
