@@ -528,6 +528,8 @@ TEST(Scope, OptionsKeepTheirFiles)
 	    {"together", {"-d", "2", "-E", "~*", "-e", "docx"}, {"a.docx", "tmp/e.docx"}, 0},
 	    // Names on Windows match in either case; elsewhere in exact bytes.
 	    {"case", {"-E", "sub"}, windows_program() ? but({"Sub/c.xlsx", "Sub/tmp/d.docx"}) : all, 1},
+	    // Windows' '\\' separates in a glob too; elsewhere it is a name's byte.
+	    {"'\\'", {"-E", "Sub\\tmp"}, windows_program() ? but({"Sub/tmp/d.docx"}) : all, 1},
 	};
 	for (const auto &c : cases) {
 		std::vector<std::string> args = c.args;
