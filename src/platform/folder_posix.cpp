@@ -140,6 +140,16 @@ int OpenFolder::open_file(const char *name, const std::string &) const
 	return openat(fd_, name, flags);
 }
 
+bool OpenFolder::stamp_of(const char *name, const std::string &, FileStamp *stamp) const
+{
+	struct stat st;
+	if (fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+		return false;
+	stamp->size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+	stamp->mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+	return true;
+}
+
 struct FolderListing::State {
 	DIR *dir = nullptr;
 	int at = -1; // the open folder the names are in, or -1
@@ -234,6 +244,7 @@ bool FolderListing::next(FolderEntry &entry)
 			break;
 		}
 		entry.name = name;
+		entry.stamp.reset();
 		return true;
 	}
 }

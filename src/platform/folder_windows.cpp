@@ -214,6 +214,11 @@ int OpenFolder::open_file(const char *, const std::string &path) const
 	return fd;
 }
 
+bool OpenFolder::stamp_of(const char *, const std::string &path, FileStamp *stamp) const
+{
+	return stamp_of_path(path, stamp);
+}
+
 struct FolderListing::State {
 	HANDLE find = INVALID_HANDLE_VALUE;
 	bool started = false;
@@ -295,6 +300,13 @@ bool FolderListing::next(FolderEntry &entry)
 			continue;
 		entry.name = s.name;
 		entry.kind = kind_of(s.found);
+		// The listing holds a file's size and last write time: a re-sweep
+		// needs no request of its own for them.
+		entry.stamp.reset();
+		if (entry.kind == EntryKind::file)
+			entry.stamp = FileStamp{
+			    std::uint64_t{s.found.nFileSizeHigh} << 32 | s.found.nFileSizeLow,
+			    unix_seconds(s.found.ftLastWriteTime)};
 		return true;
 	}
 }

@@ -81,6 +81,7 @@ bool Walk::next(NameEntry &e)
 		e.folder = f.handle;
 		e.leaf_at = leaf_at;
 		e.is_folder = false;
+		e.stamp = item.stamp;
 		return true;
 	}
 }
@@ -190,7 +191,7 @@ std::string Walk::read(Folder &f) const
 		const bool folder = entry.kind == EntryKind::folder;
 		if (folder || (entry.kind == EntryKind::file &&
 			       (all_files_ || is_document_name(entry.name)))) {
-			f.items.push_back({f.names.size(), entry.name.size(), folder});
+			f.items.push_back({f.names.size(), entry.name.size(), folder, entry.stamp});
 			f.names += entry.name;
 		}
 	}
