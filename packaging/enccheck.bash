@@ -1,11 +1,11 @@
-# Bash completion for enccheck: its options, a file after --list, and paths.
+# Bash completion for enccheck: its options, a file after --list and --since, and paths.
 _enccheck()
 {
 	local cur prev
 	cur=${COMP_WORDS[COMP_CWORD]}
 	prev=${COMP_WORDS[COMP_CWORD - 1]}
 	case $prev in
-	--list)
+	--list | --since)
 		COMPREPLY=($(compgen -f -- "$cur"))
 		return
 		;;
@@ -16,7 +16,7 @@ _enccheck()
 	esac
 	if [[ $cur == -* ]]; then
 		COMPREPLY=($(compgen -W "-a --all-files --list -0 --null -l --names --json --csv -q --quiet -j --jobs
-			--locked --progress --summary -h --help --version" -- "$cur"))
+			--locked --progress --summary --since -h --help --version" -- "$cur"))
 		return
 	fi
 	COMPREPLY=($(compgen -f -- "$cur"))
