@@ -31,6 +31,15 @@ fastest of --share-runs runs each; the ratio is floor wall / enccheck wall:
   the same pinned to two cores with taskset                (at least 10x)
   3,040 documents in 32 folders, scanner vs walk floor     (at least 10x)
 
+Re-sweep, on a share of the same kind (alone with --resweep-only),
+fastest of --share-runs runs each, --json in both, the walk alone (find
+-type f) shown beside:
+  the 3,040 documents in 32 folders unchanged, --since the report of a
+  full sweep, vs the full sweep: full wall / re-sweep wall (at least 3x)
+  the same with 3,040 documents in one folder              (at least 3x)
+  a full sweep of the 32 folders with metadata (--json: size, mtime,
+  owner) vs the default lines: json wall / lines wall      (at most 1.15x)
+
 Scale, /usr/bin/time -v (Debian package time), one run after a warm-up:
   wall time and peak memory of 1,000,000-line lists and a 1 GiB compound
   file; peak memory on the mixed list within 8 MiB plus the kept names;
@@ -189,6 +198,28 @@ def scanner_check(files, encrypted=None):
     return check
 
 
+def json_check(files, encrypted, reused):
+    """A check of a scanner's JSON report: `files` objects, `encrypted` of
+    them encrypted and none an error, and `reused` of them with "reused":
+    true (None: no "reused" key at all); exit status 1 or 0 as they say."""
+    def check(report, status):
+        try:
+            objects = [json.loads(l) for l in report.decode("utf-8").splitlines()]
+        except ValueError as x:
+            return "not JSON Lines: %s" % x
+        n_e = sum(1 for o in objects if o.get("verdict") == "encrypted")
+        n_x = sum(1 for o in objects if o.get("verdict") not in ("encrypted", "regular"))
+        n_reused = sum(1 for o in objects if o.get("reused") is True)
+        keyed = sum(1 for o in objects if "reused" in o)
+        want_status = 1 if encrypted else 0
+        if (len(objects), n_e, n_x, status) != (files, encrypted, 0, want_status) or \
+                (reused is None and keyed) or (reused is not None and n_reused != reused):
+            return ("exit %d; %d objects, %d encrypted, %d errors, %d reused, expected %d, %d, 0, %s"
+                    % (status, len(objects), n_e, n_x, n_reused, files, encrypted, reused))
+        return None
+    return check
+
+
 def scanner_available(prog, tmp):
     """None when the binary takes arguments, else why not."""
     empty = tempfile.mkdtemp(dir=tmp)
@@ -224,6 +255,15 @@ def ratio_at_least(label, floor_s, prog_s, target, bar=None):
             % (floor_s, prog_s, r, target, "" if bar is None else ", bar %g" % bar))
     note = " (bar met)" if bar is not None and bar <= r < target else ""
     row(label, text, r >= target, note)
+
+
+def ratio_row(label, name_a, a, name_b, b, target, at_least, note=""):
+    """A row of a / b, wall seconds of two programs, against `target`: at
+    least it when `at_least`, else at most."""
+    r = a / b
+    text = "%s %5.2f s / %s %5.2f s = %5.2fx  (target %s %g)" % (
+        name_a, a, name_b, b, r, ">=" if at_least else "<=", target)
+    row(label, text, r >= target if at_least else r <= target, note)
 
 
 def skipped(label, why):
@@ -615,6 +655,66 @@ def share_rows(args, prog, floor, latencyfs, scanner_why, tmp):
         skipped("share rows", str(x))
 
 
+def walk_alone(path, tmp):
+    """Wall seconds of `find PATH -type f`, the walk of a tree alone (names
+    and kinds from the folder listings, no file opened), or None where find
+    is missing."""
+    if shutil.which("find") is None:
+        return None
+    return min(run_once(["find", path, "-type", "f"], tmp)[1] for _ in range(2))
+
+
+def resweep_rows(args, prog, latencyfs, scanner_why, tmp):
+    """The re-sweep rows on a share of their own, for the 3,040 documents
+    in 32 folders of the share rows and for the same number in one folder:
+    a re-sweep of the unchanged tree with --since the JSON report of a full
+    sweep, against the full sweep, both with --json; and for the first, a
+    full sweep with metadata (--json) against the default lines. Each row
+    also shows the walk alone (find -type f), which neither can beat."""
+    why = scanner_why or share_unusable(latencyfs)
+    if why:
+        skipped("re-sweep rows (latencyfs at %d us)" % args.delay_us, why)
+        return
+    src = os.path.join(tmp, "resweep-src")
+    mnt = os.path.join(tmp, "resweep-share")
+    trees = [("in 32 folders", "tree", doc_tree(os.path.join(src, "tree"))),
+             ("in one folder", "flat", doc_tree(os.path.join(src, "flat"), 1, 1, 3040))]
+    try:
+        with Share(latencyfs, src, mnt, args.delay_us):
+            for k, (where, name, (files, encrypted)) in enumerate(trees):
+                label = "%s documents %s on the share: full / re-sweep" % (f"{files:,}", where)
+                path = os.path.join(mnt, name)
+                report = os.path.join(tmp, "%s night1.jsonl" % name)
+                _, _, status = run_once(prog + ["--json", path], tmp, env_jobs(), report)
+                with open(report, "rb") as f:
+                    why = json_check(files, encrypted, None)(f.read(), status)
+                if why:
+                    row(label, "report wrong: %s" % why, False)
+                    continue
+                full = Prog(prog + ["--json", path], tmp, env_jobs(),
+                            json_check(files, encrypted, None))
+                again = Prog(prog + ["--since", report, "--json", path], tmp, env_jobs(),
+                             json_check(files, encrypted, files))
+                walk = walk_alone(path, tmp)
+                note = "" if walk is None else "  (walk alone %.2f s)" % walk
+                try:
+                    (_, t_full), (_, t_again) = best_times(full, again, args.share_runs, False, tmp)
+                    ratio_row(label, "full", t_full, "re-sweep", t_again, 3, True, note)
+                except CheckFailed as x:
+                    row(label, "report wrong: %s" % x, False)
+                if k > 0:
+                    continue
+                label = "%s documents %s on the share: --json / lines" % (f"{files:,}", where)
+                lines = Prog(prog + [path], tmp, env_jobs(), scanner_check(files, encrypted))
+                try:
+                    (_, t_json), (_, t_lines) = best_times(full, lines, args.share_runs, False, tmp)
+                    ratio_row(label, "json", t_json, "lines", t_lines, 1.15, False)
+                except CheckFailed as x:
+                    row(label, "report wrong: %s" % x, False)
+    except ShareError as x:
+        skipped("re-sweep rows", str(x))
+
+
 # ---------------------------------------------------------------- local and scale
 
 
@@ -918,6 +1018,8 @@ def main():
     ap.add_argument("--no-local", action="store_true", help="skip the local rows")
     ap.add_argument("--no-share", action="store_true", help="skip the share rows")
     ap.add_argument("--no-scale", action="store_true", help="skip the scale rows")
+    ap.add_argument("--resweep-only", action="store_true",
+                    help="run only the re-sweep rows (on the share)")
     args = ap.parse_args()
 
     global BUILD
@@ -930,10 +1032,14 @@ def main():
     with tempfile.TemporaryDirectory(prefix="enccheck-bench-") as tmp:
         scanner_why = scanner_available(prog, tmp)
         try:
+            if args.resweep_only:
+                resweep_rows(args, prog, latencyfs, scanner_why, tmp)
+                return 1 if failed else 0
             if not args.no_local:
                 local_rows(args, prog, floor, scanner_why, tmp)
             if not args.no_share:
                 share_rows(args, prog, floor, latencyfs, scanner_why, tmp)
+                resweep_rows(args, prog, latencyfs, scanner_why, tmp)
             if not args.no_scale:
                 scale_rows(prog, tmp)
         except CheckFailed as x:
