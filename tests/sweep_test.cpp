@@ -490,6 +490,15 @@ Records records_of(const std::string &out)
 	return r;
 }
 
+// `err` with each CRLF made LF: standard error is a text stream, CRLF on
+// Windows.
+std::string text_lines(std::string err)
+{
+	for (std::size_t at; (at = err.find("\r\n")) != std::string::npos;)
+		err.erase(at, 1);
+	return err;
+}
+
 // A tree for a re-sweep, every file's time set to the same past second.
 void resweep_tree(const fs::path &t)
 {
@@ -646,9 +655,10 @@ TEST(ReSweep, DamagedOrMissingReport)
 	std::ofstream(dir.path() / "bad.json", std::ios::binary) << damaged;
 	const Result r = run(dir.path(), {.args = {"--since", "bad.json", "--json", "--summary", "t"}});
 	EXPECT_EQ(r.status, 2);
-	EXPECT_NE(r.err.find("enccheck: bad.json:2: path_hex is not hexadecimal\n"), std::string::npos) << r.err;
-	EXPECT_NE(r.err.find("enccheck: bad.json:4: not JSON\n"), std::string::npos) << r.err;
-	EXPECT_NE(r.err.find("enccheck: bad.json:5: line longer than 1048576 bytes\n"), std::string::npos)
+	const std::string err = text_lines(r.err);
+	EXPECT_NE(err.find("enccheck: bad.json:2: path_hex is not hexadecimal\n"), std::string::npos) << r.err;
+	EXPECT_NE(err.find("enccheck: bad.json:4: not JSON\n"), std::string::npos) << r.err;
+	EXPECT_NE(err.find("enccheck: bad.json:5: line longer than 1048576 bytes\n"), std::string::npos)
 	    << r.err;
 	EXPECT_EQ(json_lines(r.out).size(), 6u);
 	EXPECT_EQ(summary_fields(r.err).at("reused"), "5") << r.err;
@@ -661,7 +671,8 @@ TEST(ReSweep, DamagedOrMissingReport)
 	}
 	const Result wrong = run(dir.path(), {.args = {"t", "--since"}});
 	EXPECT_EQ(wrong.status, 2);
-	EXPECT_TRUE(wrong.err.starts_with("enccheck: --since: expected a file name\n")) << wrong.err;
+	EXPECT_TRUE(text_lines(wrong.err).starts_with("enccheck: --since: expected a file name\n"))
+	    << wrong.err;
 }
 
 } // namespace

@@ -123,8 +123,8 @@ private:
 	SinceLimits limits_;
 
 	// The report's bytes not yet split into lines.
-	std::string buffer_;
-	std::size_t buffer_at_ = 0;
+	std::string buffer_; // 64 KiB once the first read is made
+	std::size_t buffer_at_ = 0, buffer_len_ = 0;
 	bool at_end_ = false; // of the report, or given up
 	std::string line_;
 	std::uint64_t line_number_ = 0;
