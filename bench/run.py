@@ -35,10 +35,16 @@ Re-sweep, on a share of the same kind (alone with --resweep-only),
 fastest of --share-runs runs each, --json in both, the walk alone (find
 -type f) shown beside:
   the 3,040 documents in 32 folders unchanged, --since the report of a
-  full sweep, vs the full sweep: full wall / re-sweep wall (at least 3x)
-  the same with 3,040 documents in one folder              (at least 3x)
+  full sweep, vs the full sweep: full wall / re-sweep wall (at least 3x;
+  here 1.15x to 1.36x: the walk alone, one folder after the other, takes
+  as long as the full sweep, 0.38 to 0.42 s)
+  the same with 3,040 documents in one folder              (at least 3x;
+  here 2.24x to 2.37x: a stat is a lookup and a getattr on latencyfs,
+  a check about five requests)
   a full sweep of the 32 folders with metadata (--json: size, mtime,
-  owner) vs the default lines: json wall / lines wall      (at most 1.15x)
+  owner) vs the default lines: json wall / lines wall      (at most 1.15x;
+  here 1.14x to 1.15x: fstat of the open file is one more request on
+  latencyfs, which keeps no attributes)
 
 Scale, /usr/bin/time -v (Debian package time), one run after a warm-up:
   wall time and peak memory of 1,000,000-line lists and a 1 GiB compound
