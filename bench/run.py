@@ -51,7 +51,11 @@ Scale, /usr/bin/time -v (Debian package time), one run after a warm-up:
   file; peak memory on the mixed list within 8 MiB plus the kept names;
   peak memory of a walk of 300 links to a hostile OpenDocument package
   (255,000 entries, an 8 MiB manifest that never closes its comment) at
-  -j 1, the default jobs and -j 256, within 8 MiB plus 1 MiB per job.
+  -j 1, the default jobs and -j 256, within 8 MiB plus 1 MiB per job;
+  a sweep --since a 1,000,000-record report of files gone since, read
+  through record by record: time a record, and peak memory within the
+  same sweep's without --since plus 16 MiB (here 4.7 us a record, and
+  9.9 MB against 5.5 MB).
 
 Scanner rows need a binary that takes arguments (enccheck --version exits
 0); otherwise they print why they were skipped, as do the share rows when
@@ -962,6 +966,7 @@ def scale_rows(prog, tmp):
     print("%-62s %8.0f bytes" % ("peak memory per kept name of 201 bytes", per_name))
 
     hostile_rows(prog, tmp, show)
+    report_rows(prog, tmp, show)
 
     d = os.path.join(tmp, "compound")
     os.mkdir(d)
@@ -973,6 +978,32 @@ def scale_rows(prog, tmp):
     write(os.path.join(d, "tmp-list.txt"), b"big.xlsx\n")
     seconds, kb = time_v(prog, d)
     show("1 GiB compound file searched to the marker at its end", seconds, kb)
+
+
+def report_rows(prog, tmp, show, records=1000000):
+    """Wall time and peak memory of a sweep of a small folder --since a
+    report of `records` lines, all of files gone since, which the re-sweep
+    reads through record by record: within the sweep's own peak without
+    --since plus 16 MiB for the window of records."""
+    d = os.path.join(tmp, "since")
+    os.makedirs(os.path.join(d, "t"))
+    docs = os.path.join(REPO, "tests", "data", "docs")
+    for name in ("plain.docx", "agile-oct.xlsx"):
+        shutil.copy(os.path.join(docs, name), os.path.join(d, "t", name))
+    with open(os.path.join(d, "old.jsonl"), "w", encoding="utf-8") as f:
+        for k in range(records):
+            p = "old/dept %d/year %d/doc %07d.docx" % (k % 4, k % 8, k)
+            f.write(json.dumps({"path": p, "path_hex": p.encode().hex(), "verdict": "regular",
+                                "kind": None, "password": None, "default_password": None,
+                                "error": None, "size": 4199, "mtime": "2026-12-21T16:40:00Z",
+                                "owner": "root"}, separators=(",", ":")) + "\n")
+    _, base = time_v(prog + ["t"], d)
+    seconds, kb = time_v(prog + ["--since", "old.jsonl", "t"], d)
+    show("--since a %s-record report of files gone since" % f"{records:,}", seconds, kb)
+    print("%-62s %8.2f us" % ("  a record of the report", seconds / records * 1e6))
+    bound = base + 16 * 1024
+    row("  its peak memory", "%7d KiB  (target <= %d KiB without --since + 16 MiB = %d KiB)"
+        % (kb, base, bound), kb <= bound)
 
 
 def hostile_rows(prog, tmp, show, links=300):
