@@ -31,12 +31,31 @@ fastest of --share-runs runs each; the ratio is floor wall / enccheck wall:
   the same pinned to two cores with taskset                (at least 10x)
   3,040 documents in 32 folders, scanner vs walk floor     (at least 10x)
 
+Re-sweep, on a share of the same kind (alone with --resweep-only),
+fastest of --share-runs runs each, --json in both, the walk alone (find
+-type f) shown beside:
+  the 3,040 documents in 32 folders unchanged, --since the report of a
+  full sweep, vs the full sweep: full wall / re-sweep wall (at least 3x;
+  here 1.15x to 1.36x: the walk alone, one folder after the other, takes
+  as long as the full sweep, 0.38 to 0.42 s)
+  the same with 3,040 documents in one folder              (at least 3x;
+  here 2.24x to 2.37x: a stat is a lookup and a getattr on latencyfs,
+  a check about five requests)
+  a full sweep of the 32 folders with metadata (--json: size, mtime,
+  owner) vs the default lines: json wall / lines wall      (at most 1.15x;
+  here 1.14x to 1.15x: fstat of the open file is one more request on
+  latencyfs, which keeps no attributes)
+
 Scale, /usr/bin/time -v (Debian package time), one run after a warm-up:
   wall time and peak memory of 1,000,000-line lists and a 1 GiB compound
   file; peak memory on the mixed list within 8 MiB plus the kept names;
   peak memory of a walk of 300 links to a hostile OpenDocument package
   (255,000 entries, an 8 MiB manifest that never closes its comment) at
-  -j 1, the default jobs and -j 256, within 8 MiB plus 1 MiB per job.
+  -j 1, the default jobs and -j 256, within 8 MiB plus 1 MiB per job;
+  a sweep --since a 1,000,000-record report of files gone since, read
+  through record by record: time a record, and peak memory within the
+  same sweep's without --since plus 16 MiB (here 4.7 us a record, and
+  9.9 MB against 5.5 MB).
 
 Scanner rows need a binary that takes arguments (enccheck --version exits
 0); otherwise they print why they were skipped, as do the share rows when
@@ -189,6 +208,28 @@ def scanner_check(files, encrypted=None):
     return check
 
 
+def json_check(files, encrypted, reused):
+    """A check of a scanner's JSON report: `files` objects, `encrypted` of
+    them encrypted and none an error, and `reused` of them with "reused":
+    true (None: no "reused" key at all); exit status 1 or 0 as they say."""
+    def check(report, status):
+        try:
+            objects = [json.loads(l) for l in report.decode("utf-8").splitlines()]
+        except ValueError as x:
+            return "not JSON Lines: %s" % x
+        n_e = sum(1 for o in objects if o.get("verdict") == "encrypted")
+        n_x = sum(1 for o in objects if o.get("verdict") not in ("encrypted", "regular"))
+        n_reused = sum(1 for o in objects if o.get("reused") is True)
+        keyed = sum(1 for o in objects if "reused" in o)
+        want_status = 1 if encrypted else 0
+        if (len(objects), n_e, n_x, status) != (files, encrypted, 0, want_status) or \
+                (reused is None and keyed) or (reused is not None and n_reused != reused):
+            return ("exit %d; %d objects, %d encrypted, %d errors, %d reused, expected %d, %d, 0, %s"
+                    % (status, len(objects), n_e, n_x, n_reused, files, encrypted, reused))
+        return None
+    return check
+
+
 def scanner_available(prog, tmp):
     """None when the binary takes arguments, else why not."""
     empty = tempfile.mkdtemp(dir=tmp)
@@ -224,6 +265,15 @@ def ratio_at_least(label, floor_s, prog_s, target, bar=None):
             % (floor_s, prog_s, r, target, "" if bar is None else ", bar %g" % bar))
     note = " (bar met)" if bar is not None and bar <= r < target else ""
     row(label, text, r >= target, note)
+
+
+def ratio_row(label, name_a, a, name_b, b, target, at_least, note=""):
+    """A row of a / b, wall seconds of two programs, against `target`: at
+    least it when `at_least`, else at most."""
+    r = a / b
+    text = "%s %5.2f s / %s %5.2f s = %5.2fx  (target %s %g)" % (
+        name_a, a, name_b, b, r, ">=" if at_least else "<=", target)
+    row(label, text, r >= target if at_least else r <= target, note)
 
 
 def skipped(label, why):
@@ -615,6 +665,66 @@ def share_rows(args, prog, floor, latencyfs, scanner_why, tmp):
         skipped("share rows", str(x))
 
 
+def walk_alone(path, tmp):
+    """Wall seconds of `find PATH -type f`, the walk of a tree alone (names
+    and kinds from the folder listings, no file opened), or None where find
+    is missing."""
+    if shutil.which("find") is None:
+        return None
+    return min(run_once(["find", path, "-type", "f"], tmp)[1] for _ in range(2))
+
+
+def resweep_rows(args, prog, latencyfs, scanner_why, tmp):
+    """The re-sweep rows on a share of their own, for the 3,040 documents
+    in 32 folders of the share rows and for the same number in one folder:
+    a re-sweep of the unchanged tree with --since the JSON report of a full
+    sweep, against the full sweep, both with --json; and for the first, a
+    full sweep with metadata (--json) against the default lines. Each row
+    also shows the walk alone (find -type f), which neither can beat."""
+    why = scanner_why or share_unusable(latencyfs)
+    if why:
+        skipped("re-sweep rows (latencyfs at %d us)" % args.delay_us, why)
+        return
+    src = os.path.join(tmp, "resweep-src")
+    mnt = os.path.join(tmp, "resweep-share")
+    trees = [("in 32 folders", "tree", doc_tree(os.path.join(src, "tree"))),
+             ("in one folder", "flat", doc_tree(os.path.join(src, "flat"), 1, 1, 3040))]
+    try:
+        with Share(latencyfs, src, mnt, args.delay_us):
+            for k, (where, name, (files, encrypted)) in enumerate(trees):
+                label = "%s documents %s on the share: full / re-sweep" % (f"{files:,}", where)
+                path = os.path.join(mnt, name)
+                report = os.path.join(tmp, "%s night1.jsonl" % name)
+                _, _, status = run_once(prog + ["--json", path], tmp, env_jobs(), report)
+                with open(report, "rb") as f:
+                    why = json_check(files, encrypted, None)(f.read(), status)
+                if why:
+                    row(label, "report wrong: %s" % why, False)
+                    continue
+                full = Prog(prog + ["--json", path], tmp, env_jobs(),
+                            json_check(files, encrypted, None))
+                again = Prog(prog + ["--since", report, "--json", path], tmp, env_jobs(),
+                             json_check(files, encrypted, files))
+                walk = walk_alone(path, tmp)
+                note = "" if walk is None else "  (walk alone %.2f s)" % walk
+                try:
+                    (_, t_full), (_, t_again) = best_times(full, again, args.share_runs, False, tmp)
+                    ratio_row(label, "full", t_full, "re-sweep", t_again, 3, True, note)
+                except CheckFailed as x:
+                    row(label, "report wrong: %s" % x, False)
+                if k > 0:
+                    continue
+                label = "%s documents %s on the share: --json / lines" % (f"{files:,}", where)
+                lines = Prog(prog + [path], tmp, env_jobs(), scanner_check(files, encrypted))
+                try:
+                    (_, t_json), (_, t_lines) = best_times(full, lines, args.share_runs, False, tmp)
+                    ratio_row(label, "json", t_json, "lines", t_lines, 1.15, False)
+                except CheckFailed as x:
+                    row(label, "report wrong: %s" % x, False)
+    except ShareError as x:
+        skipped("re-sweep rows", str(x))
+
+
 # ---------------------------------------------------------------- local and scale
 
 
@@ -856,6 +966,7 @@ def scale_rows(prog, tmp):
     print("%-62s %8.0f bytes" % ("peak memory per kept name of 201 bytes", per_name))
 
     hostile_rows(prog, tmp, show)
+    report_rows(prog, tmp, show)
 
     d = os.path.join(tmp, "compound")
     os.mkdir(d)
@@ -867,6 +978,32 @@ def scale_rows(prog, tmp):
     write(os.path.join(d, "tmp-list.txt"), b"big.xlsx\n")
     seconds, kb = time_v(prog, d)
     show("1 GiB compound file searched to the marker at its end", seconds, kb)
+
+
+def report_rows(prog, tmp, show, records=1000000):
+    """Wall time and peak memory of a sweep of a small folder --since a
+    report of `records` lines, all of files gone since, which the re-sweep
+    reads through record by record: within the sweep's own peak without
+    --since plus 16 MiB for the window of records."""
+    d = os.path.join(tmp, "since")
+    os.makedirs(os.path.join(d, "t"))
+    docs = os.path.join(REPO, "tests", "data", "docs")
+    for name in ("plain.docx", "agile-oct.xlsx"):
+        shutil.copy(os.path.join(docs, name), os.path.join(d, "t", name))
+    with open(os.path.join(d, "old.jsonl"), "w", encoding="utf-8") as f:
+        for k in range(records):
+            p = "old/dept %d/year %d/doc %07d.docx" % (k % 4, k % 8, k)
+            f.write(json.dumps({"path": p, "path_hex": p.encode().hex(), "verdict": "regular",
+                                "kind": None, "password": None, "default_password": None,
+                                "error": None, "size": 4199, "mtime": "2026-12-21T16:40:00Z",
+                                "owner": "root"}, separators=(",", ":")) + "\n")
+    _, base = time_v(prog + ["t"], d)
+    seconds, kb = time_v(prog + ["--since", "old.jsonl", "t"], d)
+    show("--since a %s-record report of files gone since" % f"{records:,}", seconds, kb)
+    print("%-62s %8.2f us" % ("  a record of the report", seconds / records * 1e6))
+    bound = base + 16 * 1024
+    row("  its peak memory", "%7d KiB  (target <= %d KiB without --since + 16 MiB = %d KiB)"
+        % (kb, base, bound), kb <= bound)
 
 
 def hostile_rows(prog, tmp, show, links=300):
@@ -918,6 +1055,8 @@ def main():
     ap.add_argument("--no-local", action="store_true", help="skip the local rows")
     ap.add_argument("--no-share", action="store_true", help="skip the share rows")
     ap.add_argument("--no-scale", action="store_true", help="skip the scale rows")
+    ap.add_argument("--resweep-only", action="store_true",
+                    help="run only the re-sweep rows (on the share)")
     args = ap.parse_args()
 
     global BUILD
@@ -930,10 +1069,14 @@ def main():
     with tempfile.TemporaryDirectory(prefix="enccheck-bench-") as tmp:
         scanner_why = scanner_available(prog, tmp)
         try:
+            if args.resweep_only:
+                resweep_rows(args, prog, latencyfs, scanner_why, tmp)
+                return 1 if failed else 0
             if not args.no_local:
                 local_rows(args, prog, floor, scanner_why, tmp)
             if not args.no_share:
                 share_rows(args, prog, floor, latencyfs, scanner_why, tmp)
+                resweep_rows(args, prog, latencyfs, scanner_why, tmp)
             if not args.no_scale:
                 scale_rows(prog, tmp)
         except CheckFailed as x:

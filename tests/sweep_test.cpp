@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -325,7 +326,10 @@ TEST(RunSummary, CountsOfTheRun)
 	auto f = summary_fields(r.err);
 	EXPECT_EQ(f["Files checked"], "5") << r.err;
 	EXPECT_EQ(f["Encrypted"], "3 (odf 1, ooxml-agile 2)") << r.err;
-	EXPECT_EQ(f["Errors"], "1") << r.err;
+	EXPECT_EQ(f["Errors"], "1 (files 1, folders 0)") << r.err;
+	// Without --since every file that opens is opened; missing.docx is not.
+	EXPECT_EQ(f["Files opened"], "4") << r.err;
+	EXPECT_EQ(f["reused"], "0") << r.err;
 	const long long bytes = std::stoll(f["Bytes read"]);
 	EXPECT_GT(bytes, 0);
 	// Each check reads a file's head, then what its reader needs; the
@@ -354,7 +358,28 @@ TEST(RunSummary, CountsOfTheRun)
 	f = summary_fields(q.err);
 	EXPECT_EQ(f["Files checked"], "2") << q.err;
 	EXPECT_EQ(f["Encrypted"], "1 (ooxml-agile 1)") << q.err;
-	EXPECT_EQ(f["Errors"], "0") << q.err;
+	EXPECT_EQ(f["Errors"], "0 (files 0, folders 0)") << q.err;
+	EXPECT_EQ(f["Files opened"], "2") << q.err;
+}
+
+// The summary's errors tell the files that could not be checked from the
+// folders that could not be read, which are no files checked.
+TEST(RunSummary, ErrorsOfFilesAndFoldersApart)
+{
+	if (wrapped() || windows_program())
+		GTEST_SKIP() << "needs to run as an unprivileged POSIX user";
+	TempDir dir;
+	fs::create_directories(dir.path() / "t" / "locked");
+	fs::copy_file(docs / "plain.docx", dir.path() / "t" / "a.docx");
+	chmod((dir.path() / "t").c_str(), 0755);
+	chmod((dir.path() / "t" / "locked").c_str(), 0);
+	const Result r =
+	    run(dir.path(), {.unprivileged = true, .args = {"--summary", "t", "missing.docx", "gone.xls"}});
+	EXPECT_EQ(r.status, 2);
+	const auto f = summary_fields(r.err);
+	EXPECT_EQ(f.at("Files checked"), "3") << r.err;
+	EXPECT_EQ(f.at("Errors"), "3 (files 2, folders 1)") << r.err;
+	EXPECT_EQ(f.at("Files opened"), "1") << r.err;
 }
 
 // With --progress on a terminal, the summary comes where the status line
@@ -644,6 +669,211 @@ TEST(Scope, FollowsLinks)
 			      "t/link.docx: regular\n"
 			      "t/loop: error: folder loop\n"
 			      "t/self.doc: error: Too many levels of symbolic links\n");
+}
+
+// The JSON objects of `out` by path, each without its "reused" key, and
+// the paths whose "reused" was true, for a re-sweep's report against a
+// fresh one.
+struct Records {
+	std::map<std::string, nlohmann::json> by_path;
+	std::vector<std::string> reused;
+};
+Records records_of(const std::string &out)
+{
+	Records r;
+	for (nlohmann::json o : json_lines(out)) {
+		EXPECT_TRUE(o.contains("reused") && o["reused"].is_boolean()) << o;
+		if (o["reused"] == true)
+			r.reused.push_back(o["path"]);
+		o.erase("reused");
+		r.by_path[o["path"]] = o;
+	}
+	return r;
+}
+
+// `err` with each CRLF made LF: standard error is a text stream, CRLF on
+// Windows.
+std::string text_lines(std::string err)
+{
+	for (std::size_t at; (at = err.find("\r\n")) != std::string::npos;)
+		err.erase(at, 1);
+	return err;
+}
+
+// A tree for a re-sweep, every file's time set to the same past second.
+void resweep_tree(const fs::path &t)
+{
+	fs::create_directories(t / "sub");
+	const std::vector<std::pair<const char *, const char *>> files = {
+	    {"plain.docx", "a.docx"},	  {"agile-oct.xlsx", "b.xlsx"}, {"plain.docx", "c.docx"},
+	    {"rc4-lo.xls", "d.xls"},	  {"plain.xlsx", "e.xlsx"},	{"plain.xls", "sub/g.xls"}};
+	for (const auto &[from, to] : files) {
+		fs::copy_file(docs / from, t / to);
+		set_mtime(t / to, 1700000000);
+	}
+	// A damaged file: an error, which a re-sweep checks again.
+	std::ofstream(t / "f.doc", std::ios::binary) << read_all(docs / "plain.doc").substr(0, 1000);
+	set_mtime(t / "f.doc", 1700000000);
+}
+
+// A re-sweep opens only what changed since the report it is given: after
+// one file's content and size changed, one's modification time changed,
+// one was removed and one added, those and the error of the earlier run
+// are opened, the rest reused, and every verdict is what a fresh sweep
+// says. Lines and names are the same as a fresh sweep's, byte for byte;
+// JSON and CSV have "reused" last; a re-sweep's report serves the next.
+TEST(ReSweep, OpensOnlyWhatChanged)
+{
+	TempDir dir;
+	const fs::path t = dir.path() / "t";
+	resweep_tree(t);
+	const Result first = run(dir.path(), {.args = {"--json", "t"}});
+	EXPECT_EQ(first.status, 2) << first.err;
+	ASSERT_EQ(json_lines(first.out).size(), 7u) << first.out;
+	std::ofstream(dir.path() / "night 1.json", std::ios::binary) << first.out;
+
+	// c.docx: new content and size, the same time; d.xls: a new time.
+	fs::copy_file(docs / "agile-oct.docx", t / "c.docx", fs::copy_options::overwrite_existing);
+	set_mtime(t / "c.docx", 1700000000);
+	set_mtime(t / "d.xls", 1700000100);
+	fs::remove(t / "e.xlsx");
+	fs::copy_file(docs / "plain.pptx", t / "h.pptx");
+
+	const Result again =
+	    run(dir.path(), {.args = {"--since", "night 1.json", "--json", "--summary", "t"}});
+	const Result fresh = run(dir.path(), {.args = {"--json", "t"}});
+	EXPECT_EQ(again.status, 2) << again.err;
+	EXPECT_EQ(again.status, fresh.status);
+	const Records got = records_of(again.out);
+	std::map<std::string, nlohmann::json> want;
+	for (const nlohmann::json &o : json_lines(fresh.out)) {
+		EXPECT_FALSE(o.contains("reused")) << o;
+		want[o["path"]] = o;
+	}
+	EXPECT_EQ(got.by_path, want);
+	const std::string s = sep();
+	EXPECT_EQ(got.reused,
+		  (std::vector<std::string>{"t" + s + "a.docx", "t" + s + "b.xlsx", "t" + s + "sub" + s + "g.xls"}));
+	EXPECT_EQ(got.by_path.at("t" + s + "c.docx")["verdict"], "encrypted");
+	EXPECT_EQ(got.by_path.at("t" + s + "f.doc")["verdict"], "error");
+	const auto f = summary_fields(again.err);
+	EXPECT_EQ(f.at("Files checked"), "7") << again.err;
+	EXPECT_EQ(f.at("Files opened"), "4") << again.err; // c, d, f and h
+	EXPECT_EQ(f.at("reused"), "3") << again.err;
+	EXPECT_EQ(f.at("Encrypted"), "3 (ooxml-agile 2, xls-rc4 1)") << again.err;
+
+	// Lines and names: as a fresh sweep's, byte for byte.
+	for (const char *form : {"--null", "-l"}) {
+		const std::vector<std::string> plain = form == std::string("-l")
+							   ? std::vector<std::string>{"-l", "t"}
+							   : std::vector<std::string>{"t"};
+		std::vector<std::string> since = {"--since", "night 1.json"};
+		since.insert(since.end(), plain.begin(), plain.end());
+		const Result a = run(dir.path(), {.args = since});
+		const Result b = run(dir.path(), {.args = plain});
+		EXPECT_EQ(a.out, b.out) << form;
+		EXPECT_EQ(a.status, b.status) << form;
+	}
+
+	// CSV: the same columns with "reused" last, parsed back.
+	const Result csv = run(dir.path(), {.args = {"--since", "night 1.json", "--csv", "t"}});
+	ASSERT_TRUE(csv.out.starts_with("\xEF\xBB\xBF")) << csv.out;
+	const auto rows = read_csv(csv.out.substr(3));
+	ASSERT_EQ(rows.size(), 8u) << csv.out;
+	EXPECT_EQ(rows[0].back(), "reused");
+	EXPECT_EQ(rows[0].size(), 11u);
+	std::vector<std::string> reused_rows;
+	for (std::size_t i = 1; i < rows.size(); ++i) {
+		ASSERT_EQ(rows[i].size(), 11u);
+		EXPECT_EQ(cell_of(want.at(rows[i][0])["verdict"]), rows[i][2]) << rows[i][0];
+		EXPECT_EQ(cell_of(want.at(rows[i][0])["size"]), rows[i][7]) << rows[i][0];
+		EXPECT_TRUE(rows[i][10] == "true" || rows[i][10] == "false") << rows[i][10];
+		if (rows[i][10] == "true")
+			reused_rows.push_back(rows[i][0]);
+	}
+	EXPECT_EQ(reused_rows, got.reused);
+
+	// The re-sweep's own report, "reused" and all, serves the next night:
+	// only the file in error is opened again.
+	std::ofstream(dir.path() / "night 2.json", std::ios::binary) << again.out;
+	const Result third =
+	    run(dir.path(), {.args = {"--since", "night 2.json", "--json", "--summary", "t"}});
+	EXPECT_EQ(records_of(third.out).by_path, want);
+	const auto f3 = summary_fields(third.err);
+	EXPECT_EQ(f3.at("Files opened"), "1") << third.err;
+	EXPECT_EQ(f3.at("reused"), "6") << third.err;
+}
+
+// A record whose verdict is an error is checked again even when the file's
+// size and time still match; so is every file when the report is of
+// other paths (another spelling of the root).
+TEST(ReSweep, ErrorRecordsAndOtherPathsAreCheckedAgain)
+{
+	TempDir dir;
+	resweep_tree(dir.path() / "t");
+	const Result first = run(dir.path(), {.args = {"--json", "t"}});
+	std::string crafted;
+	for (nlohmann::json o : json_lines(first.out)) {
+		if (o["verdict"] == "regular") {
+			o["verdict"] = "error";
+			o["error"] = "Permission denied";
+		}
+		crafted += o.dump() + "\n";
+	}
+	std::ofstream(dir.path() / "old.json", std::ios::binary) << crafted;
+	const Result r = run(dir.path(), {.args = {"--since", "old.json", "--json", "t"}});
+	const Records got = records_of(r.out);
+	int errors = 0;
+	for (const auto &[path, o] : got.by_path)
+		errors += o["verdict"] == "error" ? 1 : 0;
+	EXPECT_EQ(errors, 1) << r.out; // f.doc alone
+	EXPECT_EQ(got.reused, (std::vector<std::string>{"t" + sep() + "b.xlsx", "t" + sep() + "d.xls"}));
+
+	const Result other = run(dir.path(), {.args = {"--since", "old.json", "--summary", "./t"}});
+	EXPECT_EQ(summary_fields(other.err).at("reused"), "0") << other.err;
+}
+
+// A damaged report is said line by line and its good records still used;
+// a report that cannot be read is an error before anything is checked.
+TEST(ReSweep, DamagedOrMissingReport)
+{
+	TempDir dir;
+	resweep_tree(dir.path() / "t");
+	fs::remove(dir.path() / "t" / "f.doc");
+	const Result first = run(dir.path(), {.args = {"--json", "t"}});
+	ASSERT_EQ(first.status, 1) << first.err;
+	std::vector<std::string> lines;
+	std::istringstream in(first.out);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	ASSERT_EQ(lines.size(), 6u);
+	lines.insert(lines.begin() + 1, "{\"path_hex\":\"zz\"}");
+	lines[3] = lines[3].substr(0, lines[3].size() / 2);
+	lines.insert(lines.begin() + 4, std::string(2 << 20, 'x'));
+	std::string damaged;
+	for (const std::string &l : lines)
+		damaged += l + "\n";
+	std::ofstream(dir.path() / "bad.json", std::ios::binary) << damaged;
+	const Result r = run(dir.path(), {.args = {"--since", "bad.json", "--json", "--summary", "t"}});
+	EXPECT_EQ(r.status, 2);
+	const std::string err = text_lines(r.err);
+	EXPECT_NE(err.find("enccheck: bad.json:2: path_hex is not hexadecimal\n"), std::string::npos) << r.err;
+	EXPECT_NE(err.find("enccheck: bad.json:4: not JSON\n"), std::string::npos) << r.err;
+	EXPECT_NE(err.find("enccheck: bad.json:5: line longer than 1048576 bytes\n"), std::string::npos)
+	    << r.err;
+	EXPECT_EQ(json_lines(r.out).size(), 6u);
+	EXPECT_EQ(summary_fields(r.err).at("reused"), "5") << r.err;
+
+	for (const char *report : {"nowhere.json", "t"}) {
+		const Result missing = run(dir.path(), {.args = {"--since", report, "t"}});
+		EXPECT_EQ(missing.status, 2) << report;
+		EXPECT_EQ(missing.out, "") << report;
+		EXPECT_TRUE(missing.err.starts_with("enccheck: " + std::string(report) + ": ")) << missing.err;
+	}
+	const Result wrong = run(dir.path(), {.args = {"t", "--since"}});
+	EXPECT_EQ(wrong.status, 2);
+	EXPECT_TRUE(text_lines(wrong.err).starts_with("enccheck: --since: expected a file name\n"))
+	    << wrong.err;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // What the scanner reports of an open file beside its verdict: its size,
-// its last modification time and the name of its owner.
+// its last modification time and the name of its owner; and the size and
+// time alone of a file not opened, for a re-sweep's quick check.
 #ifndef ENCCHECK_PLATFORM_FILE_INFO_H
 #define ENCCHECK_PLATFORM_FILE_INFO_H
 
@@ -15,6 +16,23 @@ struct FileInfo {
 	// empty where it cannot be read (Windows: no security descriptor).
 	std::string owner;
 };
+
+// The size and last modification time of a file, which a re-sweep
+// compares with those of an earlier run, as rsync's quick check does.
+struct FileStamp {
+	std::uint64_t size = 0;
+	// Seconds since 1970-01-01 00:00:00 UTC, as FileInfo::mtime.
+	std::int64_t mtime = 0;
+
+	bool operator==(const FileStamp &) const = default;
+};
+
+// Fills `stamp` for the regular file `path`, following links as a path
+// named by the user is followed, without opening it: one stat (POSIX), one
+// GetFileAttributesExW (Windows, where a link is not followed and gives
+// false). Returns false when it is no regular file or cannot be asked.
+// Example: stamp_of_path("a.docx", &s) on a 4199-byte file gives s.size 4199.
+bool stamp_of_path(const std::string &path, FileStamp *stamp);
 
 // Fills `info` from the open descriptor `fd`, without opening the file
 // again: one fstat, then the owner's name (looked up once per owner in the

@@ -1,4 +1,5 @@
-// What the scanner reports of an open file on POSIX: fstat and getpwuid_r.
+// What the scanner reports of an open file on POSIX: fstat and getpwuid_r;
+// and stat for the quick check of a file not opened.
 #include "platform/file_info.h"
 
 #include <pwd.h>
@@ -63,5 +64,15 @@ bool info_of_open_file(int fd, FileInfo *info)
 		names.emplace(s.st_uid, info->owner);
 	}
 	errno = saved;
+	return true;
+}
+
+bool stamp_of_path(const std::string &path, FileStamp *stamp)
+{
+	struct stat s;
+	if (stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode))
+		return false;
+	stamp->size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
+	stamp->mtime = static_cast<std::int64_t>(s.st_mtim.tv_sec);
 	return true;
 }

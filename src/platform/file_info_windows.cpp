@@ -1,5 +1,7 @@
-// What the scanner reports of an open file on Windows: _fstat64, and the
-// owner SID of the handle's security descriptor with its account name.
+// What the scanner reports of an open file on Windows: the handle's size and
+// last write time, and the owner SID of its security descriptor with its
+// account name; and the attributes by path for the quick check of a file not
+// opened.
 #include "platform/file_info.h"
 
 #include "platform/win32.h"
@@ -84,13 +86,33 @@ std::string owner_of(int fd)
 
 bool info_of_open_file(int fd, FileInfo *info)
 {
-	struct _stat64 s;
-	if (_fstat64(fd, &s) != 0)
+	// The last write time as the system keeps it, in UTC: the same second
+	// that a folder listing gives, which a re-sweep compares it with (the C
+	// runtime's stat may go through local time).
+	const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+	BY_HANDLE_FILE_INFORMATION data;
+	if (h == INVALID_HANDLE_VALUE || GetFileInformationByHandle(h, &data) == 0) {
+		errno = EBADF;
 		return false;
+	}
 	const int saved = errno;
-	info->size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
-	info->mtime = static_cast<std::int64_t>(s.st_mtime);
+	info->size = std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+	info->mtime = unix_seconds(data.ftLastWriteTime);
 	info->owner = owner_of(fd);
 	errno = saved;
+	return true;
+}
+
+bool stamp_of_path(const std::string &path, FileStamp *stamp)
+{
+	WIN32_FILE_ATTRIBUTE_DATA data;
+	if (GetFileAttributesExW(wide_path(path).c_str(), GetFileExInfoStandard, &data) == 0)
+		return false;
+	// A link's own attributes are no file's: the check opens it instead.
+	if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+				      FILE_ATTRIBUTE_DEVICE)) != 0)
+		return false;
+	stamp->size = std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+	stamp->mtime = unix_seconds(data.ftLastWriteTime);
 	return true;
 }

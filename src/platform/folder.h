@@ -3,8 +3,11 @@
 #ifndef ENCCHECK_PLATFORM_FOLDER_H
 #define ENCCHECK_PLATFORM_FOLDER_H
 
+#include "platform/file_info.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +51,9 @@ enum class EntryKind { file, folder, other };
 struct FolderEntry {
 	std::string_view name; // valid until the next call of next()
 	EntryKind kind = EntryKind::other;
+	// A file's size and modification time where the listing gives them
+	// with the name at no cost (Windows); empty elsewhere.
+	std::optional<FileStamp> stamp;
 };
 
 // An open folder, the one place its names are opened from: a descriptor
@@ -102,6 +108,12 @@ public:
 
 	// Whether the names in it are opened through links.
 	bool follows_links() const { return follow_links_; }
+
+	// Fills `stamp` for the regular file `name` in this folder without
+	// opening it or following a link: one fstatat with AT_SYMLINK_NOFOLLOW
+	// (POSIX), the attributes of `path`, its whole path (Windows). Returns
+	// false when it is no regular file or cannot be asked.
+	bool stamp_of(const char *name, const std::string &path, FileStamp *stamp) const;
 
 	// Which folder it is; unknown where the system does not tell.
 	FolderId id() const { return id_; }

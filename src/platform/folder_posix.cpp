@@ -166,6 +166,18 @@ bool OpenFolder::means_not_a_file(int errnum) const
 	return errnum == ELOOP && !follow_links_;
 }
 
+bool OpenFolder::stamp_of(const char *name, const std::string &, FileStamp *stamp) const
+{
+	struct stat st;
+	// As open_file would open it: through a link only when links are followed.
+	if (fstatat(fd_, name, &st, follow_links_ ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
+	    !S_ISREG(st.st_mode))
+		return false;
+	stamp->size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+	stamp->mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+	return true;
+}
+
 struct FolderListing::State {
 	DIR *dir = nullptr;
 	int at = -1; // the open folder the names are in, or -1
@@ -265,6 +277,7 @@ bool FolderListing::next(FolderEntry &entry)
 			break;
 		}
 		entry.name = name;
+		entry.stamp.reset();
 		return true;
 	}
 }

@@ -249,6 +249,11 @@ bool OpenFolder::means_not_a_file(int errnum) const
 	return errnum == ELOOP;
 }
 
+bool OpenFolder::stamp_of(const char *, const std::string &path, FileStamp *stamp) const
+{
+	return stamp_of_path(path, stamp);
+}
+
 struct FolderListing::State {
 	HANDLE find = INVALID_HANDLE_VALUE;
 	bool started = false;
@@ -336,6 +341,15 @@ bool FolderListing::next(FolderEntry &entry)
 		    is_followed_link(s.found.dwReserved0))
 			// The folder's path is the pattern without its '*'.
 			entry.kind = kind_through_link(s.pattern.substr(0, s.pattern.size() - 1) + s.name);
+		// The listing holds a file's size and last write time: a re-sweep
+		// needs no request of its own for them. A link's own are not its
+		// target's: its stamp is asked for when it is checked.
+		entry.stamp.reset();
+		if (entry.kind == EntryKind::file &&
+		    (s.found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+			entry.stamp = FileStamp{
+			    std::uint64_t{s.found.nFileSizeHigh} << 32 | s.found.nFileSizeLow,
+			    unix_seconds(s.found.ftLastWriteTime)};
 		return true;
 	}
 }

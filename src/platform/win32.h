@@ -3,6 +3,7 @@
 #ifndef ENCCHECK_PLATFORM_WIN32_H
 #define ENCCHECK_PLATFORM_WIN32_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -42,5 +43,16 @@ std::string utf8_of(const wchar_t *w);
 // system's message without its closing full stop.
 // Example: win32_error_text(ERROR_ACCESS_DENIED) gives "Permission denied".
 std::string win32_error_text(DWORD err);
+
+// Returns the time `t` (100 ns units since 1601, UTC) in whole seconds
+// since 1970-01-01 UTC, rounded down.
+// Example: unix_seconds of 116444736000000000 gives 0.
+inline std::int64_t unix_seconds(const FILETIME &t)
+{
+	const std::int64_t ticks =
+	    static_cast<std::int64_t>(std::uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime);
+	const std::int64_t since = ticks - 116444736000000000LL;
+	return since >= 0 ? since / 10000000 : -((-since + 9999999) / 10000000);
+}
 
 #endif

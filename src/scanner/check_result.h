@@ -16,6 +16,10 @@ struct CheckResult {
 	std::optional<FileInfo> info;
 	// The bytes the check read from the file.
 	std::uint64_t bytes_read = 0;
+	// Whether the file was opened, and whether instead the verdict of an
+	// earlier run was taken again (--since), the file being unchanged.
+	bool opened = false;
+	bool reused = false;
 };
 
 #endif

@@ -62,18 +62,19 @@ void append_row(std::string &row, const nlohmann::ordered_json &record, bool key
 
 } // namespace
 
-CsvSink::CsvSink(std::FILE *out, ErrorLog &errors) : Sink(out, errors)
+CsvSink::CsvSink(std::FILE *out, ErrorLog &errors, bool with_reused)
+    : Sink(out, errors), with_reused_(with_reused)
 {
 	// A byte-order mark, so that Excel reads the file as UTF-8; then the
 	// keys of a record, whatever its values.
 	line_ = "\xEF\xBB\xBF";
-	append_row(line_, record_of(NameEntry{}, CheckResult{}), true);
+	append_row(line_, record_of(NameEntry{}, CheckResult{}, with_reused_), true);
 	std::fwrite(line_.data(), 1, line_.size(), out_);
 }
 
 void CsvSink::write(const NameEntry &entry, const CheckResult &r)
 {
 	line_.clear();
-	append_row(line_, record_of(entry, r), false);
+	append_row(line_, record_of(entry, r, with_reused_), false);
 	std::fwrite(line_.data(), 1, line_.size(), out_);
 }

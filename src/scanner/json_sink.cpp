@@ -24,7 +24,7 @@ std::string utc_time_text(std::int64_t since_epoch)
 	return buf;
 }
 
-nlohmann::ordered_json record_of(const NameEntry &entry, const CheckResult &r)
+nlohmann::ordered_json record_of(const NameEntry &entry, const CheckResult &r, bool with_reused)
 {
 	using Verdict = Classification::Verdict;
 	const Classification &c = r.classification;
@@ -49,6 +49,8 @@ nlohmann::ordered_json record_of(const NameEntry &entry, const CheckResult &r)
 	j["mtime"] = r.info ? nlohmann::json(utc_time_text(r.info->mtime)) : nlohmann::json();
 	j["owner"] = r.info && !r.info->owner.empty() ? nlohmann::json(r.info->owner)
 						      : nlohmann::json();
+	if (with_reused)
+		j["reused"] = r.reused;
 	return j;
 }
 
@@ -56,7 +58,7 @@ void JsonSink::write(const NameEntry &entry, const CheckResult &r)
 {
 	// Paths are bytes; JSON is text: invalid UTF-8 becomes U+FFFD in "path",
 	// and "path_hex" keeps the bytes.
-	line_ = record_of(entry, r).dump(-1, ' ', false,
+	line_ = record_of(entry, r, with_reused_).dump(-1, ' ', false,
 					 nlohmann::json::error_handler_t::replace);
 	line_.push_back('\n');
 	std::fwrite(line_.data(), 1, line_.size(), out_);

@@ -3,11 +3,24 @@
 #ifndef ENCCHECK_SCANNER_NAME_ENTRY_H
 #define ENCCHECK_SCANNER_NAME_ENTRY_H
 
+#include "formats/verdict.h"
+#include "platform/file_info.h"
 #include "platform/folder.h"
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+
+// What an earlier run's report says of a file that a re-sweep (--since) may
+// say again without opening it: the size and modification time it had, its
+// verdict (regular or encrypted, with the kind and password answer) and its
+// owner.
+struct EarlierFile {
+	FileStamp stamp;
+	Classification classification;
+	std::string owner; // empty where the report had none
+};
 
 struct NameEntry {
 	// The path as printed and opened: its bytes as given or joined from the
@@ -27,6 +40,12 @@ struct NameEntry {
 	// Whether the path is a folder that the walk could not go into, so
 	// that the counts tell folders from files.
 	bool is_folder = false;
+	// A file's size and modification time when its folder's listing gave
+	// them (Windows), so that a re-sweep needs no request for them.
+	std::optional<FileStamp> stamp;
+	// With --since: what the earlier report says of this path, when it has
+	// a record that may be said again if the size and time still match.
+	std::optional<EarlierFile> earlier;
 };
 
 #endif

@@ -112,16 +112,16 @@ void NameSink::write(const NameEntry &entry, const CheckResult &r)
 	}
 }
 
-std::unique_ptr<Sink> make_sink(ScanOptions::Output form, bool null_separated, std::FILE *out,
-				ErrorLog &errors)
+std::unique_ptr<Sink> make_sink(const ScanOptions &options, std::FILE *out, ErrorLog &errors)
 {
-	switch (form) {
+	const bool with_reused = !options.since.empty();
+	switch (options.output) {
 	case ScanOptions::Output::names:
-		return std::make_unique<NameSink>(out, errors, null_separated);
+		return std::make_unique<NameSink>(out, errors, options.null_separated);
 	case ScanOptions::Output::json:
-		return std::make_unique<JsonSink>(out, errors);
+		return std::make_unique<JsonSink>(out, errors, with_reused);
 	case ScanOptions::Output::csv:
-		return std::make_unique<CsvSink>(out, errors);
+		return std::make_unique<CsvSink>(out, errors, with_reused);
 	case ScanOptions::Output::quiet:
 		return std::make_unique<QuietSink>(out, errors);
 	case ScanOptions::Output::lines:

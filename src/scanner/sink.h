@@ -117,14 +117,20 @@ private:
 };
 
 // One JSON object per file, a line each (JSON Lines), with the keys that
-// record_of (record.h) gives, always in that order.
+// record_of (record.h) gives, always in that order; "reused" last with
+// `with_reused`.
 class JsonSink final : public Sink {
 public:
-	JsonSink(std::FILE *out, ErrorLog &errors) : Sink(out, errors) {}
+	JsonSink(std::FILE *out, ErrorLog &errors, bool with_reused)
+	    : Sink(out, errors), with_reused_(with_reused)
+	{
+	}
 	bool wants_info() const override { return true; }
 
 private:
 	void write(const NameEntry &entry, const CheckResult &r) override;
+
+	bool with_reused_;
 };
 
 // Nothing on standard output: the exit status alone, which the first
@@ -142,21 +148,24 @@ private:
 
 // A CSV table (RFC 4180, records ended by CRLF), UTF-8 with a byte-order
 // mark: a header row with the keys that record_of (record.h) gives, then
-// one row per file; an empty cell where JSON has null.
+// one row per file; an empty cell where JSON has null; a last column
+// "reused" with `with_reused`.
 class CsvSink final : public Sink {
 public:
 	// Writes the byte-order mark and the header row at once.
-	CsvSink(std::FILE *out, ErrorLog &errors);
+	CsvSink(std::FILE *out, ErrorLog &errors, bool with_reused);
 	bool wants_info() const override { return true; }
 
 private:
 	void write(const NameEntry &entry, const CheckResult &r) override;
+
+	bool with_reused_;
 };
 
-// Returns the sink for `form`, writing to `out` and warning on `errors`.
-// Example: make_sink(ScanOptions::Output::json, false, stdout, errors) gives
-// a JsonSink.
-std::unique_ptr<Sink> make_sink(ScanOptions::Output form, bool null_separated, std::FILE *out,
-				ErrorLog &errors);
+// Returns the sink for the form that `options` ask for (its output, -0,
+// and with --since the "reused" key of JSON and CSV), writing to `out` and
+// warning on `errors`.
+// Example: make_sink(options, stdout, errors) with --json gives a JsonSink.
+std::unique_ptr<Sink> make_sink(const ScanOptions &options, std::FILE *out, ErrorLog &errors);
 
 #endif

@@ -2,13 +2,19 @@
 // lines written at the end.
 #include "scanner/summary.h"
 
-void Summary::add(const CheckResult &r)
+void Summary::add(const NameEntry &entry, const CheckResult &r)
 {
 	using Verdict = Classification::Verdict;
 	using Password = Classification::Password;
 	const Classification &c = r.classification;
+	if (entry.is_folder) {
+		++folder_errors_;
+		return;
+	}
 	++checked_;
 	bytes_ += r.bytes_read;
+	opened_ += r.opened ? 1 : 0;
+	reused_ += r.reused ? 1 : 0;
 	if (c.verdict == Verdict::error) {
 		++errors_;
 	} else if (c.verdict == Verdict::encrypted) {
@@ -38,7 +44,10 @@ void Summary::write(std::FILE *err) const
 	text += "Need a password: " + std::to_string(required_) +
 		", open without one: " + std::to_string(default_) +
 		", unknown: " + std::to_string(unknown_) + "\n";
-	text += "Errors: " + std::to_string(errors_) + "\n";
+	text += "Errors: " + std::to_string(errors_ + folder_errors_) + " (files " +
+		std::to_string(errors_) + ", folders " + std::to_string(folder_errors_) + ")\n";
+	text += "Files opened: " + std::to_string(opened_) + ", reused: " + std::to_string(reused_) +
+		"\n";
 	text += "Bytes read: " + std::to_string(bytes_) + "\n";
 	char line[96];
 	// A run too short for the clock has no rate to speak of.

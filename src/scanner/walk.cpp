@@ -101,6 +101,7 @@ bool Walk::next(NameEntry &e)
 		e.folder = f.handle;
 		e.leaf_at = leaf_at;
 		e.is_folder = false;
+		e.stamp = item.stamp;
 		return true;
 	}
 }
@@ -218,7 +219,7 @@ std::string Walk::read(Folder &f) const
 		// Scope: exclusions, depth, extensions (-E, -d, -e, -a).
 		if (entry.kind != EntryKind::other &&
 		    scope_.keeps(f.below, entry.name, folder, f.depth + 1)) {
-			f.items.push_back({f.names.size(), entry.name.size(), folder});
+			f.items.push_back({f.names.size(), entry.name.size(), folder, entry.stamp});
 			f.names += entry.name;
 		}
 	}

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,7 @@ private:
 		std::size_t offset; // in Folder::names
 		std::size_t size;
 		bool folder;
+		std::optional<FileStamp> stamp; // from the listing, where it tells
 	};
 	struct Folder {
 		std::string path;
