@@ -327,6 +327,11 @@ TEST(CommandLine, WrongValuesSayWhatIsExpected)
 	const Result path = run(dir.path(), {.args = {"--", "--names=no"}});
 	EXPECT_EQ(path.status, 2);
 	EXPECT_EQ(path.out, "--names=no: error: No such file or directory\n");
+	// A value joined by '=' in the last argument is there, not missing.
+	EXPECT_EQ(run(dir.path(), {.args = {"t", "--exclude=b"}}).status, 1);
+	EXPECT_EQ(run(dir.path(), {.args = {"t", "--max-depth=1"}}).status, 1);
+	const Result since = run(dir.path(), {.args = {"--", "--since"}});
+	EXPECT_EQ(since.out, "--since: error: No such file or directory\n") << since.err;
 }
 
 // --help and --version answer on standard output with status 0.
