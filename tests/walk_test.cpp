@@ -579,21 +579,22 @@ TEST(Walk, FolderSwappedForALinkIsNotEntered)
 		NameEntry e;
 		ASSERT_TRUE(walk.next(e));
 		EXPECT_EQ(e.path, t + "/a.xlsx");
-		fs::remove_all(dir.path() / "t/sub");
+		// Moved out whole: a reader finds it there, or not at all.
+		fs::rename(dir.path() / "t/sub", dir.path() / "sub-was");
 		fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "t/sub");
 		ASSERT_TRUE(walk.next(e));
-		if (jobs == 1 || e.error == "not a regular file") {
-			EXPECT_EQ(e.path, t + "/sub");
-			EXPECT_EQ(e.error, "not a regular file");
-		} else {
+		if (jobs > 1 && e.error.empty()) {
 			// Read ahead before the swap: the folder that was there.
 			EXPECT_EQ(e.path, t + "/sub/b.xlsx");
-			EXPECT_EQ(e.error, "");
+		} else {
+			EXPECT_EQ(e.path, t + "/sub");
+			if (jobs == 1 || e.error != std::strerror(ENOENT)) {
+				EXPECT_EQ(e.error, "not a regular file");
+			}
 		}
 		EXPECT_FALSE(walk.next(e));
 		fs::remove(dir.path() / "t/sub");
-		fs::create_directory(dir.path() / "t/sub");
-		dir.write("t/sub/b.xlsx", "x");
+		fs::rename(dir.path() / "sub-was", dir.path() / "t/sub");
 	}
 }
 
