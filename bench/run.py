@@ -31,12 +31,32 @@ fastest of --share-runs runs each; the ratio is floor wall / enccheck wall:
   the same pinned to two cores with taskset                (at least 10x)
   3,040 documents in 32 folders, scanner vs walk floor     (at least 10x)
 
+Walk rows: the scanner's wall time (default jobs) beside fd's walk
+(`fdfind -u -t f .`, Debian package fd-find, its default threads), find's
+(`find . -type f`) and the bare parallel reader's (the floor with
+--parallel 64: a walk on 64 threads that reads the head of each document,
+in no order), all run in the tree in the same run; fastest of --share-runs
+runs each (find: one run) after a warm-up run of each but find on the
+share, fastest of --runs runs on the local disk:
+  1,493 folders, 3,600 documents on the share       (at most 1.5x fd's, and
+                                                     at least 15x quicker
+                                                     than find)
+  the same pinned to two cores with taskset          (no target)
+  a chain 50 folders deep, a folder beside each level, 300 documents on
+  the share                                          (no target)
+  one folder of 50,000 entries, 5,000 documents, on the share (no target)
+  local, page cache warm: 50,000 files, 10,000 documents in 2,000 folders
+                                                     (quicker than fd and
+                                                     find)
+
 Scale, /usr/bin/time -v (Debian package time), one run after a warm-up:
   wall time and peak memory of 1,000,000-line lists and a 1 GiB compound
   file; peak memory on the mixed list within 8 MiB plus the kept names;
   peak memory of a walk of 300 links to a hostile OpenDocument package
   (255,000 entries, an 8 MiB manifest that never closes its comment) at
-  -j 1, the default jobs and -j 256, within 8 MiB plus 1 MiB per job.
+  -j 1, the default jobs and -j 256, within 8 MiB plus 1 MiB per job;
+  peak memory of walks of 20,000 and 200,000 folders, within 1 MiB of
+  each other.
 
 Scanner rows need a binary that takes arguments (enccheck --version exits
 0); otherwise they print why they were skipped, as do the share rows when
@@ -52,6 +72,8 @@ unmounted with fusermount3 -u on the way out, also on errors, Ctrl-C and
 SIGTERM; after a SIGKILL, `fusermount3 -u /tmp/enccheck-bench-*/share`.
 
 Usage: python3 bench/run.py [BUILD_DIR] [options]   (default: build; -h lists them)
+Groups of rows: local, share, walk, scale; --no-GROUP leaves one out and
+--only GROUP runs one alone (such as --only walk).
 """
 import argparse
 import os
@@ -1098,6 +1120,7 @@ def scale_rows(prog, tmp):
     print("%-62s %8.0f bytes" % ("peak memory per kept name of 201 bytes", per_name))
 
     hostile_rows(prog, tmp, show)
+    many_folder_rows(prog, tmp, show)
 
     d = os.path.join(tmp, "compound")
     os.mkdir(d)
@@ -1109,6 +1132,35 @@ def scale_rows(prog, tmp):
     write(os.path.join(d, "tmp-list.txt"), b"big.xlsx\n")
     seconds, kb = time_v(prog, d)
     show("1 GiB compound file searched to the marker at its end", seconds, kb)
+
+
+def many_folder_rows(prog, tmp, show):
+    """Peak memory of walks of 20,000 and 200,000 folders (100 and 1,000
+    folders two levels down in each of 200 folders, each holding a text
+    file, one in 100 a document too), with the default jobs: what the walk
+    holds grows with its look-ahead and the depth, not with the tree, so
+    within 1 MiB of each other."""
+    peaks = {}
+    for count in (20000, 200000):
+        d = os.path.join(tmp, "folders%d" % count)
+        body = ooxml_package("xl/workbook.xml")
+        documents = 0
+        for k in range(count):
+            leaf = os.path.join(d, "top %03d" % (k % 200), "mid %02d" % (k // 200 % 10),
+                                "leaf %05d" % k)
+            os.makedirs(leaf)
+            write(os.path.join(leaf, "notes.txt"), b"notes\n")
+            if k % 100 == 0:
+                write(os.path.join(leaf, "book.xlsx"), body)
+                documents += 1
+        seconds, kb = time_v(prog + ["."], d)
+        show("walk of %s folders, %d documents, default jobs" % (f"{count:,}", documents),
+             seconds, kb)
+        peaks[count] = kb
+        shutil.rmtree(d)
+    row("  peak memory of 200,000 folders' walk against 20,000's",
+        "%7d KiB / %7d KiB  (target: within 1 MiB)" % (peaks[200000], peaks[20000]),
+        peaks[200000] <= peaks[20000] + 1024)
 
 
 def hostile_rows(prog, tmp, show, links=300):

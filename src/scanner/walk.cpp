@@ -66,7 +66,10 @@ bool Walk::next(NameEntry &e)
 		}
 		const std::size_t at = f.next++;
 		const Item &item = f.items[at];
-		if (std::string error = reopen(stack_.size() - 1); !error.empty()) {
+		// A folder a reader took on needs nothing of the folder it is in.
+		if (std::string error = item.folder && taken_on(f, at) ? std::string()
+								      : reopen(stack_.size() - 1);
+		    !error.empty()) {
 			// The folder cannot be gone back into: the rest of its names
 			// are lost, and it is reported once.
 			e.path = f.path;
@@ -233,6 +236,7 @@ std::string Walk::read(Node &n) const
 
 Walk::Node *Walk::start_child(Node &f, std::size_t at)
 {
+	// Whatever may throw comes before the node takes its place.
 	const Item &item = f.items[at];
 	auto c = std::make_unique<Node>();
 	c->path.reserve(f.path.size() + 1 + item.size);
@@ -253,6 +257,12 @@ Walk::Node *Walk::start_child(Node &f, std::size_t at)
 		++f.cursor;
 	enqueue(f);
 	return made;
+}
+
+bool Walk::taken_on(Node &f, std::size_t at)
+{
+	std::lock_guard<std::mutex> hold(lock_);
+	return f.items[at].child != nullptr;
 }
 
 std::unique_ptr<Walk::Node> Walk::take_child(Node &f, std::size_t at)
@@ -366,19 +376,22 @@ void Walk::enqueue(Node &n)
 {
 	if (jobs_ <= 1 || n.queued || n.handle == nullptr || n.cursor == n.items.size())
 		return;
-	Key key = n.key;
-	key.push_back(n.cursor);
-	queue_.emplace(std::move(key), &n);
-	n.queued = true;
+	try {
+		n.slot = n.key;
+		n.slot.push_back(n.cursor);
+		queue_.emplace(n.slot, &n);
+		n.queued = true;
+	} catch (const std::bad_alloc &) {
+		// Out of the queue, its folders are read when the walk comes to
+		// them.
+	}
 }
 
 void Walk::dequeue(Node &n)
 {
 	if (!n.queued)
 		return;
-	Key key = n.key;
-	key.push_back(n.cursor);
-	queue_.erase(key);
+	queue_.erase(n.slot);
 	n.queued = false;
 }
 
@@ -443,7 +456,15 @@ void Walk::read_ahead()
 		}
 		// The folder first in walk order of those whose place is known.
 		Node &f = *queue_.begin()->second;
-		Node &c = *start_child(f, f.cursor);
+		Node *made = nullptr;
+		try {
+			made = start_child(f, f.cursor);
+		} catch (const std::bad_alloc &) {
+			// No memory for more: the walk reads the rest itself.
+			spawn_failed_ = true;
+			return;
+		}
+		Node &c = *made;
 		c.ahead = true;
 		++ahead_;
 		++busy_;

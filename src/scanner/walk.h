@@ -128,7 +128,8 @@ private:
 		enum class State { reading, read } state = State::reading; // lock_
 		bool ahead = false; // counted in ahead_: read by a reader, not yet come to; lock_
 		std::size_t cursor = 0; // the next folder item not taken on; lock_
-		bool queued = false; // in queue_; lock_
+		bool queued = false; // in queue_, under the key `slot`; lock_
+		Key slot;
 	};
 
 	bool take_root(NameEntry &e);
@@ -142,6 +143,8 @@ private:
 	// names into it, sorted; on failure leaves the reason in n.error.
 	void load(Node &n, std::shared_ptr<const OpenFolder> above) const;
 	std::string read(Node &n) const;
+	// Whether a reader took on the folder item `at` of `f`.
+	bool taken_on(Node &f, std::size_t at);
 	// The node of the folder item `at` of the walk's current folder `f`,
 	// read: by a reader, waited for, or now on this thread.
 	std::unique_ptr<Node> take_child(Node &f, std::size_t at);
