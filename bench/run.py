@@ -804,7 +804,7 @@ def walk_row(label, t, fd_target=None, find_target=None, ahead=False):
     fd's) and `find_target` (at least that times quicker than find), or
     with `ahead`, quicker than both."""
     e = t["enccheck"]
-    text = ("enccheck %6.2f s, fd %6.2f s (%4.2fx), find %6.2f s (%5.1fx quicker), bare %6.2f s"
+    text = ("enccheck %6.3f s, fd %6.3f s (%4.2fx), find %6.3f s (%5.1fx quicker), bare %6.3f s"
             % (e, t["fd"], e / t["fd"], t["find"], t["find"] / e, t["bare"]))
     goals, ok = [], True
     if fd_target is not None:
