@@ -8,6 +8,7 @@
 #include "scanner/document_name.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -283,7 +284,16 @@ std::unique_ptr<Walk::Node> Walk::take_child(Node &f, std::size_t at)
 		enqueue(c);
 	} else if (item.child->state == Node::State::reading) {
 		waited_for_ = item.child.get();
-		node_read_.wait(hold, [&item] { return item.child->state == Node::State::read; });
+		while (item.child->state == Node::State::reading) {
+			// While reads are quick, handing a folder over costs more than
+			// reading one: the walk reads the next one waiting meanwhile,
+			// rather than sleep until its own is read.
+			if (!slow_ && may_start_ahead()) {
+				if (read_one(hold))
+					continue;
+			}
+			node_read_.wait(hold);
+		}
 		waited_for_ = nullptr;
 	}
 	std::unique_ptr<Node> c = std::move(item.child);
@@ -399,13 +409,17 @@ unsigned Walk::reads_wanted() const
 {
 	if (jobs_ <= 1)
 		return 0;
-	return average_ >= slow_read ? jobs_ : std::min(jobs_, 2u);
+	return slow_ ? jobs_ : std::min(jobs_, 2u);
+}
+
+bool Walk::may_start_ahead() const
+{
+	return !closing_ && !queue_.empty() && ahead_ < max_ahead_ && held_ < ahead_names;
 }
 
 bool Walk::may_start() const
 {
-	return !closing_ && !queue_.empty() && ahead_ < max_ahead_ && held_ < ahead_names &&
-	       busy_ < reads_wanted();
+	return may_start_ahead() && busy_ < reads_wanted();
 }
 
 void Walk::wake_reader()
@@ -434,57 +448,60 @@ void Walk::spawn_reader()
 
 void Walk::learn(std::chrono::steady_clock::duration took)
 {
-	// A mean over the last dozen reads or so, each counted as at most eight
-	// times the mark, so that one read held up by chance does not start
-	// every reader while a slow storage does within a few reads.
-	const auto sample = std::min<std::chrono::nanoseconds>(
-		std::chrono::duration_cast<std::chrono::nanoseconds>(took), 8 * slow_read);
-	average_ += (sample - average_) / 16;
+	// Most of the last 16 reads, not their mean, so that a few reads held
+	// up by chance (a busy machine, a thread put off the processor) do not
+	// start every reader while a slow storage does within a few reads.
+	recent_ = static_cast<std::uint16_t>(recent_ << 1 | (took >= slow_read ? 1u : 0u));
+	slow_ = std::popcount(recent_) >= 8;
 }
 
 void Walk::read_ahead()
 {
 	std::unique_lock<std::mutex> hold(lock_);
-	for (;;) {
-		if (closing_)
-			return;
+	while (!closing_) {
 		if (!may_start()) {
 			++idle_;
 			work_ready_.wait(hold);
 			--idle_;
-			continue;
-		}
-		// The folder first in walk order of those whose place is known.
-		Node &f = *queue_.begin()->second;
-		Node *made = nullptr;
-		try {
-			made = start_child(f, f.cursor);
-		} catch (const std::bad_alloc &) {
-			// No memory for more: the walk reads the rest itself.
-			spawn_failed_ = true;
+		} else if (!read_one(hold)) {
 			return;
 		}
-		Node &c = *made;
-		c.ahead = true;
-		++ahead_;
-		++busy_;
-		wake_reader();
-		std::shared_ptr<const OpenFolder> above = f.handle;
-		hold.unlock();
-		const auto start = std::chrono::steady_clock::now();
-		try {
-			load(c, std::move(above));
-		} catch (...) {
-			c.failure = std::current_exception();
-		}
-		hold.lock();
-		--busy_;
-		learn(std::chrono::steady_clock::now() - start);
-		c.state = Node::State::read;
-		held_ += c.items.size();
-		if (!c.failure)
-			enqueue(c);
-		if (waited_for_ == &c)
-			node_read_.notify_one();
 	}
+}
+
+bool Walk::read_one(std::unique_lock<std::mutex> &hold)
+{
+	// The folder first in walk order of those whose place is known.
+	Node &f = *queue_.begin()->second;
+	Node *made = nullptr;
+	try {
+		made = start_child(f, f.cursor);
+	} catch (const std::bad_alloc &) {
+		// No memory for more: the walk reads the rest itself.
+		spawn_failed_ = true;
+		return false;
+	}
+	Node &c = *made;
+	c.ahead = true;
+	++ahead_;
+	++busy_;
+	wake_reader();
+	std::shared_ptr<const OpenFolder> above = f.handle;
+	hold.unlock();
+	const auto start = std::chrono::steady_clock::now();
+	try {
+		load(c, std::move(above));
+	} catch (...) {
+		c.failure = std::current_exception();
+	}
+	hold.lock();
+	--busy_;
+	learn(std::chrono::steady_clock::now() - start);
+	c.state = Node::State::read;
+	held_ += c.items.size();
+	if (!c.failure)
+		enqueue(c);
+	if (waited_for_ == &c)
+		node_read_.notify_one();
+	return true;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -165,13 +166,18 @@ private:
 	// Under lock_: the queue of folders whose next folder item may be read.
 	void enqueue(Node &n);
 	void dequeue(Node &n);
-	// Under lock_: how many reads may run at once now, whether one may
-	// start, starting a reader when all are busy, and a reader's life.
+	// Under lock_: how many reads may run at once now, whether a read
+	// ahead is within the bounds, whether a reader may start one, starting
+	// a reader when all are busy, and a reader's life.
 	unsigned reads_wanted() const;
+	bool may_start_ahead() const;
 	bool may_start() const;
 	void wake_reader();
 	void spawn_reader();
 	void read_ahead();
+	// Reads the folder first in walk order of those whose place is known
+	// ahead, `hold` unlocked meanwhile; false when there was no memory to.
+	bool read_one(std::unique_lock<std::mutex> &hold);
 	void learn(std::chrono::steady_clock::duration took);
 
 	std::vector<std::string> roots_;
@@ -189,7 +195,8 @@ private:
 	std::size_t ahead_ = 0, held_ = 0; // folders and names read ahead
 	unsigned busy_ = 0, idle_ = 0;
 	const Node *waited_for_ = nullptr;
-	std::chrono::nanoseconds average_{0}; // of a folder's read
+	std::uint16_t recent_ = 0; // a bit for each of the last reads: slow or not
+	bool slow_ = false; // whether most of them were
 	bool closing_ = false, spawn_failed_ = false;
 	std::vector<std::thread> readers_;
 };
