@@ -409,7 +409,7 @@ unsigned Walk::reads_wanted() const
 {
 	if (jobs_ <= 1)
 		return 0;
-	return slow_ ? jobs_ : std::min(jobs_, 2u);
+	return std::min(jobs_, slow_ ? max_readers : 2u);
 }
 
 bool Walk::may_start_ahead() const

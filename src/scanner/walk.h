@@ -37,7 +37,8 @@
 // Reading ahead. With `jobs` above 1, threads of the walk's own read the
 // folders the walk will come to next (those first in walk order among the
 // folders whose names are known) while the caller takes names: up to `jobs`
-// reads at once while reads wait on the storage, two while they are quick.
+// reads at once (max_readers at most) while reads wait on the storage, two
+// while they are quick, and the caller's own while it would wait for one.
 // What is read ahead is bounded: at most ahead_per_job * jobs folders read
 // (or being read) and not yet come to, and a read starts only while those
 // hold fewer than ahead_names names. Beyond that only the folders on the
@@ -73,6 +74,10 @@ public:
 
 	// Folders read ahead and not yet come to, for each job.
 	static constexpr unsigned ahead_per_job = 2;
+
+	// Folders read at once at most, whatever the jobs: the most jobs give
+	// 256 checks and 64 reads in flight, on 320 threads besides the caller.
+	static constexpr unsigned max_readers = 64;
 
 	// Names held in folders read ahead past which no read starts.
 	static constexpr std::size_t ahead_names = 65536;
