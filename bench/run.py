@@ -35,9 +35,9 @@ Walk rows: the scanner's wall time (default jobs) beside fd's walk
 (`fdfind -u -t f .`, Debian package fd-find, its default threads), find's
 (`find . -type f`) and the bare parallel reader's (the floor with
 --parallel 64: a walk on 64 threads that reads the head of each document,
-in no order), all run in the tree in the same run; fastest of --share-runs
-runs each (find: one run) after a warm-up run of each but find on the
-share, fastest of --runs runs on the local disk:
+in no order), all run in the tree in the same run, each but find after a
+warm-up run; fastest of --share-runs runs each on the share (find: one
+run), of --runs runs on the local disk:
   1,493 folders, 3,600 documents on the share       (at most 1.5x fd's, and
                                                      at least 15x quicker
                                                      than find)
