@@ -451,7 +451,7 @@ void Walk::learn(std::chrono::steady_clock::duration took)
 	// Most of the last 16 reads, not their mean, so that a few reads held
 	// up by chance (a busy machine, a thread put off the processor) do not
 	// start every reader while a slow storage does within a few reads.
-	recent_ = static_cast<std::uint16_t>(recent_ << 1 | (took >= slow_read ? 1u : 0u));
+	recent_ = static_cast<std::uint16_t>(static_cast<unsigned>(recent_) << 1u | (took >= slow_read ? 1u : 0u));
 	slow_ = std::popcount(recent_) >= 8;
 }
 
