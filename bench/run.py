@@ -31,7 +31,7 @@ fastest of --share-runs runs each; the ratio is floor wall / enccheck wall:
   the same pinned to two cores with taskset                (at least 10x)
   3,040 documents in 32 folders, scanner vs walk floor     (at least 10x)
 
-Re-sweep, on a share of the same kind (alone with --resweep-only),
+Re-sweep, on a share of the same kind (alone with --only resweep),
 fastest of --share-runs runs each, --json in both, the walk alone (find
 -type f) shown beside:
   the 3,040 documents in 32 folders unchanged, --since the report of a
@@ -46,6 +46,24 @@ fastest of --share-runs runs each, --json in both, the walk alone (find
   here 1.14x to 1.15x: fstat of the open file is one more request on
   latencyfs, which keeps no attributes)
 
+Walk rows: the scanner's wall time (default jobs) beside fd's walk
+(`fdfind -u -t f .`, Debian package fd-find, its default threads), find's
+(`find . -type f`) and the bare parallel reader's (the floor with
+--parallel 64: a walk on 64 threads that reads the head of each document,
+in no order), all run in the tree in the same run, each but find after a
+warm-up run; fastest of --share-runs runs each on the share (find: one
+run), of --runs runs on the local disk:
+  1,493 folders, 3,600 documents on the share       (at most 1.5x fd's, and
+                                                     at least 15x quicker
+                                                     than find)
+  the same pinned to two cores with taskset          (no target)
+  a chain 50 folders deep, a folder beside each level, 300 documents on
+  the share                                          (no target)
+  one folder of 50,000 entries, 5,000 documents, on the share (no target)
+  local, page cache warm: 50,000 files, 10,000 documents in 2,000 folders
+                                                     (quicker than fd and
+                                                     find)
+
 Scale, /usr/bin/time -v (Debian package time), one run after a warm-up:
   wall time and peak memory of 1,000,000-line lists and a 1 GiB compound
   file; peak memory on the mixed list within 8 MiB plus the kept names;
@@ -55,7 +73,9 @@ Scale, /usr/bin/time -v (Debian package time), one run after a warm-up:
   a sweep --since a 1,000,000-record report of files gone since, read
   through record by record: time a record, and peak memory within the
   same sweep's without --since plus 16 MiB (here 4.7 us a record, and
-  9.9 MB against 5.5 MB).
+  9.9 MB against 5.5 MB);
+  peak memory of walks of 20,000 and 200,000 folders, within 1 MiB of
+  each other.
 
 Scanner rows need a binary that takes arguments (enccheck --version exits
 0); otherwise they print why they were skipped, as do the share rows when
@@ -71,6 +91,8 @@ unmounted with fusermount3 -u on the way out, also on errors, Ctrl-C and
 SIGTERM; after a SIGKILL, `fusermount3 -u /tmp/enccheck-bench-*/share`.
 
 Usage: python3 bench/run.py [BUILD_DIR] [options]   (default: build; -h lists them)
+Groups of rows: local, share, walk, scale; --no-GROUP leaves one out and
+--only GROUP runs one alone (such as --only walk).
 """
 import argparse
 import os
@@ -725,6 +747,248 @@ def resweep_rows(args, prog, latencyfs, scanner_why, tmp):
         skipped("re-sweep rows", str(x))
 
 
+# ---------------------------------------------------------------- walks
+
+
+def document_bodies():
+    """The bodies the walk trees' documents cycle through, with their
+    extension and whether they are encrypted: OOXML packages, one in ten
+    OpenDocument, one in ten encrypted OOXML, as in doc_tree."""
+    plain = [(".xlsx", ooxml_package("xl/workbook.xml"), False),
+             (".docx", ooxml_package("word/document.xml"), False),
+             (".pptx", ooxml_package("ppt/presentation.xml"), False)]
+    odf = [(".odt", odf_package("application/vnd.oasis.opendocument.text"), False),
+           (".ods", odf_package("application/vnd.oasis.opendocument.spreadsheet"), False)]
+    secret = encrypted_ooxml()
+    bodies = []
+    for k in range(20):
+        if k % 10 == 0:
+            bodies.append(((".xlsx", ".docx")[k // 10], secret, True))
+        elif k % 10 == 5:
+            bodies.append(odf[k // 10])
+        else:
+            bodies.append(plain[k % 3])
+    return bodies
+
+
+class TreeMaker:
+    """Writes documents and other files into a tree, counting them."""
+
+    def __init__(self, root):
+        self.root, self.bodies = root, document_bodies()
+        self.documents = self.encrypted = self.others = 0
+        self.folders = 1
+        os.makedirs(root)
+
+    def folder(self, rel):
+        os.makedirs(os.path.join(self.root, rel))
+        self.folders += 1
+
+    def document(self, rel, stem):
+        ext, data, secret = self.bodies[self.documents % len(self.bodies)]
+        write(os.path.join(self.root, rel, stem + ext), data)
+        self.documents += 1
+        self.encrypted += secret
+
+    def other(self, rel, stem):
+        write(os.path.join(self.root, rel, stem + ".txt"), b"notes\n")
+        self.others += 1
+
+
+def share_walk_tree(root):
+    """4 x 12 x 30 project folders three levels down, 2 or 3 documents
+    in each: 1,493 folders, 3,600 documents."""
+    t = TreeMaker(root)
+    for a in range(4):
+        t.folder("dept %d" % a)
+        for b in range(12):
+            t.folder(os.path.join("dept %d" % a, "year %d" % (2010 + b)))
+            for c in range(30):
+                rel = os.path.join("dept %d" % a, "year %d" % (2010 + b), "project %02d" % c)
+                t.folder(rel)
+                for k in range(2 + (c % 2 == 0 and (a + b) % 2 == 0) + (c % 2 == 1 and (a + b) % 2 == 1)):
+                    t.document(rel, "doc %d" % k)
+    return t
+
+
+def deep_walk_tree(root, levels=50):
+    """A chain `levels` folders deep, each level with 3 documents and a
+    side folder of 3 documents beside the folder that goes on down."""
+    t = TreeMaker(root)
+    rel = ""
+    for level in range(levels):
+        for k in range(3):
+            t.document(rel, "doc %d" % k)
+        side = os.path.join(rel, "side")
+        t.folder(side)
+        for k in range(3):
+            t.document(side, "doc %d" % k)
+        rel = os.path.join(rel, "level %02d" % level)
+        t.folder(rel)
+    return t
+
+
+def wide_walk_tree(root, entries=50000, every=10):
+    """One folder of `entries` files, one in `every` a document."""
+    t = TreeMaker(root)
+    for k in range(entries):
+        if k % every == 0:
+            t.document("", "file %05d" % k)
+        else:
+            t.other("", "file %05d" % k)
+    return t
+
+
+def local_walk_tree(root):
+    """50,000 files in 20 x 100 folders, 5 documents and 20 text files
+    in each: 10,000 documents."""
+    t = TreeMaker(root)
+    for a in range(20):
+        t.folder("area %02d" % a)
+        for b in range(100):
+            rel = os.path.join("area %02d" % a, "box %03d" % b)
+            t.folder(rel)
+            for k in range(25):
+                if k % 5 == 0:
+                    t.document(rel, "file %02d" % k)
+                else:
+                    t.other(rel, "file %02d" % k)
+    return t
+
+
+def lines_check(files):
+    """A check of a list of paths, one per line, as fd and find print."""
+    def check(report, status):
+        n = report.count(b"\n")
+        if status != 0 or n != files:
+            return "exit %d; %d lines for %d files" % (status, n, files)
+        return None
+    return check
+
+
+def walk_programs(prog, floor, tree, path, pin=()):
+    """The programs of a walk row over the tree `tree` (a TreeMaker) at
+    `path`: the scanner with the default jobs, fd's walk, find's and the
+    bare parallel reader with 64 threads, each run in `path`."""
+    exts = ",".join(sorted(DOCUMENT_EXTS))
+    pin = list(pin)
+    files = tree.documents + tree.others
+    return {
+        "enccheck": Prog(pin + prog + ["."], path, env_jobs(),
+                         scanner_check(tree.documents, tree.encrypted)),
+        "fd": Prog(pin + ["fdfind", "-u", "-t", "f", "."], path, None, lines_check(files)),
+        "find": Prog(pin + ["find", ".", "-type", "f"], path, None, lines_check(files)),
+        "bare": Prog(pin + floor + ["--parallel", "64", "--ext", exts, "."], path),
+    }
+
+
+def walk_times(programs, runs, find_runs, tmp):
+    """The fastest wall time of each program: `runs` runs each in turns,
+    find `find_runs`, its slow walk being the steadiest of them, after a
+    run of each but find that warms the caches (and on the share the
+    kernel's first lookup of each name, which the test file system makes
+    one at a time in a folder); the first timed run of each is checked.
+    Returns {name: seconds} or raises CheckFailed."""
+    best = {name: float("inf") for name in programs}
+    for name, p in programs.items():
+        if name != "find":
+            run_once(p.argv, p.cwd, p.env)
+    for k in range(runs):
+        for name, p in programs.items():
+            if name == "find" and k >= find_runs:
+                continue
+            out = os.path.join(tmp, "report.txt") if k == 0 and p.check else None
+            _, wall, status = run_once(p.argv, p.cwd, p.env, out)
+            if out:
+                with open(out, "rb") as f:
+                    why = p.check(f.read(), status)
+                if why:
+                    raise CheckFailed("%s: %s" % (name, why))
+            best[name] = min(best[name], wall)
+    return best
+
+
+def walk_row(label, t, fd_target=None, find_target=None, ahead=False):
+    """Prints a walk row: the scanner's wall time beside fd's, find's and
+    the bare reader's, with the targets `fd_target` (at most that times
+    fd's) and `find_target` (at least that times quicker than find), or
+    with `ahead`, quicker than both."""
+    e = t["enccheck"]
+    text = ("enccheck %6.3f s, fd %6.3f s (%4.2fx), find %6.3f s (%5.1fx quicker), bare %6.3f s"
+            % (e, t["fd"], e / t["fd"], t["find"], t["find"] / e, t["bare"]))
+    goals, ok = [], True
+    if fd_target is not None:
+        goals.append("<= %gx fd" % fd_target)
+        ok &= e <= fd_target * t["fd"]
+    if find_target is not None:
+        goals.append(">= %gx find" % find_target)
+        ok &= t["find"] / e >= find_target
+    if ahead:
+        goals.append("ahead of fd and find")
+        ok &= e < t["fd"] and e < t["find"]
+    if goals:
+        row(label, "%s  (target %s)" % (text, ", ".join(goals)), ok)
+    else:
+        print("%-62s %s" % (label, text), flush=True)
+
+
+def walk_rows(args, prog, floor, latencyfs, scanner_why, tmp):
+    """The walk rows: trees on the share and a local one, the scanner
+    against fd's walk, find's and the bare parallel reader."""
+    labels = ["walk: %s folders, %s documents on the share",
+              "walk: the same pinned to two cores (taskset -c %s)",
+              "walk: a chain 50 folders deep on the share",
+              "walk: one folder of 50,000 entries on the share",
+              "walk: local, 50,000 files, 10,000 documents, warm"]
+    missing = scanner_why or (None if shutil.which("fdfind") else
+                              "fd is missing (apt-get install fd-find)")
+    if missing:
+        for label in labels:
+            skipped(label % ("?", "?") if label.count("%s") == 2 else label, missing)
+        return
+    src = os.path.join(tmp, "walk-src")
+    trees = {"share": share_walk_tree(os.path.join(src, "share")),
+             "deep": deep_walk_tree(os.path.join(src, "deep")),
+             "wide": wide_walk_tree(os.path.join(src, "wide"))}
+    share = trees["share"]
+    labels[0] = labels[0] % (f"{share.folders:,}", f"{share.documents:,}")
+    cpus = sorted(os.sched_getaffinity(0))[:2]
+    pin = ",".join(str(c) for c in cpus)
+    labels[1] = labels[1] % pin
+    why = share_unusable(latencyfs)
+    if why:
+        for label in labels[:4]:
+            skipped(label, why)
+    else:
+        mnt = os.path.join(tmp, "walk-share")
+        try:
+            with Share(latencyfs, src, mnt, args.delay_us):
+                rows = [(labels[0], "share", (), dict(fd_target=1.5, find_target=15)),
+                        (labels[1], "share", ("taskset", "-c", pin), {}),
+                        (labels[2], "deep", (), {}),
+                        (labels[3], "wide", (), {})]
+                for label, name, pinned, targets in rows:
+                    if pinned and (len(cpus) < 2 or shutil.which("taskset") is None):
+                        skipped(label, "needs two processors and taskset (util-linux)")
+                        continue
+                    programs = walk_programs(prog, floor, trees[name], os.path.join(mnt, name),
+                                             pinned)
+                    try:
+                        t = walk_times(programs, args.share_runs, 1, tmp)
+                        walk_row(label, t, **targets)
+                    except CheckFailed as x:
+                        row(label, "report wrong: %s" % x, False)
+        except ShareError as x:
+            skipped("walk rows on the share", str(x))
+    local = local_walk_tree(os.path.join(tmp, "walk-local"))
+    programs = walk_programs(prog, floor, local, local.root)
+    try:
+        t = walk_times(programs, args.runs, args.runs, tmp)
+        walk_row(labels[4], t, ahead=True)
+    except CheckFailed as x:
+        row(labels[4], "report wrong: %s" % x, False)
+
+
 # ---------------------------------------------------------------- local and scale
 
 
@@ -967,6 +1231,7 @@ def scale_rows(prog, tmp):
 
     hostile_rows(prog, tmp, show)
     report_rows(prog, tmp, show)
+    many_folder_rows(prog, tmp, show)
 
     d = os.path.join(tmp, "compound")
     os.mkdir(d)
@@ -1004,6 +1269,35 @@ def report_rows(prog, tmp, show, records=1000000):
     bound = base + 16 * 1024
     row("  its peak memory", "%7d KiB  (target <= %d KiB without --since + 16 MiB = %d KiB)"
         % (kb, base, bound), kb <= bound)
+
+
+def many_folder_rows(prog, tmp, show):
+    """Peak memory of walks of 20,000 and 200,000 folders (100 and 1,000
+    folders two levels down in each of 200 folders, each holding a text
+    file, one in 100 a document too), with the default jobs: what the walk
+    holds grows with its look-ahead and the depth, not with the tree, so
+    within 1 MiB of each other."""
+    peaks = {}
+    for count in (20000, 200000):
+        d = os.path.join(tmp, "folders%d" % count)
+        body = ooxml_package("xl/workbook.xml")
+        documents = 0
+        for k in range(count):
+            leaf = os.path.join(d, "top %03d" % (k % 200), "mid %02d" % (k // 200 % 10),
+                                "leaf %05d" % k)
+            os.makedirs(leaf)
+            write(os.path.join(leaf, "notes.txt"), b"notes\n")
+            if k % 100 == 0:
+                write(os.path.join(leaf, "book.xlsx"), body)
+                documents += 1
+        seconds, kb = time_v(prog + ["."], d)
+        show("walk of %s folders, %d documents, default jobs" % (f"{count:,}", documents),
+             seconds, kb)
+        peaks[count] = kb
+        shutil.rmtree(d)
+    row("  peak memory of 200,000 folders' walk against 20,000's",
+        "%7d KiB / %7d KiB  (target: within 1 MiB)" % (peaks[200000], peaks[20000]),
+        peaks[200000] <= peaks[20000] + 1024)
 
 
 def hostile_rows(prog, tmp, show, links=300):
@@ -1055,9 +1349,14 @@ def main():
     ap.add_argument("--no-local", action="store_true", help="skip the local rows")
     ap.add_argument("--no-share", action="store_true", help="skip the share rows")
     ap.add_argument("--no-scale", action="store_true", help="skip the scale rows")
-    ap.add_argument("--resweep-only", action="store_true",
-                    help="run only the re-sweep rows (on the share)")
+    ap.add_argument("--no-walk", action="store_true", help="skip the walk rows")
+    ap.add_argument("--no-resweep", action="store_true", help="skip the re-sweep rows")
+    ap.add_argument("--only", choices=["local", "share", "walk", "resweep", "scale"],
+                    help="run only that group of rows")
     args = ap.parse_args()
+    if args.only:
+        for group in ("local", "share", "walk", "resweep", "scale"):
+            setattr(args, "no_" + group, group != args.only)
 
     global BUILD
     BUILD = build = os.path.abspath(args.build)
@@ -1069,13 +1368,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix="enccheck-bench-") as tmp:
         scanner_why = scanner_available(prog, tmp)
         try:
-            if args.resweep_only:
-                resweep_rows(args, prog, latencyfs, scanner_why, tmp)
-                return 1 if failed else 0
             if not args.no_local:
                 local_rows(args, prog, floor, scanner_why, tmp)
             if not args.no_share:
                 share_rows(args, prog, floor, latencyfs, scanner_why, tmp)
+            if not args.no_walk:
+                walk_rows(args, prog, floor, latencyfs, scanner_why, tmp)
+            if not args.no_resweep:
                 resweep_rows(args, prog, latencyfs, scanner_why, tmp)
             if not args.no_scale:
                 scale_rows(prog, tmp)

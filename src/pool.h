@@ -80,16 +80,17 @@ template <class Item, class Result, class Next, class Check, class Done>
 class OrderedPool {
 public:
 	OrderedPool(unsigned jobs, Next &next, Check &check, Done &done, bool private_files,
-		    const std::function<void()> &after_burst)
-	    : jobs_(jobs), window_(4 * static_cast<std::uint64_t>(jobs)), next_(next), check_(check),
-	      done_(done), after_burst_(after_burst), ring_(window_), private_files_(private_files)
+		    const std::function<void()> &after_burst, unsigned quick_jobs)
+	    : jobs_(jobs), quick_jobs_(std::clamp(quick_jobs, 2u, jobs)),
+	      window_(4 * static_cast<std::uint64_t>(jobs)), next_(next), check_(check), done_(done),
+	      after_burst_(after_burst), ring_(window_), private_files_(private_files)
 	{
 	}
 
 	// Runs the source through as run_in_order says, with at least two jobs.
 	void run()
 	{
-		spawn(1);
+		spawn(quick_jobs_ - 1);
 		if (workers_.empty()) {
 			// No thread can start: the calling thread does it all.
 			run_alone(next_, check_, done_, after_burst_);
@@ -127,14 +128,14 @@ private:
 	};
 
 	// Checks that wait on the storage (a share, a cold disk) take longer
-	// than this; quicker ones mostly compute, and threads beyond a second
-	// one would only contend for the processor and the file system's locks.
+	// than this; quicker ones mostly compute, and threads beyond quick_jobs_
+	// would only contend for the processor and the file system's locks.
 	static constexpr std::chrono::nanoseconds slow_check = std::chrono::microseconds(50);
 
-	// Checks in flight at most, on the workers and the calling thread: two
-	// while checks are quick, `jobs` once they wait on the storage. Under
-	// lock_.
-	unsigned in_flight() const { return average_ >= slow_check ? jobs_ : 2u; }
+	// Checks in flight at most, on the workers and the calling thread:
+	// quick_jobs_ while checks are quick, `jobs` once they wait on the
+	// storage. Under lock_.
+	unsigned in_flight() const { return average_ >= slow_check ? jobs_ : quick_jobs_; }
 
 	// Claims a share of the waiting items, so that each thread takes a few
 	// at a time when many wait and one at a time when few do; returns the
@@ -356,6 +357,7 @@ private:
 	}
 
 	const unsigned jobs_;
+	const unsigned quick_jobs_;
 	const std::uint64_t window_;
 	Next &next_;
 	Check &check_;
@@ -386,8 +388,8 @@ private:
 // filled them. With one job everything runs on the calling thread, one item
 // after the other. With more, `check` runs on worker threads, and on the
 // calling thread while checks are quick, with `next` and `done` on the
-// calling thread alone: two checks at a time while checks are quick, `jobs`
-// once they wait on the storage. `worker` names the thread, from 0 for the
+// calling thread alone: `quick_jobs` checks at a time (2 to `jobs`) while
+// checks are quick, `jobs` once they wait on the storage. `worker` names the thread, from 0 for the
 // calling one to `jobs`, for its scratch. At most 4 * jobs items are in
 // flight. When no worker thread can start, the calling thread does it all.
 // `after_burst`, when given, is called on the calling thread after each run
@@ -402,7 +404,7 @@ private:
 // (2, 4), (3, 9) in that order for any number of jobs.
 template <class Item, class Result, class Next, class Check, class Done>
 void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done, bool private_files = true,
-		  const std::function<void()> &after_burst = {})
+		  const std::function<void()> &after_burst = {}, unsigned quick_jobs = 2)
 {
 	using Pool = OrderedPool<Item, Result, std::remove_reference_t<Next>, std::remove_reference_t<Check>,
 				 std::remove_reference_t<Done>>;
@@ -410,7 +412,7 @@ void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done, bool p
 		Pool::run_alone(next, check, done, after_burst);
 		return;
 	}
-	Pool(jobs, next, check, done, private_files, after_burst).run();
+	Pool(jobs, next, check, done, private_files, after_burst, quick_jobs).run();
 }
 
 #endif

@@ -173,7 +173,8 @@ std::vector<Case> cases()
 class Scans : public testing::TestWithParam<Case> {};
 
 // Each command line gives its lines and its status, the same for one job,
-// two and the default; errors add a message on standard error.
+// two, three, the default and the most; errors add a message on standard
+// error.
 TEST_P(Scans, PrintTheReport)
 {
 	const Case &c = GetParam();
@@ -181,7 +182,9 @@ TEST_P(Scans, PrintTheReport)
 	make_tree(dir);
 	for (const std::vector<std::string> &jobs : {std::vector<std::string>{"-j1"},
 						     std::vector<std::string>{"--jobs", "2"},
-						     std::vector<std::string>{}}) {
+						     std::vector<std::string>{"-j", "3"},
+						     std::vector<std::string>{},
+						     std::vector<std::string>{"-j", "256"}}) {
 		std::vector<std::string> args = jobs;
 		args.insert(args.end(), c.args.begin(), c.args.end());
 		const Result r = run(dir.path(), {.args = args, .input = c.input});
@@ -434,6 +437,72 @@ TEST(Walk, DeepTreeWithinAFewOpenFiles)
 		const Result r = run(dir.path(), {.args = {"t"}, .files_limit = limit});
 		EXPECT_EQ(r.out, want) << limit;
 		EXPECT_EQ(r.status, 0) << r.err;
+	}
+}
+
+// The same depth with two folders beside each one on the way down, each
+// holding a document, read ahead under limits that leave a few jobs, and
+// many: every folder read ahead, on the way down and in the window, counts.
+TEST(Walk, DeepTreeReadAheadWithinTheOpenFileLimit)
+{
+	if (!posix_tree() || wrapped())
+		GTEST_SKIP() << "needs the limit on the program itself";
+	TempDir dir;
+	const std::string plain = read_all(docs / "plain.xlsx");
+	// Each level holds d, e, f and z.xlsx, in that order: the levels below
+	// come first, so the deepest level's lines come first.
+	std::string path = "t";
+	std::string expected;
+	for (int k = 0; k < 40; ++k) {
+		std::string lines;
+		for (const char *name : {"/e/y.xlsx", "/f/y.xlsx", "/z.xlsx"}) {
+			fs::create_directories((dir.path() / (path + name)).parent_path());
+			dir.write(path + name, plain);
+			lines += path + name + ": regular\n";
+		}
+		expected.insert(0, lines);
+		path += "/d";
+	}
+	for (const rlim_t limit : {rlim_t{12}, rlim_t{40}, rlim_t{64}, rlim_t{100}, rlim_t{0}}) {
+		for (const char *jobs : {"2", "64"}) {
+			const Result r =
+			    run(dir.path(), {.args = {"-j", jobs, "t"}, .files_limit = limit});
+			EXPECT_EQ(r.out, expected) << limit << " files, -j " << jobs;
+			EXPECT_EQ(r.status, 0) << r.err;
+		}
+	}
+}
+
+// A tree of 300 folders, a copy of a real document of each kind in most,
+// gives the same report for any jobs, the lines of -j 1 in the order of a
+// walk that reads one folder at a time.
+TEST(Walk, SameReportForAnyJobs)
+{
+	TempDir dir;
+	const std::vector<std::string> kinds = {"zipcrypto-zip.docx", "plain.docx", "encrypted-lo.odt",
+						"rc4-lo.xls", "plain.pptx", "rc4-lo.doc"};
+	std::vector<std::string> folders = {"t"};
+	fs::create_directories(dir.path() / "t");
+	std::size_t files = 0;
+	for (std::size_t k = 1; k < 300; ++k) {
+		// Every third one down from the last, the others beside one made
+		// before: depth and width both.
+		const std::string &up = k % 3 == 0 ? folders.back() : folders[k * 7 % folders.size()];
+		const std::string p = up + "/" + (k % 2 == 0 ? "Sub " : "sub-") + std::to_string(k % 13) +
+				      "." + std::to_string(k);
+		fs::create_directories(dir.path() / p);
+		folders.push_back(p);
+		for (std::size_t f = 0; f < k % 4; ++f, ++files)
+			fs::copy_file(docs / kinds[(k + f) % kinds.size()],
+				      dir.path() / p / (std::to_string(f) + "-" + kinds[(k + f) % kinds.size()]));
+	}
+	const Result one = run(dir.path(), {.args = {"-j", "1", "t"}});
+	EXPECT_EQ(static_cast<std::size_t>(std::count(one.out.begin(), one.out.end(), '\n')), files);
+	EXPECT_EQ(one.status, 1) << one.err;
+	for (const char *jobs : {"2", "5", "64", "256"}) {
+		const Result r = run(dir.path(), {.args = {"-j", jobs, "t"}});
+		EXPECT_EQ(r.out, one.out) << "-j " << jobs;
+		EXPECT_EQ(r.status, 1) << r.err;
 	}
 }
 

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -34,13 +35,65 @@ namespace fs = std::filesystem;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-Entries walk_all(std::vector<std::string> roots, bool all_files = false)
+Entries walk_all(std::vector<std::string> roots, bool all_files = false, unsigned jobs = 1)
 {
-	Walk walk(std::move(roots), all_files);
+	Walk walk(std::move(roots), all_files, jobs);
 	Entries got;
 	for (NameEntry e; walk.next(e);)
 		got.emplace_back(e.path, e.error);
 	return got;
+}
+
+// The jobs the walks below are run with: one folder read at a time, a few
+// read ahead, and many more readers than folders at any time.
+constexpr unsigned jobs_cases[] = {1, 2, 3, 64};
+
+// What a walk of the folder `dir` should give, walked plainly one folder at
+// a time: its names in byte order, symbolic links and other files skipped,
+// a folder that cannot be listed or that is one of those it is in given
+// with its reason.
+void plain_walk(const fs::path &dir, bool all_files, std::vector<fs::path> &above, Entries &out)
+{
+	std::error_code ec;
+	fs::directory_iterator it(dir, ec);
+	const auto same = [&dir](const fs::path &up) { return fs::equivalent(up, dir); };
+	if (!ec && std::any_of(above.begin(), above.end(), same)) {
+		out.emplace_back(dir.string(), "folder loop");
+		return;
+	}
+	std::vector<std::string> names;
+	for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+		names.push_back(it->path().filename().string());
+	if (ec) {
+		out.emplace_back(dir.string(), std::strerror(ec.value()));
+		return;
+	}
+	std::sort(names.begin(), names.end());
+	above.push_back(dir);
+	for (const std::string &name : names) {
+		const fs::path p = dir / name;
+		const fs::file_status st = fs::symlink_status(p);
+		if (fs::is_directory(st))
+			plain_walk(p, all_files, above, out);
+		else if (fs::is_regular_file(st) && (all_files || is_document_name(name)))
+			out.emplace_back(p.string(), "");
+	}
+	above.pop_back();
+}
+
+Entries plain_walk(const fs::path &dir, bool all_files = false)
+{
+	std::vector<fs::path> above;
+	Entries out;
+	plain_walk(dir, all_files, above, out);
+	return out;
+}
+
+// A name of `k` that sorts in byte order differently from its number.
+std::string odd_name(int k)
+{
+	static const char *const stems[] = {"b", "B", "b-", "b.", "\xC3\xA9", "\xFF", "a b", "Z"};
+	return stems[k % 8] + std::to_string(k * 7 % 11);
 }
 
 // Leaves a socket file at `p`, as a server that has gone away does.
@@ -199,10 +252,102 @@ TEST(Walk, ReadsEachFolderOnEntry)
 	EXPECT_FALSE(walk.next(e));
 }
 
+// A tree of 400 folders, some deep, some wide, some empty, with names whose
+// byte order is not their number's, links, FIFOs and files that are no
+// documents: every number of jobs gives the plain walk's names in its
+// order, with and without all_files.
+TEST(Walk, ReadAheadKeepsTheOrder)
+{
+	TempDir dir;
+	const fs::path t = dir.path() / "t";
+	fs::create_directories(t);
+	std::vector<fs::path> folders = {t};
+	unsigned seed = 7;
+	const auto random = [&seed](unsigned n) {
+		seed = seed * 1103515245u + 12345u;
+		return (seed >> 16) % n;
+	};
+	for (int k = 0; folders.size() < 400; ++k) {
+		// Half of them go one down from the last made: chains past the
+		// window of open folders.
+		const fs::path up = random(2) == 0 ? folders.back()
+						   : folders[random(static_cast<unsigned>(folders.size()))];
+		const fs::path p = up / odd_name(k);
+		if (fs::exists(p))
+			continue;
+		fs::create_directory(p);
+		folders.push_back(p);
+		const unsigned files = random(5);
+		for (unsigned f = 0; f < files; ++f)
+			std::ofstream(p / (odd_name(k + static_cast<int>(f)) + (f % 3 == 2 ? ".txt" : ".docx"))) << "x";
+		if (k % 17 == 0)
+			fs::create_directory_symlink(up, p / "up.xlsx");
+		if (k % 29 == 0) {
+			ASSERT_EQ(mkfifo((p / "fifo.xlsx").c_str(), 0600), 0);
+		}
+	}
+	for (const bool all : {false, true}) {
+		const Entries want = plain_walk(t, all);
+		ASSERT_GT(want.size(), 400u);
+		for (const unsigned jobs : jobs_cases)
+			EXPECT_EQ(walk_all({t.string()}, all, jobs), want) << jobs << " jobs, all " << all;
+	}
+}
+
+// A folder moved out of the tree while the walk is in an earlier one, a
+// folder added then to one already read and a file to a later folder: with
+// one job each folder is read when the walk comes to it, so the folder
+// moved out is an error in its place and the file added is found; with
+// more, a later folder may have been read before, and gives what it held
+// then, whole, in its place; a folder added to one already read is never
+// found.
+TEST(Walk, TreeChangedWhileWalked)
+{
+	for (const unsigned jobs : jobs_cases) {
+		SCOPED_TRACE(jobs);
+		TempDir dir;
+		const fs::path t = dir.path() / "t";
+		for (const char *f : {"a", "m/sub", "z"})
+			fs::create_directories(t / f);
+		for (const char *f : {"a/x.doc", "m/1.doc", "m/sub/2.doc", "m/3.doc", "z/y.doc"})
+			dir.write(std::string("t/") + f, "x");
+		const auto at = [&t](const char *rel) { return (t / rel).string(); };
+		const Entries m_read = {{at("m/1.doc"), ""}, {at("m/3.doc"), ""}, {at("m/sub/2.doc"), ""}};
+		const Entries m_gone = {{at("m"), std::strerror(ENOENT)}};
+		const Entries z_late = {{at("z/late.doc"), ""}, {at("z/y.doc"), ""}};
+		const Entries z_read = {{at("z/y.doc"), ""}};
+		ASSERT_EQ(plain_walk(t).size(), 5u);
+
+		Walk walk({t.string()}, false, jobs);
+		NameEntry e;
+		ASSERT_TRUE(walk.next(e));
+		ASSERT_EQ(e.path, at("a/x.doc"));
+		// A rename takes the folder out at once, never half of it.
+		fs::rename(t / "m", dir.path() / "m-gone");
+		fs::create_directories(t / "b");
+		dir.write("t/b/new.doc", "x");
+		dir.write("t/z/late.doc", "x");
+		Entries got;
+		while (walk.next(e))
+			got.emplace_back(e.path, e.error);
+
+		bool matched = false;
+		for (const Entries *m : {&m_gone, &m_read})
+			for (const Entries *z : {&z_late, &z_read}) {
+				Entries want = *m;
+				want.insert(want.end(), z->begin(), z->end());
+				if (jobs == 1 && (m != &m_gone || z != &z_late))
+					continue;
+				matched |= got == want;
+			}
+		EXPECT_TRUE(matched) << testing::PrintToString(got);
+	}
+}
+
 // Runs a walk of `roots` in a child process after `setup`, which returns
 // false when the child cannot be set up; then the test is skipped.
 bool walk_in_child(const std::function<bool()> &setup, const std::vector<std::string> &roots,
-		   Entries &got)
+		   Entries &got, unsigned jobs = 1)
 {
 	int fds[2];
 	if (pipe(fds) != 0)
@@ -213,7 +358,7 @@ bool walk_in_child(const std::function<bool()> &setup, const std::vector<std::st
 		if (!setup())
 			_exit(2);
 		std::string out;
-		for (const auto &[path, error] : walk_all(roots)) {
+		for (const auto &[path, error] : walk_all(roots, false, jobs)) {
 			out.append(path).push_back('\0');
 			out.append(error).push_back('\0');
 		}
@@ -267,13 +412,6 @@ TEST(Walk, UnreadableFolders)
 	chmod(at("locked").c_str(), 0);
 	chmod(at("listed").c_str(), 0644);
 
-	Entries got;
-	const bool ran =
-		walk_in_child(drop_privileges, {dir.path().string(), at("locked")}, got);
-	chmod(at("locked").c_str(), 0755);
-	chmod(at("listed").c_str(), 0755);
-	if (!ran)
-		GTEST_SKIP() << "cannot run as nobody";
 	const std::string denied = std::strerror(EACCES);
 	const Entries want = {
 		{at("listed/f.doc"), ""},
@@ -282,7 +420,19 @@ TEST(Walk, UnreadableFolders)
 		{at("ok/d.doc"), ""},
 		{at("locked"), denied},
 	};
-	EXPECT_EQ(got, want);
+	for (const unsigned jobs : jobs_cases) {
+		Entries got;
+		const bool ran =
+			walk_in_child(drop_privileges, {dir.path().string(), at("locked")}, got, jobs);
+		if (!ran) {
+			chmod(at("locked").c_str(), 0755);
+			chmod(at("listed").c_str(), 0755);
+			GTEST_SKIP() << "cannot run as nobody";
+		}
+		EXPECT_EQ(got, want) << jobs << " jobs";
+	}
+	chmod(at("locked").c_str(), 0755);
+	chmod(at("listed").c_str(), 0755);
 }
 
 // A folder met again inside itself, here through a bind mount, is an error
@@ -298,11 +448,38 @@ TEST(Walk, FolderLoop)
 		       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
 		       mount(a.c_str(), (a + "/sub").c_str(), nullptr, MS_BIND, nullptr) == 0;
 	};
-	Entries got;
-	if (!walk_in_child(bind, {a}, got))
-		GTEST_SKIP() << "cannot bind-mount in a mount namespace";
 	const Entries want = {{a + "/sub", "folder loop"}, {a + "/x.doc", ""}};
-	EXPECT_EQ(got, want);
+	for (const unsigned jobs : jobs_cases) {
+		Entries got;
+		if (!walk_in_child(bind, {a}, got, jobs))
+			GTEST_SKIP() << "cannot bind-mount in a mount namespace";
+		EXPECT_EQ(got, want) << jobs << " jobs";
+	}
+}
+
+// A loop below folders read ahead, the plain walk's view of it beside: the
+// bind mount of a folder two levels up inside a folder of a sibling's.
+TEST(Walk, FolderLoopBelowFoldersReadAhead)
+{
+	TempDir dir;
+	const std::string a = (dir.path() / "a").string();
+	for (const char *f : {"a/b/c/d", "a/b/e", "a/f"})
+		fs::create_directories(dir.path() / f);
+	for (const char *f : {"a/b/c/1.doc", "a/b/c/d/2.doc", "a/b/e/3.doc", "a/f/4.doc"})
+		dir.write(f, "x");
+	const auto bind = [&a] {
+		return unshare(CLONE_NEWNS) == 0 &&
+		       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+		       mount((a + "/b").c_str(), (a + "/b/c/d").c_str(), nullptr, MS_BIND, nullptr) == 0;
+	};
+	const Entries want = {{a + "/b/c/1.doc", ""}, {a + "/b/c/d", "folder loop"},
+			      {a + "/b/e/3.doc", ""}, {a + "/f/4.doc", ""}};
+	for (const unsigned jobs : jobs_cases) {
+		Entries got;
+		if (!walk_in_child(bind, {a}, got, jobs))
+			GTEST_SKIP() << "cannot bind-mount in a mount namespace";
+		EXPECT_EQ(got, want) << jobs << " jobs";
+	}
 }
 
 // The extension test: the last component's bytes after its last dot, in
@@ -396,16 +573,29 @@ TEST(Walk, FolderSwappedForALinkIsNotEntered)
 	dir.write("t/a.xlsx", "x");
 	dir.write("t/sub/b.xlsx", "x");
 	const std::string t = (dir.path() / "t").string();
-	Walk walk({t}, false);
-	NameEntry e;
-	ASSERT_TRUE(walk.next(e));
-	EXPECT_EQ(e.path, t + "/a.xlsx");
-	fs::remove_all(dir.path() / "t/sub");
-	fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "t/sub");
-	ASSERT_TRUE(walk.next(e));
-	EXPECT_EQ(e.path, t + "/sub");
-	EXPECT_EQ(e.error, "not a regular file");
-	EXPECT_FALSE(walk.next(e));
+	for (const unsigned jobs : jobs_cases) {
+		SCOPED_TRACE(jobs);
+		Walk walk({t}, false, jobs);
+		NameEntry e;
+		ASSERT_TRUE(walk.next(e));
+		EXPECT_EQ(e.path, t + "/a.xlsx");
+		// Moved out whole: a reader finds it there, or not at all.
+		fs::rename(dir.path() / "t/sub", dir.path() / "sub-was");
+		fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "t/sub");
+		ASSERT_TRUE(walk.next(e));
+		if (jobs > 1 && e.error.empty()) {
+			// Read ahead before the swap: the folder that was there.
+			EXPECT_EQ(e.path, t + "/sub/b.xlsx");
+		} else {
+			EXPECT_EQ(e.path, t + "/sub");
+			if (jobs == 1 || e.error != std::strerror(ENOENT)) {
+				EXPECT_EQ(e.error, "not a regular file");
+			}
+		}
+		EXPECT_FALSE(walk.next(e));
+		fs::remove(dir.path() / "t/sub");
+		fs::rename(dir.path() / "sub-was", dir.path() / "t/sub");
+	}
 }
 
 // Paths longer than the system's 4,096 bytes, folders deeper than the
@@ -436,16 +626,18 @@ TEST(Walk, PathsPastTheSystemLimit)
 		expected_path += "/" + name;
 	}
 	close(fd);
-	Walk walk({dir.path().string()}, false);
-	std::vector<std::string> got;
-	for (NameEntry e; walk.next(e);) {
-		EXPECT_EQ(e.error, "") << e.path.size();
-		EXPECT_EQ(verdict_of(e), "regular") << e.path.size();
-		got.push_back(e.path);
+	for (const unsigned jobs : {1u, 64u}) {
+		Walk walk({dir.path().string()}, false, jobs);
+		std::vector<std::string> got;
+		for (NameEntry e; walk.next(e);) {
+			EXPECT_EQ(e.error, "") << e.path.size();
+			EXPECT_EQ(verdict_of(e), "regular") << e.path.size();
+			got.push_back(e.path);
+		}
+		EXPECT_EQ(got, want) << jobs << " jobs";
+		ASSERT_FALSE(got.empty());
+		EXPECT_GT(got.front().size(), 4096u);
 	}
-	EXPECT_EQ(got, want);
-	ASSERT_FALSE(got.empty());
-	EXPECT_GT(got.front().size(), 4096u);
 	static_assert(depth > static_cast<int>(Walk::open_window));
 	// The tree is too deep for std::filesystem to remove by path.
 	ASSERT_EQ(std::system(("rm -rf '" + dir.path().string() + "'/d*").c_str()), 0);

@@ -7,6 +7,7 @@
 #include "platform/error_text.h"
 
 #include <cerrno>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,6 +59,33 @@ bool kind_by_lstat(int dir, const char *name, const std::string &path, bool foll
 		kind = S_ISREG(st.st_mode) ? EntryKind::file : EntryKind::other;
 	}
 	return true;
+}
+
+// The kind of the name `name` that readdir gave as `type`, asking the
+// folder `dir` (or `folder`'s path, with `scratch` for the whole path, when
+// `dir` is -1) where readdir does not tell, and following a link when
+// `follow`; false when the name has gone since it was listed.
+bool kind_from(unsigned char type, int dir, const std::string &folder, std::string &scratch,
+	       const char *name, bool follow, EntryKind &kind)
+{
+	switch (type) {
+	case DT_DIR:
+		kind = EntryKind::folder;
+		return true;
+	case DT_REG:
+		kind = EntryKind::file;
+		return true;
+	case DT_UNKNOWN:
+		if (dir < 0)
+			scratch.assign(folder).append(name);
+		return kind_by_lstat(dir, name, scratch, follow, kind);
+	case DT_LNK:
+		kind = follow ? kind_through_link(dir, name) : EntryKind::other;
+		return true;
+	default:
+		kind = EntryKind::other;
+		return true;
+	}
 }
 
 } // namespace
@@ -182,6 +210,14 @@ struct FolderListing::State {
 	DIR *dir = nullptr;
 	int at = -1; // the open folder the names are in, or -1
 	bool follow = false; // links are given as what they name
+#ifdef __linux__
+	// An open folder's names, read from its own descriptor a buffer at a
+	// time: no copy of it, and none of the fstat that fdopendir makes, a
+	// round trip on a share.
+	bool direct = false;
+	std::vector<char> buf;
+	std::size_t pos = 0, end = 0;
+#endif
 	FolderId id;
 	std::string path; // the folder, with a separator after it
 	std::string child; // scratch for a name's whole path
@@ -216,6 +252,17 @@ std::string FolderListing::open(const std::string &path)
 std::string FolderListing::open(const OpenFolder &folder)
 {
 	State &s = *state_;
+	s.follow = folder.follow_links_;
+#ifdef __linux__
+	// Start at its first name, wherever a listing before left it.
+	if (lseek(folder.fd_, 0, SEEK_SET) < 0)
+		return error_text(errno);
+	s.buf.resize(32768);
+	s.direct = true;
+	s.at = folder.fd_;
+	s.id = folder.id_;
+	return {};
+#endif
 	// fdopendir takes the descriptor it is given: a copy, so that the
 	// folder's own stays open for the names in it.
 	const int fd = dup(folder.fd_);
@@ -230,7 +277,6 @@ std::string FolderListing::open(const OpenFolder &folder)
 	// The copy shares the folder's position: start at its first name.
 	rewinddir(s.dir);
 	s.at = folder.fd_;
-	s.follow = folder.follow_links_;
 	s.id = folder.id_;
 	return {};
 }
@@ -240,9 +286,53 @@ FolderId FolderListing::id() const
 	return state_->id;
 }
 
+namespace {
+
+#ifdef __linux__
+// The next name that getdents64 gives of the folder `s.at` into `s.buf`, or
+// nullptr at the end or on failure, with errno set then.
+const dirent64 *next_direct(std::vector<char> &buf, std::size_t &pos, std::size_t &end, int fd)
+{
+	if (pos == end) {
+		errno = 0;
+		const ssize_t got = getdents64(fd, buf.data(), buf.size());
+		if (got <= 0)
+			return nullptr;
+		pos = 0;
+		end = static_cast<std::size_t>(got);
+	}
+	const auto *de = reinterpret_cast<const dirent64 *>(buf.data() + pos);
+	pos += de->d_reclen;
+	return de;
+}
+#endif
+
+} // namespace
+
 bool FolderListing::next(FolderEntry &entry)
 {
 	State &s = *state_;
+#ifdef __linux__
+	if (s.direct) {
+		for (;;) {
+			const dirent64 *de = next_direct(s.buf, s.pos, s.end, s.at);
+			if (de == nullptr) {
+				if (errno != 0)
+					s.error = error_text(errno);
+				s.direct = false;
+				return false;
+			}
+			const std::string_view name = de->d_name;
+			if (name == "." || name == "..")
+				continue;
+			if (!kind_from(de->d_type, s.at, s.path, s.child, de->d_name, s.follow, entry.kind))
+				continue;
+			entry.name = name;
+			entry.stamp.reset();
+			return true;
+		}
+	}
+#endif
 	if (s.dir == nullptr)
 		return false;
 	for (;;) {
@@ -256,26 +346,8 @@ bool FolderListing::next(FolderEntry &entry)
 		const std::string_view name = de->d_name;
 		if (name == "." || name == "..")
 			continue;
-		switch (type_of(*de)) {
-		case DT_DIR:
-			entry.kind = EntryKind::folder;
-			break;
-		case DT_REG:
-			entry.kind = EntryKind::file;
-			break;
-		case DT_UNKNOWN:
-			if (s.at < 0)
-				s.child.assign(s.path).append(name);
-			if (!kind_by_lstat(s.at, de->d_name, s.child, s.follow, entry.kind))
-				continue;
-			break;
-		case DT_LNK:
-			entry.kind = s.follow ? kind_through_link(s.at, de->d_name) : EntryKind::other;
-			break;
-		default:
-			entry.kind = EntryKind::other;
-			break;
-		}
+		if (!kind_from(type_of(*de), s.at, s.path, s.child, de->d_name, s.follow, entry.kind))
+			continue;
 		entry.name = name;
 		entry.stamp.reset();
 		return true;

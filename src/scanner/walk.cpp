@@ -1,16 +1,24 @@
-// The names under the paths given on the command line, one folder read at a
-// time through the platform's folder listing, each opened relative to the
-// folder it is in.
+// The names under the paths given on the command line: folders read through
+// the platform's folder listing, each opened relative to the folder it is
+// in, on the walking thread or ahead of it on readers.
 #include "scanner/walk.h"
 
 #include "platform/path.h"
 #include "platform/process.h"
 
 #include <algorithm>
+#include <bit>
+#include <new>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace {
+
+// Reads that wait on the storage (a share, a cold disk) take longer than
+// this; quicker ones mostly compute, and more than two readers would only
+// contend for the processor and the file system's locks.
+constexpr std::chrono::nanoseconds slow_read = std::chrono::microseconds(200);
 
 // The scope of a walk with no option but -a, or without it.
 Scope scope_of(bool all_files)
@@ -22,13 +30,14 @@ Scope scope_of(bool all_files)
 
 } // namespace
 
-Walk::Walk(std::vector<std::string> roots, bool all_files)
-	: Walk(std::move(roots), scope_of(all_files))
+Walk::Walk(std::vector<std::string> roots, bool all_files, unsigned jobs)
+	: Walk(std::move(roots), scope_of(all_files), jobs)
 {
 }
 
-Walk::Walk(std::vector<std::string> roots, Scope scope)
-	: roots_(std::move(roots)), scope_(std::move(scope))
+Walk::Walk(std::vector<std::string> roots, Scope scope, unsigned jobs)
+	: roots_(std::move(roots)), scope_(std::move(scope)), jobs_(jobs),
+	  max_ahead_(static_cast<std::size_t>(ahead_per_job) * jobs)
 {
 	// The standard streams, one file being checked and the copy a listing
 	// takes of its folder stay within the limit however low it is.
@@ -37,9 +46,20 @@ Walk::Walk(std::vector<std::string> roots, Scope scope)
 	window_ = static_cast<std::size_t>(std::clamp<unsigned long long>(fit, 1, open_window));
 }
 
+Walk::~Walk()
+{
+	{
+		std::lock_guard<std::mutex> hold(lock_);
+		closing_ = true;
+	}
+	work_ready_.notify_all();
+	for (std::thread &t : readers_)
+		t.join();
+}
+
 const std::string &Walk::current_folder() const
 {
-	return stack_.empty() ? no_folder_ : stack_.back().path;
+	return stack_.empty() ? no_folder_ : stack_.back()->path;
 }
 
 bool Walk::next(NameEntry &e)
@@ -52,54 +72,50 @@ bool Walk::next(NameEntry &e)
 				return true;
 			continue;
 		}
-		Folder &f = stack_.back();
+		Node &f = *stack_.back();
 		if (f.next == f.items.size()) {
-			stack_.pop_back();
+			leave();
 			continue;
 		}
-		const Item item = f.items[f.next++];
-		std::string path;
-		path.reserve(f.path.size() + 1 + item.size);
-		path += f.path;
-		if (f.add_separator)
-			path += path_separator;
-		path.append(f.names, item.offset, item.size);
-		const std::size_t leaf_at = path.size() - item.size;
-		if (std::string error = reopen(stack_.size() - 1); !error.empty()) {
+		const std::size_t at = f.next++;
+		const Item &item = f.items[at];
+		// A folder a reader took on needs nothing of the folder it is in.
+		if (std::string error = item.folder && taken_on(f, at) ? std::string()
+								      : reopen(stack_.size() - 1);
+		    !error.empty()) {
 			// The folder cannot be gone back into: the rest of its names
 			// are lost, and it is reported once.
 			e.path = f.path;
 			e.error = std::move(error);
 			e.folder.reset();
 			e.is_folder = true;
-			stack_.pop_back();
+			leave();
 			return true;
 		}
 		if (item.folder) {
-			std::string error;
-			std::shared_ptr<const OpenFolder> child =
-			    f.handle->open_child(path.c_str() + leaf_at, path, error);
-			if (child == nullptr) {
-				e.path = std::move(path);
-				e.error = std::move(error);
+			std::unique_ptr<Node> child = take_child(f, at);
+			if (!child->error.empty()) {
+				e.path = std::move(child->path);
+				e.error = std::move(child->error);
 				e.folder.reset();
 				e.is_folder = true;
 				return true;
 			}
-			// Scope: a folder on another volume than its root (-x) is
-			// skipped without a word, as find -xdev does.
-			if (!scope_.enters(child->id(), stack_.front().id))
-				continue;
-			std::string leaf = path.substr(leaf_at);
 			// `f` is not used past here: entering may move the stack.
-			if (!enter(std::move(path), std::move(leaf), std::move(child), e))
-				return true;
+			if (!child->items.empty())
+				enter(std::move(child));
 			continue;
 		}
+		std::string path;
+		path.reserve(f.path.size() + 1 + item.size);
+		path += f.path;
+		if (f.add_separator)
+			path += path_separator;
+		path.append(f.names, item.offset, item.size);
+		e.leaf_at = path.size() - item.size;
 		e.path = std::move(path);
 		e.error.clear();
 		e.folder = f.handle;
-		e.leaf_at = leaf_at;
 		e.is_folder = false;
 		e.stamp = item.stamp;
 		return true;
@@ -126,7 +142,28 @@ bool Walk::take_root(NameEntry &e)
 			e.is_folder = true;
 			return true;
 		}
-		return !enter(std::move(root), {}, std::move(handle), e);
+		auto n = std::make_unique<Node>();
+		n->path = std::move(root);
+		n->leaf_at = n->path.size();
+		n->add_separator = needs_separator(n->path);
+		n->handle = std::move(handle);
+		const auto start = std::chrono::steady_clock::now();
+		load(*n, nullptr);
+		std::lock_guard<std::mutex> hold(lock_);
+		learn(std::chrono::steady_clock::now() - start);
+		n->state = Node::State::read;
+		if (!n->error.empty()) {
+			e.path = std::move(n->path);
+			e.error = std::move(n->error);
+			e.is_folder = true;
+			return true;
+		}
+		if (!n->items.empty()) {
+			stack_.push_back(std::move(n));
+			enqueue(*stack_.back());
+			wake_reader();
+		}
+		return false;
 	}
 	case PathKind::other:
 		e.path = std::move(root);
@@ -142,97 +179,358 @@ bool Walk::take_root(NameEntry &e)
 	return true;
 }
 
-bool Walk::enter(std::string path, std::string leaf, std::shared_ptr<const OpenFolder> handle, NameEntry &e)
+bool Walk::keeps(const Node &n, const FolderEntry &entry) const
 {
-	Folder f;
-	f.path = std::move(path);
-	f.leaf = std::move(leaf);
-	f.handle = std::move(handle);
-	f.add_separator = needs_separator(f.path);
-	if (!f.leaf.empty()) {
-		// A child of the folder whose names are being taken.
-		const Folder &up = stack_.back();
-		f.below = path_below(up.below, f.leaf);
-		f.depth = up.depth + 1;
-	}
-	std::string error = read(f);
-	if (!error.empty()) {
-		e.path = std::move(f.path);
-		e.error = std::move(error);
-		e.folder.reset();
-		e.is_folder = true;
-		return false;
-	}
-	if (!f.items.empty()) {
-		stack_.push_back(std::move(f));
-		if (stack_.size() > window_)
-			stack_[stack_.size() - 1 - window_].handle.reset();
-	}
-	return true;
+	// Scope: exclusions, depth, extensions (-E, -d, -e, -a).
+	return entry.kind != EntryKind::other &&
+	       scope_.keeps(n.below, entry.name, entry.kind == EntryKind::folder, n.key.size() + 1);
 }
 
-std::string Walk::reopen(std::size_t i)
+std::string Walk::admit(const Node &n) const
 {
-	if (stack_[i].handle != nullptr)
-		return {};
-	std::size_t k = i;
-	while (k > 0 && stack_[k - 1].handle == nullptr)
-		--k;
-	for (; k <= i; ++k) {
-		Folder &f = stack_[k];
-		std::string error;
-		f.handle = k == 0 ? OpenFolder::open_root(f.path, error, scope_.follows_links())
-				  : stack_[k - 1].handle->open_child(f.leaf.c_str(), f.path, error);
-		if (f.handle == nullptr)
-			return error;
-		if (!(f.handle->id() == f.id)) {
-			f.handle.reset();
-			return "folder changed while being walked";
-		}
-		if (k >= window_)
-			stack_[k - window_].handle.reset();
-	}
+	// The ancestors' ids were known before their names were, so before
+	// this node was made.
+	if (n.id.known())
+		for (const Node *up = n.parent; up != nullptr; up = up->parent)
+			if (up->id == n.id)
+				return "folder loop";
 	return {};
 }
 
-bool Walk::is_ancestor(const Folder &f) const
+bool Walk::enters(const Node &n) const
 {
-	if (!f.id.known())
-		return false;
-	for (const Folder &up : stack_)
-		if (up.id == f.id)
-			return true;
-	return false;
+	const Node *root = &n;
+	while (root->parent != nullptr)
+		root = root->parent;
+	return scope_.enters(n.id, root->id);
 }
 
-std::string Walk::read(Folder &f) const
+void Walk::load(Node &n, std::shared_ptr<const OpenFolder> above) const
 {
+	if (n.handle == nullptr) {
+		std::string error;
+		std::shared_ptr<const OpenFolder> handle =
+			above->open_child(n.path.c_str() + n.leaf_at, n.path, error);
+		// The folder above stays open for its own holders only.
+		above.reset();
+		if (handle == nullptr) {
+			n.error = std::move(error);
+			return;
+		}
+		n.handle = std::move(handle);
+	}
+	n.error = read(n);
+	// A folder with nothing to yield or go into holds no descriptor.
+	if (!n.error.empty() || n.items.empty())
+		n.handle.reset();
+}
+
+std::string Walk::read(Node &n) const
+{
+	n.id = n.handle->id();
+	// Scope: a folder on another volume than its root (-x) is left
+	// unread, without a word, as find -xdev does; with no names it is
+	// not gone into.
+	if (!enters(n))
+		return {};
 	FolderListing listing;
-	std::string error = listing.open(*f.handle);
+	std::string error = listing.open(*n.handle);
 	if (!error.empty())
 		return error;
-	f.id = f.handle->id();
-	if (is_ancestor(f))
-		return "folder loop";
+	error = admit(n);
+	if (!error.empty())
+		return error;
 	for (FolderEntry entry; listing.next(entry);) {
-		const bool folder = entry.kind == EntryKind::folder;
-		// Scope: exclusions, depth, extensions (-E, -d, -e, -a).
-		if (entry.kind != EntryKind::other &&
-		    scope_.keeps(f.below, entry.name, folder, f.depth + 1)) {
-			f.items.push_back({f.names.size(), entry.name.size(), folder, entry.stamp});
-			f.names += entry.name;
+		if (keeps(n, entry)) {
+			n.items.push_back({n.names.size(), entry.name.size(),
+					   entry.kind == EntryKind::folder, nullptr, entry.stamp});
+			n.names += entry.name;
 		}
 	}
 	if (!listing.error().empty()) {
-		f.items.clear();
-		f.names.clear();
+		n.items.clear();
+		n.names.clear();
 		return listing.error();
 	}
-	const std::string &names = f.names;
-	std::sort(f.items.begin(), f.items.end(), [&names](const Item &a, const Item &b) {
+	const std::string &names = n.names;
+	std::sort(n.items.begin(), n.items.end(), [&names](const Item &a, const Item &b) {
 		// char_traits<char> compares as unsigned char, like memcmp.
 		return std::string_view(names).substr(a.offset, a.size) <
 		       std::string_view(names).substr(b.offset, b.size);
 	});
+	while (n.cursor < n.items.size() && !n.items[n.cursor].folder)
+		++n.cursor;
 	return {};
+}
+
+Walk::Node *Walk::start_child(Node &f, std::size_t at)
+{
+	// Whatever may throw comes before the node takes its place.
+	const Item &item = f.items[at];
+	auto c = std::make_unique<Node>();
+	c->path.reserve(f.path.size() + 1 + item.size);
+	c->path += f.path;
+	if (f.add_separator)
+		c->path += path_separator;
+	c->leaf_at = c->path.size();
+	c->path.append(f.names, item.offset, item.size);
+	c->add_separator = needs_separator(c->path);
+	c->below = path_below(f.below, std::string_view(f.names).substr(item.offset, item.size));
+	c->parent = &f;
+	c->key = f.key;
+	c->key.push_back(at);
+	Node *made = c.get();
+	f.items[at].child = std::move(c);
+	dequeue(f);
+	f.cursor = at + 1;
+	while (f.cursor < f.items.size() && !f.items[f.cursor].folder)
+		++f.cursor;
+	enqueue(f);
+	return made;
+}
+
+bool Walk::taken_on(Node &f, std::size_t at)
+{
+	std::lock_guard<std::mutex> hold(lock_);
+	return f.items[at].child != nullptr;
+}
+
+std::unique_ptr<Walk::Node> Walk::take_child(Node &f, std::size_t at)
+{
+	std::unique_lock<std::mutex> hold(lock_);
+	Item &item = f.items[at];
+	if (item.child == nullptr) {
+		// No reader took it on: the walk reads it now, as with one job.
+		Node &c = *start_child(f, at);
+		std::shared_ptr<const OpenFolder> above = f.handle;
+		wake_reader();
+		hold.unlock();
+		const auto start = std::chrono::steady_clock::now();
+		load(c, std::move(above));
+		hold.lock();
+		learn(std::chrono::steady_clock::now() - start);
+		c.state = Node::State::read;
+		enqueue(c);
+	} else if (item.child->state == Node::State::reading) {
+		waited_for_ = item.child.get();
+		while (item.child->state == Node::State::reading) {
+			// While reads are quick, handing a folder over costs more than
+			// reading one: the walk reads the next one waiting meanwhile,
+			// rather than sleep until its own is read.
+			if (!slow_ && may_start_ahead()) {
+				if (read_one(hold))
+					continue;
+			}
+			node_read_.wait(hold);
+		}
+		waited_for_ = nullptr;
+	}
+	std::unique_ptr<Node> c = std::move(item.child);
+	if (c->ahead) {
+		c->ahead = false;
+		--ahead_;
+		held_ -= c->items.size();
+	}
+	wake_reader();
+	if (c->failure)
+		std::rethrow_exception(c->failure);
+	return c;
+}
+
+void Walk::enter(std::unique_ptr<Node> n)
+{
+	stack_.push_back(std::move(n));
+	if (stack_.size() > window_) {
+		std::lock_guard<std::mutex> hold(lock_);
+		set_handle(*stack_[stack_.size() - 1 - window_], nullptr);
+	}
+}
+
+void Walk::leave()
+{
+	{
+		std::unique_lock<std::mutex> hold(lock_);
+		discard(*stack_.back(), hold);
+	}
+	stack_.pop_back();
+}
+
+void Walk::discard(Node &n, std::unique_lock<std::mutex> &hold)
+{
+	// Once the walk came to every folder in it, as it does unless the
+	// folder could not be gone back into, no reader holds any of them.
+	dequeue(n);
+	for (std::size_t k = n.next; k < n.items.size(); ++k) {
+		Item &item = n.items[k];
+		if (item.child == nullptr)
+			continue;
+		Node &c = *item.child;
+		waited_for_ = &c;
+		node_read_.wait(hold, [&c] { return c.state == Node::State::read; });
+		waited_for_ = nullptr;
+		discard(c, hold);
+		if (c.ahead) {
+			--ahead_;
+			held_ -= c.items.size();
+		}
+		item.child.reset();
+	}
+}
+
+void Walk::set_handle(Node &n, std::shared_ptr<const OpenFolder> handle)
+{
+	// A reader copies the handle of the folder it opens a name in: a
+	// folder out of the window is read no further ahead.
+	dequeue(n);
+	n.handle = std::move(handle);
+	enqueue(n);
+}
+
+std::string Walk::reopen(std::size_t i)
+{
+	if (stack_[i]->handle != nullptr)
+		return {};
+	std::size_t k = i;
+	while (k > 0 && stack_[k - 1]->handle == nullptr)
+		--k;
+	for (; k <= i; ++k) {
+		Node &f = *stack_[k];
+		std::string error;
+		std::shared_ptr<const OpenFolder> handle =
+			k == 0 ? OpenFolder::open_root(f.path, error, scope_.follows_links())
+			       : stack_[k - 1]->handle->open_child(f.path.c_str() + f.leaf_at, f.path, error);
+		if (handle == nullptr)
+			return error;
+		if (!(handle->id() == f.id))
+			return "folder changed while being walked";
+		std::lock_guard<std::mutex> hold(lock_);
+		set_handle(f, std::move(handle));
+		if (k >= window_)
+			set_handle(*stack_[k - window_], nullptr);
+	}
+	return {};
+}
+
+void Walk::enqueue(Node &n)
+{
+	if (jobs_ <= 1 || n.queued || n.handle == nullptr || n.cursor == n.items.size())
+		return;
+	try {
+		n.slot = n.key;
+		n.slot.push_back(n.cursor);
+		queue_.emplace(n.slot, &n);
+		n.queued = true;
+	} catch (const std::bad_alloc &) {
+		// Out of the queue, its folders are read when the walk comes to
+		// them.
+	}
+}
+
+void Walk::dequeue(Node &n)
+{
+	if (!n.queued)
+		return;
+	queue_.erase(n.slot);
+	n.queued = false;
+}
+
+unsigned Walk::reads_wanted() const
+{
+	if (jobs_ <= 1)
+		return 0;
+	return std::min(jobs_, slow_ ? max_readers : 2u);
+}
+
+bool Walk::may_start_ahead() const
+{
+	return !closing_ && !queue_.empty() && ahead_ < max_ahead_ && held_ < ahead_names;
+}
+
+bool Walk::may_start() const
+{
+	return may_start_ahead() && busy_ < reads_wanted();
+}
+
+void Walk::wake_reader()
+{
+	if (!may_start())
+		return;
+	if (idle_ > 0)
+		work_ready_.notify_one();
+	else
+		spawn_reader();
+}
+
+void Walk::spawn_reader()
+{
+	if (spawn_failed_ || idle_ > 0 || readers_.size() >= reads_wanted())
+		return;
+	try {
+		readers_.emplace_back(&Walk::read_ahead, this);
+	} catch (const std::system_error &) {
+		// Fewer readers, or none: the walk reads what they do not.
+		spawn_failed_ = true;
+	} catch (const std::bad_alloc &) {
+		spawn_failed_ = true;
+	}
+}
+
+void Walk::learn(std::chrono::steady_clock::duration took)
+{
+	// Most of the last 16 reads, not their mean, so that a few reads held
+	// up by chance (a busy machine, a thread put off the processor) do not
+	// start every reader while a slow storage does within a few reads.
+	recent_ = static_cast<std::uint16_t>(static_cast<unsigned>(recent_) << 1u | (took >= slow_read ? 1u : 0u));
+	slow_ = std::popcount(recent_) >= 8;
+}
+
+void Walk::read_ahead()
+{
+	std::unique_lock<std::mutex> hold(lock_);
+	while (!closing_) {
+		if (!may_start()) {
+			++idle_;
+			work_ready_.wait(hold);
+			--idle_;
+		} else if (!read_one(hold)) {
+			return;
+		}
+	}
+}
+
+bool Walk::read_one(std::unique_lock<std::mutex> &hold)
+{
+	// The folder first in walk order of those whose place is known.
+	Node &f = *queue_.begin()->second;
+	Node *made = nullptr;
+	try {
+		made = start_child(f, f.cursor);
+	} catch (const std::bad_alloc &) {
+		// No memory for more: the walk reads the rest itself.
+		spawn_failed_ = true;
+		return false;
+	}
+	Node &c = *made;
+	c.ahead = true;
+	++ahead_;
+	++busy_;
+	wake_reader();
+	std::shared_ptr<const OpenFolder> above = f.handle;
+	hold.unlock();
+	const auto start = std::chrono::steady_clock::now();
+	try {
+		load(c, std::move(above));
+	} catch (...) {
+		c.failure = std::current_exception();
+	}
+	hold.lock();
+	--busy_;
+	learn(std::chrono::steady_clock::now() - start);
+	c.state = Node::State::read;
+	held_ += c.items.size();
+	if (!c.failure)
+		enqueue(c);
+	if (waited_for_ == &c)
+		node_read_.notify_one();
+	return true;
 }
