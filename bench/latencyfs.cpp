@@ -2,12 +2,13 @@
 // every request a network share would answer over the wire, so that the
 // benchmarks can show what checks in flight buy on a slow share.
 //
-//   latencyfs SOURCE MOUNTPOINT [-f] [-o delay_us=N] [-o max_threads=N]
+//   latencyfs SOURCE MOUNTPOINT [-f] [-o delay_us=N] [-o attr_ms=N] [-o max_threads=N]
 //
 // Waits delay_us microseconds (default 1000) before answering each lookup,
 // getattr, open, flush, read, release, opendir, readdir and releasedir.
-// Entries and attributes are valid for 0 seconds, so every path walk asks
-// again; files are opened with direct_io, so every read reaches this daemon
+// Entries are valid for 0 seconds, so every path walk asks again;
+// attributes for attr_ms milliseconds (default 0: every stat asks again; a
+// Linux SMB client keeps them 1 s by default, actimeo=1, and NFS 3 s); files are opened with direct_io, so every read reaches this daemon
 // and none is served by the page cache. max_threads (default 256) bounds the
 // threads that serve requests at once.
 #define FUSE_USE_VERSION 312
@@ -37,6 +38,7 @@ namespace {
 struct options {
 	const char *source = nullptr;
 	unsigned delay_us = 1000;
+	unsigned attr_ms = 0;
 };
 
 // Paths relative to the source folder by inode number; inode 1 is the
@@ -133,7 +135,7 @@ void ll_lookup(fuse_req_t req, fuse_ino_t parent, const char *name)
 	}
 	e.ino = inodes.find_or_add(path);
 	e.attr.st_ino = e.ino;
-	e.attr_timeout = 0;
+	e.attr_timeout = opts.attr_ms / 1000.0;
 	e.entry_timeout = 0;
 	fuse_reply_entry(req, &e);
 }
@@ -148,7 +150,7 @@ void ll_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *)
 		return;
 	}
 	st.st_ino = ino;
-	fuse_reply_attr(req, &st, 0);
+	fuse_reply_attr(req, &st, opts.attr_ms / 1000.0);
 }
 
 void ll_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi)
@@ -262,6 +264,7 @@ void ll_releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *fi)
 
 const fuse_opt option_specs[] = {
 	{"delay_us=%u", offsetof(options, delay_us), 0},
+	{"attr_ms=%u", offsetof(options, attr_ms), 0},
 	FUSE_OPT_END,
 };
 
@@ -292,7 +295,7 @@ int main(int argc, char **argv)
 		return 1;
 	if (cmd.show_help || opts.source == nullptr || cmd.mountpoint == nullptr) {
 		std::fputs("usage: latencyfs SOURCE MOUNTPOINT [-f] [-d] [-o delay_us=N]"
-			   " [-o max_threads=N]\n",
+			   " [-o attr_ms=N] [-o max_threads=N]\n",
 			   stderr);
 		return cmd.show_help ? 0 : 1;
 	}

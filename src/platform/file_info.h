@@ -4,6 +4,8 @@
 #ifndef ENCCHECK_PLATFORM_FILE_INFO_H
 #define ENCCHECK_PLATFORM_FILE_INFO_H
 
+#include "platform/file_io.h"
+
 #include <cstdint>
 #include <string>
 
@@ -36,9 +38,11 @@ bool stamp_of_path(const std::string &path, FileStamp *stamp);
 
 // Fills `info` from the open descriptor `fd`, without opening the file
 // again: one fstat, then the owner's name (looked up once per owner in the
-// run; safe from any thread). Returns false with errno set when the file's
-// status cannot be read.
+// run; safe from any thread); and `st`, unless null, as stat_open_file
+// (platform/file_io.h) would, from the same fstat where the system allows,
+// so that a check that wants both asks a share once. Returns false with
+// errno set when the file's status cannot be read.
 // Example: on a 4199-byte file of root's, info.size is 4199 and owner "root".
-bool info_of_open_file(int fd, FileInfo *info);
+bool info_of_open_file(int fd, FileInfo *info, FileStat *st = nullptr);
 
 #endif

@@ -35,12 +35,14 @@ std::string name_of_user(uid_t uid)
 
 } // namespace
 
-bool info_of_open_file(int fd, FileInfo *info)
+bool info_of_open_file(int fd, FileInfo *info, FileStat *st)
 {
 	struct stat s;
 	if (fstat(fd, &s) != 0)
 		return false;
 	const int saved = errno;
+	if (st != nullptr)
+		*st = FileStat{S_ISREG(s.st_mode), s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0};
 	info->size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
 	info->mtime = static_cast<std::int64_t>(s.st_mtim.tv_sec);
 	// A sweep sees few owners among many files: the run asks the account

@@ -84,8 +84,11 @@ std::string owner_of(int fd)
 
 } // namespace
 
-bool info_of_open_file(int fd, FileInfo *info)
+bool info_of_open_file(int fd, FileInfo *info, FileStat *st)
 {
+	// The handle's kind comes from the C runtime, as in every check.
+	if (st != nullptr && !stat_open_file(fd, st))
+		return false;
 	// The last write time as the system keeps it, in UTC: the same second
 	// that a folder listing gives, which a re-sweep compares it with (the C
 	// runtime's stat may go through local time).
