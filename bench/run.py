@@ -31,20 +31,19 @@ fastest of --share-runs runs each; the ratio is floor wall / enccheck wall:
   the same pinned to two cores with taskset                (at least 10x)
   3,040 documents in 32 folders, scanner vs walk floor     (at least 10x)
 
-Re-sweep, on a share of the same kind (alone with --only resweep),
-fastest of --share-runs runs each, --json in both, the walk alone (find
--type f) shown beside:
+Re-sweep, on shares of the same kind (alone with --only resweep), one as
+latencyfs is, one keeping attributes 1 s (-o attr_ms=1000, as Linux's SMB
+client does by default), fastest of --share-runs runs each, --json in both,
+the walk alone (find -type f) shown beside:
   the 3,040 documents in 32 folders unchanged, --since the report of a
   full sweep, vs the full sweep: full wall / re-sweep wall (at least 3x;
-  here 1.15x to 1.36x: the walk alone, one folder after the other, takes
-  as long as the full sweep, 0.38 to 0.42 s)
-  the same with 3,040 documents in one folder              (at least 3x;
-  here 2.24x to 2.37x: a stat is a lookup and a getattr on latencyfs,
-  a check about five requests)
+  here 2.0x to 2.8x: a stat is a lookup (and a getattr where attributes
+  are not kept), a check about five or six requests, and the run's fixed
+  costs weigh on 3,040 files)
+  the same with 3,040 documents in one folder              (at least 3x)
   a full sweep of the 32 folders with metadata (--json: size, mtime,
   owner) vs the default lines: json wall / lines wall      (at most 1.15x;
-  here 1.14x to 1.15x: fstat of the open file is one more request on
-  latencyfs, which keeps no attributes)
+  here 1.00x: the check's one fstat gives both)
 
 Walk rows: the scanner's wall time (default jobs) beside fd's walk
 (`fdfind -u -t f .`, Debian package fd-find, its default threads), find's
