@@ -41,6 +41,8 @@ the walk alone (find -type f) shown beside:
   are not kept), a check about five or six requests, and the run's fixed
   costs weigh on 3,040 files)
   the same with 3,040 documents in one folder              (at least 3x)
+  the same with 15,200 documents in the 32 folders         (at least 3x;
+  here 2.3x, and 3.2x where attributes are kept)
   a full sweep of the 32 folders with metadata (--json: size, mtime,
   owner) vs the default lines: json wall / lines wall      (at most 1.15x;
   here 1.00x: the check's one fstat gives both)
@@ -698,7 +700,8 @@ def walk_alone(path, tmp):
 
 def resweep_rows(args, prog, latencyfs, scanner_why, tmp):
     """The re-sweep rows on a share of their own, for the 3,040 documents
-    in 32 folders of the share rows and for the same number in one folder:
+    in 32 folders of the share rows, for the same number in one folder and
+    for five times as many in the 32 folders:
     a re-sweep of the unchanged tree with --since the JSON report of a full
     sweep, against the full sweep, both with --json; and for the first, a
     full sweep with metadata (--json) against the default lines. Each row
@@ -711,7 +714,8 @@ def resweep_rows(args, prog, latencyfs, scanner_why, tmp):
         return
     src = os.path.join(tmp, "resweep-src")
     trees = [("in 32 folders", "tree", doc_tree(os.path.join(src, "tree"))),
-             ("in one folder", "flat", doc_tree(os.path.join(src, "flat"), 1, 1, 3040))]
+             ("in one folder", "flat", doc_tree(os.path.join(src, "flat"), 1, 1, 3040)),
+             ("in 32 folders", "big", doc_tree(os.path.join(src, "big"), 4, 8, 475))]
     for attr_ms, share in ((0, "share"), (1000, "share keeping attributes 1 s")):
         mnt = os.path.join(tmp, "resweep-share-%d" % attr_ms)
         try:
