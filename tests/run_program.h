@@ -6,6 +6,7 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +50,27 @@ inline bool windows_program()
 {
 	const std::vector<std::string> program = env_words("ENCCHECK_PROGRAM");
 	return !program.empty() && program[0].ends_with(".exe");
+}
+
+// The separator that the program joins paths with.
+inline std::string sep() { return windows_program() ? "\\" : "/"; }
+
+// `path` as the program prints it: with one separator, "\\" on Windows.
+inline std::string shown(std::string path)
+{
+	if (windows_program())
+		std::replace(path.begin(), path.end(), '/', '\\');
+	return path;
+}
+
+// The objects of the JSON Lines output `out`, one a line.
+inline std::vector<nlohmann::json> json_lines(const std::string &out)
+{
+	std::istringstream lines(out);
+	std::vector<nlohmann::json> objects;
+	for (std::string line; std::getline(lines, line);)
+		objects.push_back(nlohmann::json::parse(line));
+	return objects;
 }
 
 enum class Out { capture, full, closed };

@@ -28,17 +28,6 @@ namespace {
 const fs::path docs = ENCCHECK_DOCS;
 const fs::path pdfs = ENCCHECK_PDFS;
 
-// The separator that the program joins paths with.
-std::string sep() { return windows_program() ? "\\" : "/"; }
-
-// `path` as the program prints it: with one separator, "\\" on Windows.
-std::string shown(std::string path)
-{
-	if (windows_program())
-		std::replace(path.begin(), path.end(), '/', '\\');
-	return path;
-}
-
 // Whether the tree holds the entries that only POSIX names and file types
 // allow: a newline and a byte that is not UTF-8 in names, a symbolic-link
 // loop, a link to a document and a FIFO.
@@ -805,16 +794,6 @@ TEST(Progress, OnlyOnATerminal)
 	EXPECT_NE(r.out.find(" files/s"), std::string::npos) << r.out;
 	EXPECT_TRUE(r.out.ends_with("\r\033[K")) << r.out;
 	EXPECT_EQ(read_all(dir.path() / "names.txt"), tree_names());
-}
-
-// The objects of JSON Lines output.
-std::vector<nlohmann::json> json_lines(const std::string &out)
-{
-	std::istringstream lines(out);
-	std::vector<nlohmann::json> objects;
-	for (std::string line; std::getline(lines, line);)
-		objects.push_back(nlohmann::json::parse(line));
-	return objects;
 }
 
 void write_file(const fs::path &p, const std::string &bytes)

@@ -27,32 +27,11 @@ namespace {
 
 const fs::path docs = ENCCHECK_DOCS;
 
-// The separator that the program joins paths with.
-std::string sep() { return windows_program() ? "\\" : "/"; }
-
-// `path` as the program prints it: with one separator, "\\" on Windows.
-std::string shown(std::string path)
-{
-	if (windows_program())
-		std::replace(path.begin(), path.end(), '/', '\\');
-	return path;
-}
-
 // Sets the modification time of `p` to `seconds` since 1970 UTC.
 void set_mtime(const fs::path &p, long long seconds)
 {
 	const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
 	ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
-}
-
-// The JSON objects of the lines of `out`.
-std::vector<nlohmann::json> json_lines(const std::string &out)
-{
-	std::istringstream lines(out);
-	std::vector<nlohmann::json> objects;
-	for (std::string line; std::getline(lines, line);)
-		objects.push_back(nlohmann::json::parse(line));
-	return objects;
 }
 
 // The account name of the user the tests run as.
