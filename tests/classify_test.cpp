@@ -321,9 +321,9 @@ struct Other {
 
 class OtherFiles : public testing::TestWithParam<Other> {};
 
-// Files that are no compound file or ZIP package are regular whatever bytes
-// they hold, a ZIP signature with no package after it and a compound file
-// cut short are errors.
+// Files that are no compound file, ZIP package or PDF are unrecognized
+// whatever bytes they hold, never regular; a ZIP signature with no package
+// after it and a compound file cut short are errors.
 TEST_P(OtherFiles, AreToldAtTheirReads)
 {
 	MemorySource src(GetParam().bytes);
@@ -344,10 +344,15 @@ std::string utf16_text(const std::string &s)
 INSTANTIATE_TEST_SUITE_P(
     Cases, OtherFiles,
     testing::Values(
-	Other{"Empty", "", Verdict::regular, "", 0},
-	Other{"Short", "ab", Verdict::regular, "", 1},
-	Other{"TextSpellingTheMarker", utf16_text(padded("This file is Encrypted", 9000)), Verdict::regular, "", 1},
-	Other{"MarkerAfterSignatureLikeBytes", "\xD0\xCF\x11\xE0" + marker(), Verdict::regular, "", 1},
+	Other{"Empty", "", Verdict::unrecognized, "empty file", 0},
+	Other{"Short", "ab", Verdict::unrecognized, "not a ZIP, compound file or PDF", 1},
+	Other{"TextSpellingTheMarker", utf16_text(padded("This file is Encrypted", 9000)), Verdict::unrecognized,
+	      "not a ZIP, compound file or PDF", 1},
+	Other{"MarkerAfterSignatureLikeBytes", "\xD0\xCF\x11\xE0" + marker(), Verdict::unrecognized,
+	      "not a ZIP, compound file or PDF", 1},
+	Other{"Zeros", std::string(20000, '\0'), Verdict::unrecognized, "not a ZIP, compound file or PDF", 1},
+	Other{"PdfMarkPastTheFirstKiB", std::string(1100, ' ') + "%PDF-1.7\n", Verdict::unrecognized,
+	      "not a ZIP, compound file or PDF", 1},
 	Other{"ZipSignatureThenZeros", padded(std::string("PK\x03\x04\x14\x00\x00\x00", 8), 20000, '\0'),
 	      Verdict::error, "damaged ZIP package: no end of central directory record", 2},
 	Other{"SignatureOnly", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", Verdict::error, "truncated compound file", 1},

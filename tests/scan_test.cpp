@@ -66,7 +66,7 @@ std::string tree_lines(const std::string &root, bool all = false)
 	if (posix_tree())
 		out += s + "caf\xe9.doc: encrypted (doc-rc4)\n" + s + "new\nline.pptx: regular\n";
 	if (all)
-		out += s + "notes.txt: regular\n";
+		out += s + "notes.txt: unrecognized (not a ZIP, compound file or PDF)\n";
 	return out;
 }
 
@@ -135,7 +135,8 @@ std::vector<Case> cases()
 	    {"-l -0 ends each name in a zero byte", {"-l0", "t"}, tree_names('\0'), 1},
 	    {"files named as arguments are checked whatever their extension",
 	     {t + "a.docx", t + "notes.txt"},
-	     t + "a.docx: regular\n" + t + "notes.txt: regular\n", 0},
+	     t + "a.docx: regular\n" + t + "notes.txt: unrecognized (not a ZIP, compound file or PDF)\n",
+	     0},
 	    {"a missing path is an error and the rest is still checked",
 	     {"missing.docx", t + "b.xls"},
 	     "missing.docx: error: No such file or directory\n" + t + "b.xls: encrypted (xls-rc4)\n",
@@ -378,7 +379,7 @@ TEST(Walk, ProcFilesAreNotRegular)
 	dir.write("empty.xlsx", "");
 	const Result r = run(dir.path(), {.args = {"/proc/self/status", "/proc/cpuinfo", "empty.xlsx"}});
 	EXPECT_EQ(r.out, "/proc/self/status: error: not a regular file\n"
-			 "/proc/cpuinfo: error: not a regular file\nempty.xlsx: regular\n");
+			 "/proc/cpuinfo: error: not a regular file\nempty.xlsx: unrecognized (empty file)\n");
 	EXPECT_EQ(r.status, 2);
 	const Result walked = run(dir.path(), {.args = {"-a", "/proc/self/net"}});
 	EXPECT_EQ(walked.out.find("Invalid argument"), std::string::npos) << walked.out;
@@ -528,6 +529,86 @@ TEST(Walk, UnreadableFolderIsReportedAndSkipped)
 	    run(dir.path(), {.unprivileged = true, .args = {"t", "missing.docx", "gone.xls"}});
 	EXPECT_EQ(both.status, 2);
 	EXPECT_EQ(both.err, "enccheck: 2 files could not be checked, 1 folder could not be read\n");
+	// JSON and CSV say which record is the folder's.
+	const Result json =
+	    run(dir.path(), {.unprivileged = true, .args = {"--json", "t", "missing.docx"}});
+	const std::vector<nlohmann::json> objects = json_lines(json.out);
+	ASSERT_EQ(objects.size(), 3u) << json.out;
+	EXPECT_EQ(objects[0]["path"], "t/locked");
+	EXPECT_EQ(objects[0]["type"], "folder");
+	EXPECT_EQ(objects[0]["error"], "Permission denied");
+	EXPECT_EQ(objects[1]["type"], "file");
+	EXPECT_EQ(objects[2]["type"], "file");
+	EXPECT_EQ(objects[2]["verdict"], "error");
+	const Result csv = run(dir.path(), {.unprivileged = true, .args = {"--csv", "t"}});
+	EXPECT_NE(csv.out.find("t/locked,742f6c6f636b6564,error,,,,Permission denied,,,,,folder\r\n"), std::string::npos)
+	    << csv.out;
+}
+
+// A file that is none of the formats read is unrecognized with its reason,
+// in every form, never regular and never an error of the run: the exit
+// status is that of the rest; --summary counts it, and a re-sweep takes it
+// again. A plain ZIP archive and a compound file of no document are read
+// as containers, and regular.
+TEST(Unrecognized, SaidInEveryFormCountedAndTakenAgain)
+{
+	TempDir dir;
+	const fs::path t = dir.path() / "t";
+	fs::create_directory(t);
+	std::ofstream(t / "empty.xlsx", std::ios::binary).close();
+	std::ofstream(t / "noise.docx", std::ios::binary) << std::string("\x8f\x03random bytes\xff", 15);
+	std::ofstream(t / "zeros.xls", std::ios::binary) << std::string(70000, '\0');
+	fs::copy_file(docs / "plain.docx", t / "plain.docx");
+	fs::copy_file(docs.parent_path() / "zip" / "plain-zip.zip", t / "plain.zip");
+	const std::string why = "not a ZIP, compound file or PDF";
+
+	const Result lines = run(dir.path(), {.args = {"--summary", "t"}});
+	EXPECT_EQ(lines.out, shown("t/empty.xlsx") + ": unrecognized (empty file)\n" +
+				 shown("t/noise.docx") + ": unrecognized (" + why + ")\n" +
+				 shown("t/plain.docx") + ": regular\n" + shown("t/plain.zip") +
+				 ": regular\n" + shown("t/zeros.xls") + ": unrecognized (" + why + ")\n");
+	EXPECT_EQ(lines.status, 0);
+	EXPECT_NE(lf(lines.err).find("Unrecognized: 3\nErrors: 0 (files 0, folders 0)\n"), std::string::npos)
+	    << lines.err;
+	EXPECT_NE(lf(lines.err).find("Files checked: 5\n"), std::string::npos) << lines.err;
+
+	// -l names none of them, and says nothing on standard error.
+	const Result names = run(dir.path(), {.args = {"-l", "t"}});
+	EXPECT_EQ(names.out, "");
+	EXPECT_EQ(names.err, "");
+	EXPECT_EQ(names.status, 0);
+
+	const Result json = run(dir.path(), {.args = {"--json", "t"}});
+	EXPECT_EQ(json.status, 0);
+	const std::vector<nlohmann::json> objects = json_lines(json.out);
+	ASSERT_EQ(objects.size(), 5u) << json.out;
+	EXPECT_EQ(objects[0]["verdict"], "unrecognized");
+	EXPECT_EQ(objects[0]["unrecognized"], "empty file");
+	EXPECT_EQ(objects[0]["error"], nullptr);
+	EXPECT_EQ(objects[0]["size"], 0);
+	EXPECT_EQ(objects[1]["unrecognized"], why);
+	EXPECT_EQ(objects[2]["verdict"], "regular");
+	EXPECT_EQ(objects[2]["unrecognized"], nullptr);
+	EXPECT_EQ(objects[4]["verdict"], "unrecognized");
+	EXPECT_EQ(objects[4]["size"], 70000);
+
+	const Result csv = run(dir.path(), {.args = {"--csv", "t/zeros.xls"}});
+	EXPECT_NE(csv.out.find(",unrecognized,,,,,\"" + why + "\",70000,"), std::string::npos) << csv.out;
+
+	// Taken again unopened, with its reason, from the report.
+	{
+		std::ofstream report(dir.path() / "night1.json", std::ios::binary);
+		report << json.out;
+	}
+	const Result again = run(dir.path(), {.args = {"--since", "night1.json", "--summary", "t"}});
+	EXPECT_EQ(again.out, lines.out);
+	EXPECT_EQ(again.status, 0);
+	EXPECT_NE(lf(again.err).find("Files opened: 0, reused: 5\n"), std::string::npos) << again.err;
+
+	// Beside an encrypted file or an error, the status is theirs.
+	fs::copy_file(docs / "rc4-lo.xls", t / "rc4.xls");
+	EXPECT_EQ(run(dir.path(), {.args = {"t"}}).status, 1);
+	EXPECT_EQ(run(dir.path(), {.args = {"t", "missing.docx"}}).status, 2);
 }
 
 // --json writes one object per line whose keys say the path (lossless in
@@ -549,12 +630,15 @@ TEST(Json, ParsesBackLosslessly)
 			keys.push_back(item.key());
 		EXPECT_EQ(keys, (std::vector<std::string>{"path", "path_hex", "verdict", "kind",
 							  "password", "default_password", "error",
-							  "size", "mtime", "owner"}));
+							  "unrecognized", "size", "mtime", "owner",
+							  "type"}));
 		const std::string verdict = o["verdict"];
 		EXPECT_EQ(o["kind"].is_string(), verdict == "encrypted");
 		EXPECT_EQ(o["password"].is_string(), verdict == "encrypted");
 		EXPECT_EQ(o["default_password"].is_string(), o["password"] == "default");
 		EXPECT_EQ(o["error"].is_string(), verdict == "error");
+		EXPECT_EQ(o["unrecognized"].is_string(), verdict == "unrecognized");
+		EXPECT_EQ(o["type"], "file");
 	}
 	EXPECT_EQ(objects[0]["path"], "t" + sep() + "B" + sep() + "c.XLSX");
 	EXPECT_EQ(objects[0]["path_hex"], hex("t" + sep() + "B" + sep() + "c.XLSX"));

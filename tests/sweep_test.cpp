@@ -157,7 +157,8 @@ TEST(Csv, ParsesBackAsTheJsonRecords)
 	ASSERT_EQ(rows.size(), objects.size() + 1) << csv.out;
 	EXPECT_EQ(rows[0], (std::vector<std::string>{"path", "path_hex", "verdict", "kind",
 						     "password", "default_password", "error",
-						     "size", "mtime", "owner"}));
+						     "unrecognized", "size", "mtime", "owner",
+						     "type"}));
 	for (std::size_t i = 0; i < objects.size(); ++i) {
 		std::vector<std::string> cells;
 		for (const std::string &key : rows[0])
@@ -481,7 +482,9 @@ std::map<std::string, std::string> make_scope_tree(const TempDir &dir)
 		fs::copy_file(docs / from, t / to);
 		const std::string verdict = std::string(from) == "rc4-lo.xls"	   ? "encrypted (xls-rc4)"
 					    : std::string(from) == "agile-oct.xlsx" ? "encrypted (ooxml-agile)"
-										    : "regular";
+					    : std::string(from) == "notes-utf16.txt"
+						? "unrecognized (not a ZIP, compound file or PDF)"
+						: "regular";
 		lines[to] = shown("t/" + to) + ": " + verdict + "\n";
 	}
 	return lines;
@@ -760,14 +763,14 @@ TEST(ReSweep, OpensOnlyWhatChanged)
 	const auto rows = read_csv(csv.out.substr(3));
 	ASSERT_EQ(rows.size(), 8u) << csv.out;
 	EXPECT_EQ(rows[0].back(), "reused");
-	EXPECT_EQ(rows[0].size(), 11u);
+	EXPECT_EQ(rows[0].size(), 13u);
 	std::vector<std::string> reused_rows;
 	for (std::size_t i = 1; i < rows.size(); ++i) {
-		ASSERT_EQ(rows[i].size(), 11u);
+		ASSERT_EQ(rows[i].size(), 13u);
 		EXPECT_EQ(cell_of(want.at(rows[i][0])["verdict"]), rows[i][2]) << rows[i][0];
-		EXPECT_EQ(cell_of(want.at(rows[i][0])["size"]), rows[i][7]) << rows[i][0];
-		EXPECT_TRUE(rows[i][10] == "true" || rows[i][10] == "false") << rows[i][10];
-		if (rows[i][10] == "true")
+		EXPECT_EQ(cell_of(want.at(rows[i][0])["size"]), rows[i][8]) << rows[i][0];
+		EXPECT_TRUE(rows[i][12] == "true" || rows[i][12] == "false") << rows[i][12];
+		if (rows[i][12] == "true")
 			reused_rows.push_back(rows[i][0]);
 	}
 	EXPECT_EQ(reused_rows, got.reused);

@@ -385,7 +385,7 @@ Classification classify(ByteSource &src, std::string_view path)
 {
 	const std::uint64_t size = src.size();
 	if (size == 0)
-		return {};
+		return unrecognized_as(unrecognized_empty);
 	unsigned char head[classify_head_bytes];
 	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, classify_head_bytes));
 	const long long got = src.read(0, head, want);
@@ -404,5 +404,5 @@ Classification classify(ByteSource &src, std::string_view path)
 		return required_if_encrypted(classify_zip(src, head, n));
 	if (pdf_head(head, n))
 		return pdf_verdict(src, head, n);
-	return {};
+	return unrecognized_as(unrecognized_format);
 }

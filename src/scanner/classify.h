@@ -14,10 +14,17 @@
 // bytes, and the first entry of a ZIP package.
 constexpr std::size_t classify_head_bytes = 4096;
 
+// The reasons of the verdict unrecognized: a file of no bytes, and one that
+// starts as none of the containers read here.
+inline constexpr const char *unrecognized_empty = "empty file";
+inline constexpr const char *unrecognized_format = "not a ZIP, compound file or PDF";
+
 // Returns the verdict on the document in `src`: a compound file by its
 // directory and streams, a ZIP package by its local headers in the head and,
 // unless it is OOXML, its central directory and an OpenDocument manifest, a
-// PDF by its trailer and encryption dictionary; anything else is regular. An
+// PDF by its trailer and encryption dictionary; an empty file, or one that
+// is none of the three, is unrecognized with its reason (a compound file or
+// ZIP archive that is no document is read as a container, and regular). An
 // encrypted verdict says whether the file needs a password: the Word,
 // OpenDocument and ZIP kinds do; an Excel workbook, a PowerPoint
 // presentation and a standard or agile package do unless the verifier they

@@ -24,6 +24,22 @@ std::string utc_time_text(std::int64_t since_epoch)
 	return buf;
 }
 
+const char *verdict_name(Classification::Verdict v)
+{
+	using Verdict = Classification::Verdict;
+	switch (v) {
+	case Verdict::encrypted:
+		return "encrypted";
+	case Verdict::regular:
+		return "regular";
+	case Verdict::unrecognized:
+		return "unrecognized";
+	case Verdict::error:
+		break;
+	}
+	return "error";
+}
+
 nlohmann::ordered_json record_of(const NameEntry &entry, const CheckResult &r, bool with_reused)
 {
 	using Verdict = Classification::Verdict;
@@ -31,8 +47,7 @@ nlohmann::ordered_json record_of(const NameEntry &entry, const CheckResult &r, b
 	nlohmann::ordered_json j;
 	j["path"] = entry.path;
 	j["path_hex"] = hex_of(entry.path);
-	j["verdict"] = c.verdict == Verdict::encrypted ? "encrypted"
-		       : c.verdict == Verdict::regular ? "regular" : "error";
+	j["verdict"] = verdict_name(c.verdict);
 	j["kind"] = c.verdict == Verdict::encrypted ? nlohmann::json(c.kind) : nlohmann::json();
 	j["password"] = nlohmann::json();
 	j["default_password"] = nlohmann::json();
@@ -45,10 +60,13 @@ nlohmann::ordered_json record_of(const NameEntry &entry, const CheckResult &r, b
 			j["default_password"] = c.default_password ? c.default_password : "";
 	}
 	j["error"] = c.verdict == Verdict::error ? nlohmann::json(c.reason) : nlohmann::json();
+	j["unrecognized"] =
+	    c.verdict == Verdict::unrecognized ? nlohmann::json(c.reason) : nlohmann::json();
 	j["size"] = r.info ? nlohmann::json(r.info->size) : nlohmann::json();
 	j["mtime"] = r.info ? nlohmann::json(utc_time_text(r.info->mtime)) : nlohmann::json();
 	j["owner"] = r.info && !r.info->owner.empty() ? nlohmann::json(r.info->owner)
 						      : nlohmann::json();
+	j["type"] = entry.is_folder ? "folder" : "file";
 	if (with_reused)
 		j["reused"] = r.reused;
 	return j;

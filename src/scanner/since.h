@@ -18,12 +18,14 @@
 // One line of a JSON report (--json, record.h) as a re-sweep reads it.
 struct ReportLine {
 	std::string path; // the bytes that "path_hex" spells
-	// Whether the record may be said again: regular or encrypted, with a
-	// size and a modification time. An error is checked again.
+	// Whether the record may be said again: regular, encrypted or
+	// unrecognized, with a size and a modification time. An error is
+	// checked again.
 	bool reusable = false;
 	FileStamp stamp;
 	Classification::Verdict verdict = Classification::Verdict::regular;
 	std::string kind; // when encrypted
+	std::string reason; // when unrecognized
 	Classification::Password password = Classification::Password::unknown;
 	std::optional<std::string> default_password; // when password is "default"
 	std::string owner; // empty when null
