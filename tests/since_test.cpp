@@ -64,7 +64,7 @@ TEST(ReportLine, ReadsBackWhatJsonWrites)
 			ASSERT_EQ(parse_report_line(line, r), "") << line;
 			EXPECT_EQ(r.path, k.path);
 			EXPECT_TRUE(r.reusable);
-			EXPECT_EQ(r.stamp, (FileStamp{4199, k.mtime})) << line;
+			EXPECT_EQ(r.stamp, (FileStamp{4199, k.mtime, {}})) << line;
 			EXPECT_EQ(r.verdict, k.c.verdict);
 			EXPECT_EQ(r.owner, "ann");
 			EXPECT_EQ(r.reason, k.c.verdict == Verdict::unrecognized ? k.c.reason : "") << line;
@@ -351,7 +351,7 @@ TEST(EarlierReport, ErrorsAreCheckedAgain)
 	EXPECT_FALSE(report.take("b.doc"));
 	const std::optional<EarlierFile> c = report.take("c.xls");
 	ASSERT_TRUE(c);
-	EXPECT_EQ(c->stamp, (FileStamp{9, 99}));
+	EXPECT_EQ(c->stamp, (FileStamp{9, 99, {}}));
 	EXPECT_EQ(c->owner, "bob");
 	EXPECT_EQ(c->classification.verdict, Verdict::encrypted);
 	EXPECT_STREQ(c->classification.kind, "xls-rc4");

@@ -815,6 +815,40 @@ TEST(ReSweep, ErrorRecordsAndOtherPathsAreCheckedAgain)
 	EXPECT_EQ(summary_fields(other.err).at("reused"), "0") << other.err;
 }
 
+// A re-sweep says the owner that the file has now, from the same stat that
+// gives its size and time (after a chown, which keeps both), for the names
+// of a walk and of a list alike; on Windows, whose folder listing carries
+// no owner, the report's.
+TEST(ReSweep, OwnerIsTodays)
+{
+	TempDir dir;
+	fs::create_directories(dir.path() / "t");
+	fs::copy_file(docs / "plain.docx", dir.path() / "t" / "a.docx");
+	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "t" / "b.xls");
+	const Result first = run(dir.path(), {.args = {"--json", "t"}});
+	std::string stale;
+	for (nlohmann::json o : json_lines(first.out)) {
+		EXPECT_EQ(o["owner"], own_name());
+		o["owner"] = "previous-owner";
+		stale += o.dump() + "\n";
+	}
+	std::ofstream(dir.path() / "old.json", std::ios::binary) << stale;
+	const std::string want = windows_program() ? "previous-owner" : own_name();
+	const std::string list = "t" + sep() + "a.docx\nt" + sep() + "b.xls\n";
+	for (const std::vector<std::string> &names :
+	     {std::vector<std::string>{"t"}, std::vector<std::string>{"--list", "-"}}) {
+		std::vector<std::string> args = {"--since", "old.json", "--json"};
+		args.insert(args.end(), names.begin(), names.end());
+		const Result r = run(dir.path(), {.args = args, .input = list});
+		const std::vector<nlohmann::json> objects = json_lines(r.out);
+		ASSERT_EQ(objects.size(), 2u) << r.out << r.err;
+		for (const nlohmann::json &o : objects) {
+			EXPECT_EQ(o["reused"], true) << o;
+			EXPECT_EQ(o["owner"], want) << o;
+		}
+	}
+}
+
 // A damaged report is said line by line and its good records still used;
 // a report that cannot be read is an error before anything is checked.
 TEST(ReSweep, DamagedOrMissingReport)
