@@ -907,7 +907,31 @@ std::vector<Synthetic> synthetic_files()
 	const std::uint32_t info = irm.storage("TransformInfo", spaces);
 	irm.storage("DRMEncryptedTransform", info);
 	irm.stream("EncryptedPackage", le32_bytes(9000) + le32_bytes(0) + std::string(9000, 'Z'));
+	// Agile encryption with the older ciphers that the format allows.
+	auto agile = [](std::u16string_view password, const char *cipher, crypto::BlockCipher id,
+			std::uint32_t bits, const char *hash, crypto::Hash hash_id) {
+		AgileParams p;
+		p.cipher = cipher;
+		p.cipher_id = id;
+		p.key_bits = bits;
+		p.hash = hash;
+		p.hash_id = hash_id;
+		p.spin = 100;
+		CfbWriter w;
+		w.stream("EncryptionInfo", agile_info(password, p));
+		w.stream("EncryptedPackage",
+			 agile_package(p, zip_head({"[Content_Types].xml", "xl/workbook.xml"})));
+		return w.build();
+	};
 	return {
+	    {"s-agile-3des-vs.xlsx", agile(vs, "3DES", crypto::BlockCipher::des3, 192, "SHA1", crypto::Hash::sha1),
+	     "ooxml-agile", "default"},
+	    {"s-agile-rc2-other.xlsx",
+	     agile(u"enccheck", "RC2", crypto::BlockCipher::rc2, 128, "MD5", crypto::Hash::md5), "ooxml-agile",
+	     "required"},
+	    {"s-agile-des-other.docx",
+	     agile(u"enccheck", "DES", crypto::BlockCipher::des, 64, "SHA384", crypto::Hash::sha384), "ooxml-agile",
+	     "required"},
 	    {"s-cryptoapi-vs.xls", xls_with_filepass(cryptoapi_filepass(vs)), "xls-cryptoapi", "default"},
 	    {"s-cryptoapi-other.xls", xls_with_filepass(cryptoapi_filepass(u"enccheck")), "xls-cryptoapi",
 	     "required"},
@@ -968,11 +992,13 @@ TEST(RealDocuments, PasswordAnswersInJson)
 		const std::string name = path.substr(path.find_last_of("/\\") + 1);
 		nlohmann::json text;
 		if (password == "default")
-			text = opens.contains(name) || name.ends_with(".xls") ? "VelvetSweatshop" : "/01Hannes Ruescher/01";
+			text = opens.contains(name) || name.ends_with(".xls") || name.ends_with(".xlsx")
+				       ? "VelvetSweatshop"
+				       : "/01Hannes Ruescher/01";
 		EXPECT_EQ(o["default_password"], text) << path;
 		defaults += password == "default";
 	}
-	EXPECT_EQ(defaults, opens.size() + 3);
+	EXPECT_EQ(defaults, opens.size() + 4);
 }
 
 // A tree with a file that opens without a password and one that needs one:
