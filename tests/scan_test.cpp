@@ -225,16 +225,34 @@ TEST(List, Utf16SameAsUtf8)
 }
 
 // On Windows a listed name that is not UTF-8 opens in the console's code
-// page (437 under Wine in en_US: 0x82 is "\u00e9"); the line keeps its bytes.
+// page (437 under Wine in en_US: 0x82 is "\u00e9") and is reported as it
+// opened, in UTF-8, as a walk of its folder reports it: the same record, so
+// that a re-sweep of the list takes the walk's report again. A name that
+// opens in no code page keeps its bytes.
 TEST(List, ConsoleCodePageOnWindows)
 {
 	if (!windows_program())
 		GTEST_SKIP() << "needs the Windows program";
 	TempDir dir;
-	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "\xC3\xA9.xls");
-	const Result r = run(dir.path(), {.args = {"--list", "-"}, .input = "\x82.xls\r\n"});
-	EXPECT_EQ(r.out, "\x82.xls: encrypted (xls-rc4)\n");
-	EXPECT_EQ(r.status, 1);
+	fs::create_directory(dir.path() / "t");
+	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "t" / "\xC3\xA9.xls");
+	const std::string list = "t\\\x82.xls\r\nt\\\x83.xls\r\n";
+	const Result r = run(dir.path(), {.args = {"--list", "-"}, .input = list});
+	EXPECT_EQ(r.out, "t\\\xC3\xA9.xls: encrypted (xls-rc4)\nt\\\x83.xls: error: No such file or directory\n");
+	EXPECT_EQ(r.status, 2);
+	const Result walked = run(dir.path(), {.args = {"--json", "t"}});
+	const Result listed = run(dir.path(), {.args = {"--json", "--list", "-"}, .input = "t\\\x82.xls\r\n"});
+	EXPECT_EQ(listed.out, walked.out);
+	const std::vector<nlohmann::json> objects = json_lines(listed.out);
+	ASSERT_EQ(objects.size(), 1u);
+	EXPECT_EQ(objects[0]["path"], "t\\\xC3\xA9.xls");
+	EXPECT_EQ(objects[0]["path_hex"], hex("t\\\xC3\xA9.xls"));
+	std::ofstream(dir.path() / "night1.json", std::ios::binary) << walked.out;
+	const Result again = run(dir.path(), {.args = {"--since", "night1.json", "--json", "--list", "-"},
+					      .input = "t\\\x82.xls\r\n"});
+	const std::vector<nlohmann::json> reused = json_lines(again.out);
+	ASSERT_EQ(reused.size(), 1u) << again.err;
+	EXPECT_EQ(reused[0]["reused"], true);
 }
 
 // On Windows, whose command interpreter leaves wildcards to the program,
@@ -428,6 +446,59 @@ TEST(Walk, DeepTreeWithinAFewOpenFiles)
 		EXPECT_EQ(r.out, want) << limit;
 		EXPECT_EQ(r.status, 0) << r.err;
 	}
+}
+
+// A path longer than the system takes in one call, as -l prints it from a
+// walk, is checked when listed: opened a component at a time, as the walk
+// opens it, with the walk's verdict; --since takes its record again.
+TEST(List, PathsPastTheSystemLimit)
+{
+	if (!posix_tree())
+		GTEST_SKIP() << "POSIX paths";
+	TempDir dir;
+	const std::string name(200, 'd');
+	const std::string agile = read_all(docs / "agile-oct.xlsx");
+	int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(mkdirat(fd, "t", 0700), 0);
+	std::string path = "t";
+	for (int k = 0; k < 42; ++k) {
+		const int next = openat(fd, k == 0 ? "t" : name.c_str(), O_RDONLY | O_DIRECTORY);
+		close(fd);
+		ASSERT_GE(next, 0);
+		fd = next;
+		if (k > 0)
+			path += "/" + name;
+		ASSERT_EQ(mkdirat(fd, name.c_str(), 0700), 0);
+	}
+	const int file = openat(fd, "z.xlsx", O_WRONLY | O_CREAT, 0600);
+	ASSERT_GE(file, 0);
+	ASSERT_EQ(write(file, agile.data(), agile.size()), static_cast<ssize_t>(agile.size()));
+	close(file);
+	close(fd);
+	const std::string deep = path + "/z.xlsx";
+	ASSERT_GT(deep.size(), 8000u);
+
+	const Result names = run(dir.path(), {.args = {"-l", "t"}});
+	EXPECT_EQ(names.out, deep + "\n");
+	const Result walked = run(dir.path(), {.args = {"--json", "t"}});
+	const Result listed = run(dir.path(), {.args = {"--json", "--list", "-"}, .input = names.out});
+	EXPECT_EQ(listed.out, walked.out);
+	EXPECT_EQ(listed.status, 1) << listed.err;
+	const std::vector<nlohmann::json> objects = json_lines(listed.out);
+	ASSERT_EQ(objects.size(), 1u);
+	EXPECT_EQ(objects[0]["kind"], "ooxml-agile");
+	std::ofstream(dir.path() / "night1.json", std::ios::binary) << walked.out;
+	const Result again = run(dir.path(), {.args = {"--since", "night1.json", "--json", "--list", "-"},
+					      .input = names.out});
+	const std::vector<nlohmann::json> reused = json_lines(again.out);
+	ASSERT_EQ(reused.size(), 1u) << again.err;
+	EXPECT_EQ(reused[0]["reused"], true);
+	EXPECT_EQ(reused[0]["kind"], "ooxml-agile");
+	// A component longer than a name may be is the system's error.
+	const Result too_long = run(dir.path(), {.args = {"--list", "-"}, .input = path + "/" + std::string(300, 'x') + "/a.xlsx\n"});
+	EXPECT_EQ(too_long.out, path + "/" + std::string(300, 'x') + "/a.xlsx: error: File name too long\n");
+	ASSERT_EQ(std::system(("rm -rf '" + dir.path().string() + "'/t").c_str()), 0);
 }
 
 // The same depth with two folders beside each one on the way down, each

@@ -1,8 +1,10 @@
 // What the scanner reports of an open file on POSIX: fstat and getpwuid_r;
 // and stat for the quick check of a file not opened, with its owner.
 #include "platform/file_info.h"
+#include "platform/long_name_posix.h"
 #include "platform/owner_posix.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,7 +76,18 @@ bool info_of_open_file(int fd, FileInfo *info, FileStat *st)
 bool stamp_of_path(const std::string &path, FileStamp *stamp)
 {
 	struct stat s;
-	if (stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode))
+	if (stat(path.c_str(), &s) != 0) {
+		// A path longer than one call takes: a component at a time.
+		std::string leaf;
+		const int dir = errno == ENAMETOOLONG ? open_parent_stepwise(path, &leaf) : -1;
+		if (dir < 0)
+			return false;
+		const int got = fstatat(dir, leaf.c_str(), &s, 0);
+		close(dir);
+		if (got != 0)
+			return false;
+	}
+	if (!S_ISREG(s.st_mode))
 		return false;
 	stamp->size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
 	stamp->mtime = static_cast<std::int64_t>(s.st_mtim.tv_sec);
