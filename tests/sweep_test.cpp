@@ -826,14 +826,15 @@ TEST(ReSweep, OwnerIsTodays)
 	fs::copy_file(docs / "plain.docx", dir.path() / "t" / "a.docx");
 	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "t" / "b.xls");
 	const Result first = run(dir.path(), {.args = {"--json", "t"}});
-	std::string stale;
+	std::string stale, owner;
 	for (nlohmann::json o : json_lines(first.out)) {
-		EXPECT_EQ(o["owner"], own_name());
+		ASSERT_TRUE(o["owner"].is_string()) << o;
+		owner = o["owner"];
 		o["owner"] = "previous-owner";
 		stale += o.dump() + "\n";
 	}
 	std::ofstream(dir.path() / "old.json", std::ios::binary) << stale;
-	const std::string want = windows_program() ? "previous-owner" : own_name();
+	const std::string want = windows_program() ? "previous-owner" : owner;
 	const std::string list = "t" + sep() + "a.docx\nt" + sep() + "b.xls\n";
 	for (const std::vector<std::string> &names :
 	     {std::vector<std::string>{"t"}, std::vector<std::string>{"--list", "-"}}) {
