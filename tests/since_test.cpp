@@ -163,7 +163,7 @@ TEST(WalkOrder, IsTheOrderOfAWalk)
 		fs::create_directories((t / f).parent_path());
 		std::ofstream(t / f) << "x";
 	}
-	Walk walk({t.string()}, false);
+	Walk walk({t.string()}, Scope());
 	std::vector<std::string> walked;
 	for (NameEntry e; walk.next(e);)
 		walked.push_back(e.path);

@@ -37,7 +37,9 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 Entries walk_all(std::vector<std::string> roots, bool all_files = false, unsigned jobs = 1)
 {
-	Walk walk(std::move(roots), all_files, jobs);
+	ScopeOptions scope;
+	scope.all_files = all_files;
+	Walk walk(std::move(roots), Scope(scope), jobs);
 	Entries got;
 	for (NameEntry e; walk.next(e);)
 		got.emplace_back(e.path, e.error);
@@ -217,7 +219,7 @@ TEST_F(WalkTree, RootsInOrder)
 // current_folder names the folder whose names are being visited.
 TEST_F(WalkTree, CurrentFolder)
 {
-	Walk walk({at("a/b.xlsx"), at("a")}, false);
+	Walk walk({at("a/b.xlsx"), at("a")}, Scope());
 	NameEntry e;
 	ASSERT_TRUE(walk.next(e));
 	EXPECT_EQ(walk.current_folder(), "");
@@ -242,7 +244,7 @@ TEST(Walk, ReadsEachFolderOnEntry)
 	fs::create_directories(dir.path() / "a");
 	fs::create_directories(dir.path() / "z");
 	dir.write("a/x.doc", "x");
-	Walk walk({dir.path().string()}, false);
+	Walk walk({dir.path().string()}, Scope());
 	NameEntry e;
 	ASSERT_TRUE(walk.next(e));
 	EXPECT_EQ(e.path, (dir.path() / "a/x.doc").string());
@@ -318,7 +320,7 @@ TEST(Walk, TreeChangedWhileWalked)
 		const Entries z_read = {{at("z/y.doc"), ""}};
 		ASSERT_EQ(plain_walk(t).size(), 5u);
 
-		Walk walk({t.string()}, false, jobs);
+		Walk walk({t.string()}, Scope(), jobs);
 		NameEntry e;
 		ASSERT_TRUE(walk.next(e));
 		ASSERT_EQ(e.path, at("a/x.doc"));
@@ -551,7 +553,7 @@ TEST(Walk, NameSwappedAfterTheListingIsNotFollowed)
 		fs::remove_all(dir.path() / "t");
 		fs::create_directory(dir.path() / "t");
 		dir.write("t/a.xlsx", doc("plain.xlsx"));
-		Walk walk({(dir.path() / "t").string()}, false);
+		Walk walk({(dir.path() / "t").string()}, Scope());
 		NameEntry e;
 		ASSERT_TRUE(walk.next(e));
 		ASSERT_EQ(e.path, (dir.path() / "t/a.xlsx").string()) << e.error;
@@ -575,7 +577,7 @@ TEST(Walk, FolderSwappedForALinkIsNotEntered)
 	const std::string t = (dir.path() / "t").string();
 	for (const unsigned jobs : jobs_cases) {
 		SCOPED_TRACE(jobs);
-		Walk walk({t}, false, jobs);
+		Walk walk({t}, Scope(), jobs);
 		NameEntry e;
 		ASSERT_TRUE(walk.next(e));
 		EXPECT_EQ(e.path, t + "/a.xlsx");
@@ -627,7 +629,7 @@ TEST(Walk, PathsPastTheSystemLimit)
 	}
 	close(fd);
 	for (const unsigned jobs : {1u, 64u}) {
-		Walk walk({dir.path().string()}, false, jobs);
+		Walk walk({dir.path().string()}, Scope(), jobs);
 		std::vector<std::string> got;
 		for (NameEntry e; walk.next(e);) {
 			EXPECT_EQ(e.error, "") << e.path.size();

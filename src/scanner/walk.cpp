@@ -20,20 +20,7 @@ namespace {
 // contend for the processor and the file system's locks.
 constexpr std::chrono::nanoseconds slow_read = std::chrono::microseconds(200);
 
-// The scope of a walk with no option but -a, or without it.
-Scope scope_of(bool all_files)
-{
-	ScopeOptions o;
-	o.all_files = all_files;
-	return Scope(o);
-}
-
 } // namespace
-
-Walk::Walk(std::vector<std::string> roots, bool all_files, unsigned jobs)
-	: Walk(std::move(roots), scope_of(all_files), jobs)
-{
-}
 
 Walk::Walk(std::vector<std::string> roots, Scope scope, unsigned jobs)
 	: roots_(std::move(roots)), scope_(std::move(scope)), jobs_(jobs),

@@ -73,7 +73,7 @@
 // back to a folder it is in is a "folder loop". It never applies to the
 // roots themselves. Its rules are pure, and readers ask them too.
 //
-// Example: Walk({"docs/"}, false) over docs/b/x.doc and docs/b.xlsx yields
+// Example: Walk({"docs/"}, Scope()) over docs/b/x.doc and docs/b.xlsx yields
 // "docs/b/x.doc", then "docs/b.xlsx", then next() gives false.
 class Walk {
 public:
@@ -96,7 +96,6 @@ public:
 	// listing of one folder read, and the folders read ahead for it.
 	static constexpr unsigned files_per_job = 5 + 1 + ahead_per_job;
 
-	Walk(std::vector<std::string> roots, bool all_files, unsigned jobs = 1);
 	Walk(std::vector<std::string> roots, Scope scope, unsigned jobs = 1);
 	~Walk();
 	Walk(const Walk &) = delete;
