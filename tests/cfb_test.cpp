@@ -7,7 +7,7 @@
 #include "cfb_writer.h"
 #include "little_endian_writer.h"
 #include "platform/error_text.h"
-#include "scanner/classify.h"
+#include "formats/format_table.h"
 
 #include <gtest/gtest.h>
 

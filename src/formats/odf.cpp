@@ -4,6 +4,8 @@
 // that follows namespace declarations in scope.
 #include "formats/odf.h"
 
+#include "formats/kinds.h"
+
 #include <algorithm>
 
 namespace {
@@ -384,7 +386,7 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 	    &whole);
 	// Encryption data seen count whatever follows them.
 	if (scan.result() == ManifestScanner::Result::encrypted)
-		return encrypted_as("odf");
+		return encrypted_as(kind::odf);
 	if (!read)
 		return error_of(zip.error());
 	if (scan.result() == ManifestScanner::Result::damaged)
