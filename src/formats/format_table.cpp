@@ -19,6 +19,8 @@
 namespace {
 
 // A new format is one row: the first whose signature matches wins.
+// bench/run.py reads the extensions from here: keep each row's as quoted
+// lowercase words after its name and signature test.
 constexpr FileFormat formats[] = {
 	{"compound file", is_cfb_signature, "xls xlt xla doc dot ppt pps pot", compound_verdict},
 	{"ZIP package", is_zip_signature,
