@@ -2,6 +2,7 @@
 #include "formats/compound_kinds.h"
 
 #include "formats/biff.h"
+#include "formats/failure_text.h"
 #include "formats/ooxml.h"
 #include "formats/ppt.h"
 #include "formats/word.h"
@@ -38,7 +39,7 @@ Classification unread(const CfbReader &cfb, Classification c)
 
 Classification cfb_failed(const CfbReader &cfb)
 {
-	return error_of(cfb.error());
+	return error_of(cfb.failure());
 }
 
 Classification compound_verdict(ByteSource &src, const unsigned char *head, std::size_t n,

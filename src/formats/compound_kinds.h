@@ -39,7 +39,8 @@ Classification compound_verdict(ByteSource &src, const unsigned char *head, std:
 // whose answer stays unknown, since the damage lies past what tells its kind.
 Classification unread(const CfbReader &cfb, Classification c);
 
-// Returns the error that the reader `cfb` left, in words.
+// Returns the error for the failure that the reader `cfb` recorded, in
+// words (formats/failure_text.h).
 Classification cfb_failed(const CfbReader &cfb);
 
 // Returns `c` with the answer required when it is encrypted: the kinds that

@@ -1,15 +1,14 @@
 // The table of file formats and the dispatch over it: one read of a file's
-// head, then the verdict of the format whose signature it has. The one file
-// of formats/ besides the verdicts' that turns an errno into words.
+// head, then the verdict of the format whose signature it has.
 #include "formats/format_table.h"
 
 #include "formats/cfb.h"
 #include "formats/compound_kinds.h"
+#include "formats/failure_text.h"
 #include "formats/pdf.h"
 #include "formats/pdf_verdict.h"
 #include "formats/zip.h"
 #include "formats/zip_kind.h"
-#include "platform/error_text.h"
 #include "text/ascii.h"
 
 #include <algorithm>
@@ -110,7 +109,7 @@ Classification classify(ByteSource &src, std::string_view path)
 	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, classify_head_bytes));
 	const long long got = src.read(0, head, want);
 	if (got < 0)
-		return error_of(error_text(errno));
+		return error_of(ReadFailure::refusal(errno));
 	const auto n = static_cast<std::size_t>(got);
 	// Fewer bytes than the size promised: the file was cut while the check
 	// ran, and what is left of it says nothing sure.
