@@ -138,12 +138,17 @@ TEST(Tables, KindListsAreTheTables)
 	EXPECT_EQ(page_kinds, want);
 }
 
-// Every kind that a fixture's list says it has is a kind of the table.
+// Every kind that a list of fixtures (tests/data/*/kinds.tsv) says a file
+// has is a kind of the table.
 TEST(Tables, FixturesKindsAreTheTables)
 {
 	static const std::regex kind(R"(\tencrypted \(([a-z0-9-]+)[,)])");
+	const fs::path data = fs::path(ENCCHECK_EXAMPLES).parent_path() / "tests" / "data";
 	int seen = 0;
-	for (const char *list : {"tests/data/docs/kinds.tsv", "tests/data/pdf/kinds.tsv", "tests/data/zip/kinds.tsv"}) {
+	for (const fs::directory_entry &dir : fs::directory_iterator(data)) {
+		if (!fs::exists(dir.path() / "kinds.tsv"))
+			continue;
+		const std::string list = "tests/data/" + dir.path().filename().string() + "/kinds.tsv";
 		const std::string text = source_file(list);
 		for (auto it = std::sregex_iterator(text.begin(), text.end(), kind); it != std::sregex_iterator();
 		     ++it, ++seen)
