@@ -3,6 +3,7 @@
 // same kinds, so that none is kept by hand in a second place.
 #include "formats/format_table.h"
 #include "formats/kinds.h"
+#include "formats/byte_source.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The text of the file at `relative` in the source tree.
-std::string source_file(const std::string &relative)
+// The bytes of the file at `path`.
+std::string file_bytes(const fs::path &path)
 {
-	const fs::path path = fs::path(ENCCHECK_EXAMPLES).parent_path() / relative;
 	std::ifstream in(path, std::ios::binary);
 	EXPECT_TRUE(in) << path;
 	std::ostringstream text;
 	text << in.rdbuf();
 	return text.str();
+}
+
+// The text of the file at `relative` in the source tree.
+std::string source_file(const std::string &relative)
+{
+	return file_bytes(fs::path(ENCCHECK_EXAMPLES).parent_path() / relative);
 }
 
 // The words of `text` between spaces, tabs and line ends.
@@ -155,4 +161,35 @@ TEST(Tables, FixturesKindsAreTheTables)
 			EXPECT_NE(find_kind((*it)[1].str()), nullptr) << list << ": " << (*it)[1].str();
 	}
 	EXPECT_GT(seen, 0);
+}
+
+// Every real fixture's verdict names a kind of the table, and a file that
+// opens without a password does so with its kind's default password: what
+// a re-sweep reads back (record.h) is what the checks say.
+TEST(Tables, FixturesVerdictsAreTheTables)
+{
+	const fs::path data = fs::path(ENCCHECK_EXAMPLES).parent_path() / "tests" / "data";
+	std::set<std::string> kinds, defaults;
+	for (const fs::directory_entry &file : fs::recursive_directory_iterator(data)) {
+		if (!file.is_regular_file())
+			continue;
+		const std::string bytes = file_bytes(file.path());
+		MemorySource src(bytes);
+		const Classification c = classify(src, file.path().string());
+		if (c.verdict != Classification::Verdict::encrypted)
+			continue;
+		const EncryptionKind *k = find_kind(c.kind);
+		ASSERT_NE(k, nullptr) << file.path() << ": " << c.kind;
+		kinds.insert(k->name);
+		if (c.password != Classification::Password::default_password)
+			continue;
+		ASSERT_NE(k->default_password, nullptr) << file.path();
+		EXPECT_EQ(std::string_view(c.default_password), k->default_password->text) << file.path();
+		defaults.insert(k->name);
+	}
+	// The fixtures hold packages, workbooks, presentations and PDFs that
+	// open without a password.
+	for (const char *k : {"ooxml-agile", "ooxml-standard", "xls-rc4", "pdf-aes-256"})
+		EXPECT_TRUE(defaults.contains(k)) << k;
+	EXPECT_GE(kinds.size(), 8u);
 }
