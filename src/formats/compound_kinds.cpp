@@ -30,7 +30,7 @@ constexpr CompoundKind compound_kinds[] = {
 
 } // namespace
 
-Classification unread(const CfbReader &cfb, Classification c)
+Classification cfb_unread(const CfbReader &cfb, Classification c)
 {
 	if (cfb.read_failed())
 		return cfb_failed(cfb);

@@ -37,7 +37,7 @@ Classification compound_verdict(ByteSource &src, const unsigned char *head, std:
 // Returns the verdict when a read that the verifier check needs failed: an
 // error when the source failed it; otherwise the encrypted verdict `c`,
 // whose answer stays unknown, since the damage lies past what tells its kind.
-Classification unread(const CfbReader &cfb, Classification c);
+Classification cfb_unread(const CfbReader &cfb, Classification c);
 
 // Returns the error for the failure that the reader `cfb` recorded, in
 // words (formats/failure_text.h).
