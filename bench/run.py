@@ -118,15 +118,17 @@ MIB = 1024 * 1024
 
 
 def document_extensions():
-    """The extensions a walk checks by default, read from the list in the
-    program's source, so that the two never drift apart."""
-    path = os.path.join(REPO, "src", "scanner", "document_name.cpp")
+    """The extensions a walk checks by default, read from the table of
+    formats in the program's source, so that the two never drift apart:
+    each row's quoted extensions, lowercase words between spaces."""
+    path = os.path.join(REPO, "src", "formats", "format_table.cpp")
     with open(path, encoding="utf-8") as f:
         source = f.read()
-    found = re.search(r"document_extensions = \{(.*?)\};", source, re.S)
-    if not found:
-        sys.exit("bench: no list of document extensions in " + path)
-    return set(re.findall(r'"([a-z]+)"', found.group(1)))
+    table = re.search(r"FileFormat formats\[\] = \{(.*?)\n\};", source, re.S)
+    rows = re.findall(r'\{"[^"]*", \w+,\s*((?:"[a-z ]*"\s*)+),', table.group(1)) if table else []
+    if not rows:
+        sys.exit("bench: no table of formats in " + path)
+    return {ext for row in rows for ext in "".join(re.findall(r'"([a-z ]*)"', row)).split()}
 
 
 DOCUMENT_EXTS = document_extensions()

@@ -1,6 +1,7 @@
 // The walk of the paths given on the command line: the order of names, what
 // is skipped, the roots that are files, links, FIFOs or missing, and the
 // folders that cannot be read.
+#include "formats/format_table.h"
 #include "scanner/document_name.h"
 #include "scanner/walk.h"
 #include "scanner/check_entry.h"
@@ -485,14 +486,13 @@ TEST(Walk, FolderLoopBelowFoldersReadAhead)
 }
 
 // The extension test: the last component's bytes after its last dot, in
-// any case, against the Office, OpenDocument, PDF and ZIP extensions.
+// any case, against the extensions of the table of formats.
 TEST(IsDocumentName, Table)
 {
-	for (const char *ext : {"xls", "xlsx", "xlsm", "xlsb", "xlt", "xltx", "xltm", "xla",
-				"xlam", "doc", "docx", "docm", "dot", "dotx", "dotm", "ppt",
-				"pptx", "pptm", "pps", "ppsx", "ppsm", "pot", "potx", "potm",
-				"ods", "ots", "odt", "ott", "odp", "otp", "odg", "otg", "pdf", "zip"})
-		EXPECT_TRUE(is_document_name(std::string("dir/a.") + ext)) << ext;
+	// The table of formats' extensions (README's list is checked against
+	// it in tables_test).
+	for (const std::string_view ext : document_extensions())
+		EXPECT_TRUE(is_document_name("dir/a." + std::string(ext))) << ext;
 	const struct {
 		const char *name;
 		bool want;

@@ -2,7 +2,8 @@
 // packages, the reads each one costs, and the caps on what is read.
 #include "failing_source.h"
 #include "platform/error_text.h"
-#include "scanner/classify.h"
+#include "formats/format_table.h"
+#include "formats/zip_kind.h"
 #include "little_endian_writer.h"
 #include "zip_writer.h"
 

@@ -4,6 +4,9 @@
 // that follows namespace declarations in scope.
 #include "formats/odf.h"
 
+#include "formats/failure_text.h"
+#include "formats/kinds.h"
+
 #include <algorithm>
 
 namespace {
@@ -422,7 +425,7 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 	// directory would see two packages; the check calls that damage rather
 	// than pick one.
 	if (mimetype != nullptr && !zip.check_local_header(*mimetype, odf_mimetype_name, &data))
-		return error_of(zip.error());
+		return error_of(zip.failure());
 	// A package without a manifest declares no encryption.
 	if (manifest == nullptr)
 		return {};
@@ -430,7 +433,7 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 		return error_of("OpenDocument manifest compressed by unsupported method " +
 				std::to_string(manifest->method));
 	if (!zip.check_local_header(*manifest, odf_manifest_name, &data))
-		return error_of(zip.error());
+		return error_of(zip.failure());
 
 	ManifestScanner scan;
 	std::size_t scanned = 0;
@@ -447,9 +450,9 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 	    &whole);
 	// Encryption data seen count whatever follows them.
 	if (scan.result() == ManifestScanner::Result::encrypted)
-		return encrypted_as("odf");
+		return encrypted_as(kind::odf);
 	if (!read)
-		return error_of(zip.error());
+		return error_of(zip.failure());
 	if (scan.result() == ManifestScanner::Result::damaged)
 		return error_of(scan.reason());
 	// A manifest past the caps is checked as far as them: office programs

@@ -4,7 +4,6 @@
 #include "formats/zip.h"
 
 #include "text/little_endian.h"
-#include "platform/error_text.h"
 
 #include <zlib.h>
 
@@ -161,7 +160,13 @@ ZipReader::ZipReader(ByteSource &src, const unsigned char *head, std::size_t hea
 
 bool ZipReader::fail(std::string reason)
 {
-	error_ = std::move(reason);
+	failure_ = ReadFailure::damage(std::move(reason));
+	return false;
+}
+
+bool ZipReader::refused(int err)
+{
+	failure_ = ReadFailure::refusal(err);
 	return false;
 }
 
@@ -205,7 +210,7 @@ bool ZipReader::get(std::uint64_t offset, std::size_t n, const unsigned char **o
 	p.size = n;
 	const long long got = src_.read(offset, p.bytes.get(), n);
 	if (got < 0)
-		return fail(error_text(errno));
+		return refused(errno);
 	if (static_cast<std::size_t>(got) != n)
 		return damaged("file shrank while being checked");
 	*out = p.bytes.get();
@@ -231,7 +236,7 @@ bool ZipReader::window(Block &block, std::size_t capacity, std::uint64_t offset,
 	block.size = 0;
 	const long long got = src_.read(offset, block.bytes.get(), want);
 	if (got < 0)
-		return fail(error_text(errno));
+		return refused(errno);
 	if (static_cast<std::size_t>(got) != want)
 		return damaged("file shrank while being checked");
 	block.offset = offset;
