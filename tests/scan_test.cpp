@@ -437,6 +437,23 @@ TEST(Names, ControlCharactersEscapedUnlessEndedByZero)
 	EXPECT_EQ(objects[1]["path"], escape);
 }
 
+// Under a limit of 5 open files, which leaves two beside the standard
+// streams, the crypto library starts before the walk takes them: an agile
+// package is checked, where libgcrypt once aborted the run.
+TEST(Walk, CryptoStartsWithinFiveOpenFiles)
+{
+	if (!posix_tree() || wrapped())
+		GTEST_SKIP() << "needs the limit on the program itself";
+	TempDir dir;
+	fs::create_directories(dir.path() / "t" / "d");
+	fs::copy_file(docs / "agile-oct.xlsx", dir.path() / "t" / "d" / "c.xlsx");
+	for (const rlim_t limit : {rlim_t{5}, rlim_t{6}}) {
+		const Result r = run(dir.path(), {.args = {"t"}, .files_limit = limit});
+		EXPECT_EQ(r.out, "t/d/c.xlsx: encrypted (ooxml-agile)\n") << limit << r.err;
+		EXPECT_EQ(r.status, 1) << limit;
+	}
+}
+
 // A tree 40 folders deep, a document at every level, is walked whole under
 // an open-file limit of 12 and with the default jobs: the folders held open
 // and the checks in flight stay within the limit.
