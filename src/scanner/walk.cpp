@@ -348,9 +348,24 @@ void Walk::enter(std::unique_ptr<Node> n)
 
 void Walk::leave()
 {
+	std::shared_ptr<const OpenFolder> up;
+	if (stack_.size() >= 2) {
+		const Node &below = *stack_.back(), &f = *stack_[stack_.size() - 2];
+		// Out of the window, the folder gone back to is opened as ".." of
+		// the one left: from its nearest open ancestor, the cost of each
+		// level would grow with the depth.
+		if (f.handle == nullptr && below.handle != nullptr && f.next < f.items.size()) {
+			std::string error;
+			up = below.handle->open_parent(f.path, error);
+			if (up != nullptr && !(up->id() == f.id))
+				up.reset(); // reopen() takes the long way, and checks
+		}
+	}
 	{
 		std::unique_lock<std::mutex> hold(lock_);
 		discard(*stack_.back(), hold);
+		if (up != nullptr)
+			set_handle(*stack_[stack_.size() - 2], std::move(up));
 	}
 	stack_.pop_back();
 }
