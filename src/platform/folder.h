@@ -114,6 +114,10 @@ public:
 	// links: false.
 	bool means_not_a_file(int errnum) const;
 
+	// Whether open_child, open_parent, open_file and stamp_of read the
+	// `path` they are given (Windows), so that a caller builds it only then.
+	static bool opens_by_path();
+
 	// Whether the names in it are opened through links.
 	bool follows_links() const { return follow_links_; }
 

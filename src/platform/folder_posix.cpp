@@ -175,6 +175,11 @@ std::shared_ptr<OpenFolder> OpenFolder::open_child(const char *name, const std::
 	return f;
 }
 
+bool OpenFolder::opens_by_path()
+{
+	return false;
+}
+
 std::shared_ptr<OpenFolder> OpenFolder::open_parent(const std::string &, std::string &error) const
 {
 	std::shared_ptr<OpenFolder> f(new OpenFolder);

@@ -222,6 +222,11 @@ std::shared_ptr<OpenFolder> OpenFolder::open_child(const char *, const std::stri
 	return nullptr;
 }
 
+bool OpenFolder::opens_by_path()
+{
+	return true;
+}
+
 std::shared_ptr<OpenFolder> OpenFolder::open_parent(const std::string &path, std::string &error) const
 {
 	// A folder here is its path: the one above is opened as any child is.

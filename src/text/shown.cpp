@@ -35,6 +35,14 @@ void append_escape(std::string &out, unsigned char b)
 void append_shown(std::string &out, std::string_view name)
 {
 	while (!name.empty()) {
+		// Printable ASCII, most of any name, is copied a run at a time.
+		std::size_t plain = 0;
+		while (plain < name.size() && name[plain] >= 0x20 && name[plain] < 0x7F)
+			++plain;
+		out.append(name.substr(0, plain));
+		name.remove_prefix(plain);
+		if (name.empty())
+			break;
 		char32_t c = 0;
 		const std::size_t n = decode_utf8(name, c);
 		const auto b = static_cast<unsigned char>(name[0]);
