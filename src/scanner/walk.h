@@ -63,9 +63,10 @@
 // holds its own, each read one more for its listing, each entry in flight
 // holds its own folder (a shared_ptr), and the last holder closes it; a pool
 // over a walk counts files_per_job for each job and open_window besides. A
-// folder closed for the window is opened again from its nearest open
-// ancestor when the walk comes back to it, and must be the same folder as
-// before ("folder changed while being walked" otherwise).
+// folder closed for the window is opened again when the walk comes back to
+// it, as ".." of the folder it leaves (OpenFolder::open_parent) or else
+// from its nearest open ancestor, and must be the same folder as before
+// ("folder changed while being walked" otherwise).
 //
 // The scope (scanner/scope.h) decides which names of a folder are kept and
 // which folders are entered: a name it leaves out is never opened, a folder
