@@ -795,7 +795,7 @@ TEST(RealArchives, EveryKindAsListed)
 		lines.push_back(shown(zips.string()) + sep() + line.substr(0, tab) + ": " +
 				line.substr(tab + 1, tab2 - tab - 1) + "\n");
 	}
-	ASSERT_EQ(lines.size(), 10u);
+	ASSERT_EQ(lines.size(), 15u);
 	std::sort(lines.begin(), lines.end());
 	std::string expected;
 	for (const std::string &l : lines)
@@ -815,7 +815,21 @@ TEST(RealArchives, EveryKindAsListed)
 			++archives;
 		}
 	}
-	EXPECT_EQ(archives, 7);
+	EXPECT_EQ(archives, 9);
+}
+
+// A central directory that calls an entry encrypted where its local header
+// does not (the flag cleared in the header of an entry that zip -P added)
+// is damage: a reader that trusts the header would open it as plain.
+TEST(RealArchives, EncryptedInTheDirectoryAloneIsDamage)
+{
+	const fs::path file = docs.parent_path() / "zip-damaged" / "flag-only-in-directory.xlsx";
+	TempDir dir;
+	const Result r = run(dir.path(), {.args = {file.string()}});
+	EXPECT_EQ(r.out, shown(file.string()) +
+			     ": error: damaged ZIP package: an encrypted entry's local file header "
+			     "contradicts the central directory (encryption flag)\n");
+	EXPECT_EQ(r.status, 2);
 }
 
 // --progress draws a status line on a terminal and erases it at the end;
