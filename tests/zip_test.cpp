@@ -449,7 +449,15 @@ TEST(ClassifyZip, Table)
 			     write_le16(f, manifest_central_at(f) + 46 + manifest_path.size() + 2, 8);
 		     });
 	     },
-	     Verdict::error, "damaged ZIP package: an entry's ZIP64 sizes missing", 0},
+	     // Read as 7-Zip reads it: the offset the field lacks stays
+	     // 0xFFFFFFFF, which lies past the end.
+	     Verdict::error, "damaged ZIP package: manifest's local file header outside the file", 0},
+	    {"an entry whose size says ZIP64 without the field, which 7-Zip lists",
+	     [] {
+		     return patched(zip_package({{"a.txt", "hi"}, {"b.txt", noise(9000)}}),
+				    [](std::string &f) { write_le32(f, f.rfind("PK\1\2") + 24, 0xFFFFFFFF); });
+	     },
+	     Verdict::regular, "", 1},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
