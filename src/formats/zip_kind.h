@@ -14,12 +14,12 @@
 // `head` and which start with a local file header ("PK\3\4"): kind "zip" or
 // "zip-aes", needing a password, when a local header within the head or an
 // entry of the central directory is encrypted (flag bit 0; method 99 with
-// the AES extra field); regular for an OOXML package whose head shows its
-// part names and no encryption, at no read beyond `head`; for any other
-// package, what odf_kind says when its directory holds a mimetype or a
-// manifest, regular otherwise; an error when the package is damaged.
-// Example: a plain .xlsx gives regular without a read of `src`; a plain
-// .zip costs the read of its tail.
+// the AES extra field), the central directory being read whatever the head
+// shows; what odf_kind says when its directory holds a mimetype or a
+// manifest; regular otherwise; an error when the package is damaged, an
+// entry encrypted by the directory and not by its local header among it.
+// Example: a plain .xlsx costs the read of its tail, none when the whole
+// file is in `head`.
 Classification classify_zip(ByteSource &src, const unsigned char *head, std::size_t head_len);
 
 // Returns classify_zip's verdict on the package in `src`, needing a
