@@ -855,4 +855,59 @@ TEST(ReSweep, DamagedOrMissingReport)
 	    << wrong.err;
 }
 
+// Runs the shell command `script` in `dir`, "$@" in it standing for the
+// program under test with its runner, so that a test can redirect its
+// output as a user's shell does.
+Result run_in_shell(const fs::path &dir, const std::string &script)
+{
+	TempDir sink;
+	std::vector<std::string> words = {"sh", "-c", script, "sh"};
+	for (const std::string &w : env_words("ENCCHECK_RUNNER"))
+		words.push_back(w);
+	words.push_back(fs::absolute(env_words("ENCCHECK_PROGRAM").at(0)).string());
+	return run_words(dir, words, sink);
+}
+
+// A report that is also the run's output ("--since r.json > r.json", which
+// the shell empties first, or appends to, or another name of the same file)
+// is refused before anything is checked: the run would read an empty or
+// moving report and silently sweep everything. Another file is fine.
+TEST(ReSweep, ReportThatIsTheOutputIsRefused)
+{
+	TempDir dir;
+	resweep_tree(dir.path() / "t");
+	const Result first = run(dir.path(), {.args = {"--json", "t"}});
+	ASSERT_EQ(first.status, 2) << first.err; // f.doc is damaged
+	const std::string report = first.out;
+	struct Case {
+		const char *script;
+		const char *kept; // what r.json holds after the run
+	};
+	const std::string refused = "enccheck: r.json: the earlier report is also the output\n";
+	const Case cases[] = {
+	    {"\"$@\" --since r.json --json t > r.json", ""},
+	    {"\"$@\" --since r.json --json t >> r.json", nullptr},
+	    {"ln -f r.json same.json && \"$@\" --since r.json --json t >> same.json", nullptr},
+	    {"\"$@\" --since r.json --csv --summary t > r.json", "\xEF\xBB\xBF"},
+	};
+	for (const Case &c : cases) {
+		std::ofstream(dir.path() / "r.json", std::ios::binary) << report;
+		const Result r = run_in_shell(dir.path(), c.script);
+		EXPECT_EQ(r.status, 2) << c.script;
+		// --summary's record follows, of nothing checked.
+		EXPECT_TRUE(text_lines(r.err).starts_with(refused)) << c.script << ": " << r.err;
+		const std::string kept = read_all(dir.path() / "r.json");
+		if (c.kept == nullptr)
+			EXPECT_EQ(kept, report) << c.script;
+		else
+			EXPECT_TRUE(kept.starts_with(c.kept) && kept.find("t/") == std::string::npos)
+			    << c.script << ": " << kept;
+	}
+	std::ofstream(dir.path() / "r.json", std::ios::binary) << report;
+	const Result other = run_in_shell(dir.path(), "\"$@\" --since r.json --json t > s.json");
+	EXPECT_EQ(other.status, 2) << other.err; // the damaged f.doc again
+	EXPECT_EQ(text_lines(other.err).find("also the output"), std::string::npos) << other.err;
+	EXPECT_EQ(json_lines(read_all(dir.path() / "s.json")).size(), 7u);
+}
+
 } // namespace
