@@ -41,6 +41,15 @@ std::string own_name()
 	return pw != nullptr ? pw->pw_name : std::to_string(geteuid());
 }
 
+// `err` with each CRLF made LF: standard error is a text stream, CRLF on
+// Windows.
+std::string text_lines(std::string err)
+{
+	for (std::size_t at; (at = err.find("\r\n")) != std::string::npos;)
+		err.erase(at, 1);
+	return err;
+}
+
 // Each checked file's size, modification time (RFC 3339 in UTC, the second
 // before 1970 and a leap day too) and owner come in JSON; a file that did
 // not open has null there.
@@ -530,11 +539,21 @@ TEST(Scope, OptionsKeepTheirFiles)
 	    {"-e replaces the documents' list", {"-e", "txt"}, {"notes.txt"}, 0},
 	    {"-e in any case, a dot, repeated", {"-e", ".TXT", "-e", "xlsx"}, {"Sub/c.xlsx", "notes.txt"}, 1},
 	    {"together", {"-d", "2", "-E", "~*", "-e", "docx"}, {"a.docx", "tmp/e.docx"}, 0},
+	    {"--exclude-from: globs one a line",
+	     {"--exclude-from", "globs.txt"},
+	     but({".snapshot/hourly.0/b.xls", "tmp/e.docx", "~$a.docx"}),
+	     1},
+	    {"--exclude-from twice, with -E",
+	     {"-E", "Sub", "--exclude-from", "globs.txt", "--exclude-from=more.txt"},
+	     {"a.docx"},
+	     0},
 	    // Names on Windows match in either case; elsewhere in exact bytes.
 	    {"case", {"-E", "sub"}, windows_program() ? but({"Sub/c.xlsx", "Sub/tmp/d.docx"}) : all, 1},
 	    // Windows' '\\' separates in a glob too; elsewhere it is a name's byte.
 	    {"'\\'", {"-E", "Sub\\tmp"}, windows_program() ? but({"Sub/tmp/d.docx"}) : all, 1},
 	};
+	dir.write("globs.txt", ".snapshot\r\n\n~$*\n/tmp\n");
+	dir.write("more.txt", "b.*");
 	for (const auto &c : cases) {
 		std::vector<std::string> args = c.args;
 		args.push_back("t");
@@ -546,6 +565,43 @@ TEST(Scope, OptionsKeepTheirFiles)
 		EXPECT_EQ(r.status, c.status) << c.what;
 		EXPECT_EQ(r.err, "") << c.what;
 	}
+}
+
+// An --exclude-from file that cannot be read, or that holds a line that is
+// no glob, stops the run before anything is checked; "-" reads standard
+// input; like -E it is for walks, not lists.
+TEST(Scope, ExcludeFromErrors)
+{
+	TempDir dir;
+	make_scope_tree(dir);
+	dir.write("bad.txt", "tmp\n\n/\n");
+	dir.write("list.txt", "t/a.docx\n");
+	const struct {
+		std::vector<std::string> args;
+		std::string err;
+	} cases[] = {
+	    {{"--exclude-from", "bad.txt", "t"}, "enccheck: bad.txt:3: expected a glob, such as .snapshot\n"},
+	    {{"--exclude-from", "none.txt", "t"}, "enccheck: none.txt: No such file or directory\n"},
+	    {{"--exclude-from", "t", "t"}, windows_program() ? "enccheck: t: Permission denied\n"
+							      : "enccheck: t: Is a directory\n"},
+	    {{"t", "--exclude-from"}, "enccheck: --exclude-from: expected a file name\n"
+				       "Try 'enccheck --help' for more information.\n"},
+	    {{"--exclude-from=", "t"}, "enccheck: --exclude-from: expected a file name\n"
+				        "Try 'enccheck --help' for more information.\n"},
+	    {{"--exclude-from", "bad.txt", "--list", "list.txt"},
+	     "enccheck: --list and --exclude-from cannot be used together\n"
+	     "Try 'enccheck --help' for more information.\n"},
+	};
+	for (const auto &c : cases) {
+		const Result r = run(dir.path(), {.args = c.args});
+		EXPECT_EQ(r.status, 2) << c.args[1];
+		EXPECT_EQ(r.out, "") << c.args[1];
+		EXPECT_EQ(text_lines(r.err), c.err) << c.args[1];
+	}
+	const Result in = run(dir.path(), {.args = {"--exclude-from", "-", "-d", "1", "t"},
+					   .input = "~$*\nb.xls\n"});
+	EXPECT_EQ(in.out, shown("t/a.docx") + ": regular\n");
+	EXPECT_EQ(in.status, 0) << in.err;
 }
 
 // An excluded folder is not read at all, nor is a folder past the depth:
@@ -668,15 +724,6 @@ Records records_of(const std::string &out)
 		r.by_path[o["path"]] = o;
 	}
 	return r;
-}
-
-// `err` with each CRLF made LF: standard error is a text stream, CRLF on
-// Windows.
-std::string text_lines(std::string err)
-{
-	for (std::size_t at; (at = err.find("\r\n")) != std::string::npos;)
-		err.erase(at, 1);
-	return err;
 }
 
 // A tree for a re-sweep, every file's time set to the same past second.
