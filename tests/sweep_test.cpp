@@ -567,6 +567,54 @@ TEST(Scope, OptionsKeepTheirFiles)
 	}
 }
 
+// --encrypted-only keeps in every form only the files that count as
+// encrypted (with --locked, those that need a password or may), in walk
+// order; a file that could not be checked is said on standard error by its
+// path, as -l does, and the exit status is as without it.
+TEST(EncryptedOnly, EveryFormKeepsTheEncryptedFiles)
+{
+	TempDir dir;
+	fs::create_directories(dir.path() / "t");
+	fs::copy_file(docs / "plain.docx", dir.path() / "t" / "a.docx");
+	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "t" / "b.xls");
+	fs::copy_file(docs / "vs-rc4-lo.xls", dir.path() / "t" / "c.xls");
+	std::ofstream(dir.path() / "t" / "d.doc", std::ios::binary)
+	    << read_all(docs / "plain.doc").substr(0, 1000);
+	fs::copy_file(docs / "encrypted-lo.odt", dir.path() / "t" / "e.odt");
+	const std::string b = shown("t/b.xls"), c = shown("t/c.xls"), e = shown("t/e.odt");
+	const std::string damaged = "enccheck: " + shown("t/d.doc") + ": ";
+
+	const Result lines = run(dir.path(), {.args = {"--encrypted-only", "t"}});
+	EXPECT_EQ(lines.out, b + ": encrypted (xls-rc4)\n" + c +
+				 ": encrypted (xls-rc4, opens without a password)\n" + e +
+				 ": encrypted (odf)\n");
+	EXPECT_EQ(lines.status, 2);
+	EXPECT_TRUE(text_lines(lines.err).starts_with(damaged)) << lines.err;
+	EXPECT_EQ(std::count(lines.err.begin(), lines.err.end(), '\n'), 1) << lines.err;
+
+	const Result json = run(dir.path(), {.args = {"--encrypted-only", "--locked", "--json", "t"}});
+	std::vector<std::string> paths;
+	for (const nlohmann::json &j : json_lines(json.out))
+		paths.push_back(j.at("path"));
+	EXPECT_EQ(paths, (std::vector<std::string>{b, e}));
+	EXPECT_EQ(json.status, 2);
+
+	const Result csv =
+	    run(dir.path(), {.args = {"--csv", "--encrypted-only", "--locked", "-E", "d.doc", "t"}});
+	std::istringstream rows(csv.out);
+	std::vector<std::string> first_cells;
+	for (std::string row; std::getline(rows, row);)
+		first_cells.push_back(row.substr(0, row.find(',')));
+	EXPECT_EQ(first_cells, (std::vector<std::string>{"\xEF\xBB\xBFpath", b, e}));
+	EXPECT_EQ(csv.status, 1);
+	EXPECT_EQ(csv.err, "");
+
+	// Nothing encrypted: only the CSV header, status 0.
+	const Result none = run(dir.path(), {.args = {"--csv", "--encrypted-only", "t/a.docx"}});
+	EXPECT_EQ(none.out, csv.out.substr(0, csv.out.find('\n') + 1));
+	EXPECT_EQ(none.status, 0);
+}
+
 // An --exclude-from file that cannot be read, or that holds a line that is
 // no glob, stops the run before anything is checked; "-" reads standard
 // input; like -E it is for walks, not lists.
