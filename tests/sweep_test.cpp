@@ -969,6 +969,11 @@ Result run_in_shell(const fs::path &dir, const std::string &script)
 // moving report and silently sweep everything. Another file is fine.
 TEST(ReSweep, ReportThatIsTheOutputIsRefused)
 {
+	// Wine's handles for the standard streams of a Unix process answer no
+	// GetFileInformationByHandle (ERROR_INVALID_HANDLE), so the Windows
+	// program cannot tell there; on Windows a redirected stream's can.
+	if (windows_program())
+		GTEST_SKIP() << "Wine's standard handles tell no file identity";
 	TempDir dir;
 	resweep_tree(dir.path() / "t");
 	const Result first = run(dir.path(), {.args = {"--json", "t"}});
