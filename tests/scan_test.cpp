@@ -375,6 +375,39 @@ TEST(ExitStatus, NoneEncryptedListUnreadableOutputFull)
 	}
 }
 
+// A run that checked no file says so on standard error and keeps status 0,
+// in every form: an empty folder, a walk that -E or -e leave empty, an
+// empty list. A run that checked one says nothing; a folder that cannot
+// be read is said as such.
+TEST(ExitStatus, EmptyRunSaysNoFileWasChecked)
+{
+	TempDir dir;
+	make_tree(dir);
+	fs::create_directory(dir.path() / "empty");
+	dir.write("empty.txt", "");
+	const std::vector<std::vector<std::string>> empty_runs = {
+	    {"empty"},
+	    {"-E", "**", "t"},
+	    {"--json", "-E", "*", "t"},
+	    {"--csv", "-e", "nothing", "t"},
+	    {"-l", "-d", "1", "empty"},
+	    {"-q", "empty"},
+	    {"--list", "empty.txt"},
+	    {"--summary", "empty"},
+	};
+	for (const std::vector<std::string> &args : empty_runs) {
+		const Result r = run(dir.path(), {.args = args});
+		const std::string what = args[0] + " " + args.back();
+		EXPECT_EQ(r.status, 0) << what;
+		EXPECT_TRUE(r.err.starts_with("enccheck: no file was checked\n") ||
+			    r.err.starts_with("enccheck: no file was checked\r\n"))
+		    << what << ": " << r.err;
+	}
+	const Result one = run(dir.path(), {.args = {"-E", "*.xls", "-d", "1", "t"}});
+	EXPECT_EQ(one.err, "") << one.out;
+	EXPECT_NE(one.out, "");
+}
+
 // Files of /proc, whose size the kernel gives as 0, named or walked, are
 // read, never sought: one that gives bytes is no regular file, one that
 // gives none is as empty as an empty file, which stays regular.

@@ -25,8 +25,21 @@ bool Sink::add(const NameEntry &entry, const CheckResult &r)
 		++tally_.encrypted;
 	if (c.verdict == Verdict::error)
 		++(entry.is_folder ? tally_.folder_errors : tally_.errors);
-	write(entry, r);
+	if (!encrypted_only_ || counts_as_encrypted(c))
+		write(entry, r);
+	else if (c.verdict == Verdict::error)
+		warn_of_error(entry, c);
 	return true;
+}
+
+void Sink::warn_of_error(const NameEntry &entry, const Classification &c)
+{
+	// Standard output holds the encrypted files alone; the failure goes
+	// beside it.
+	line_.clear();
+	append_shown(line_, entry.path);
+	line_.append(": ").append(c.reason);
+	errors_.warn(line_);
 }
 
 ExitStatus Sink::finish()
@@ -36,7 +49,7 @@ ExitStatus Sink::finish()
 		errors_.warn("cannot write the output: " + error_text(e));
 	}
 	const long long files = tally_.errors, folders = tally_.folder_errors;
-	if (files + folders > 0 && !warns_of_each_error()) {
+	if (files + folders > 0 && !warns_of_each_error() && !encrypted_only_) {
 		// "2 files could not be checked", "1 folder could not be read", or both.
 		std::string said;
 		if (files > 0)
@@ -91,28 +104,32 @@ void NameSink::write(const NameEntry &entry, const CheckResult &r)
 		line_.push_back(end_);
 		std::fwrite(line_.data(), 1, line_.size(), out_);
 	} else if (c.verdict == Verdict::error) {
-		// Standard output holds names alone; the failure goes beside it.
-		line_.clear();
-		append_shown(line_, entry.path);
-		line_.append(": ").append(c.reason);
-		errors_.warn(line_);
+		warn_of_error(entry, c);
 	}
 }
 
 std::unique_ptr<Sink> make_sink(const ScanOptions &options, std::FILE *out, ErrorLog &errors)
 {
 	const bool with_reused = !options.since.empty();
+	std::unique_ptr<Sink> sink;
 	switch (options.output) {
 	case ScanOptions::Output::names:
-		return std::make_unique<NameSink>(out, errors, options.null_separated);
+		sink = std::make_unique<NameSink>(out, errors, options.null_separated);
+		break;
 	case ScanOptions::Output::json:
-		return std::make_unique<JsonSink>(out, errors, with_reused);
+		sink = std::make_unique<JsonSink>(out, errors, with_reused);
+		break;
 	case ScanOptions::Output::csv:
-		return std::make_unique<CsvSink>(out, errors, with_reused);
+		sink = std::make_unique<CsvSink>(out, errors, with_reused);
+		break;
 	case ScanOptions::Output::quiet:
-		return std::make_unique<QuietSink>(out, errors);
+		sink = std::make_unique<QuietSink>(out, errors);
+		break;
 	case ScanOptions::Output::lines:
+		sink = std::make_unique<LineSink>(out, errors);
 		break;
 	}
-	return std::make_unique<LineSink>(out, errors);
+	if (options.encrypted_only)
+		sink->show_only_encrypted();
+	return sink;
 }
