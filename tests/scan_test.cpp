@@ -125,6 +125,9 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
 std::vector<Case> cases()
 {
 	const std::string t = "t" + sep();
+	// A name no file has: a Windows program's open refuses the control
+	// characters that no Windows name may hold.
+	const std::string no_such = windows_program() ? "Invalid argument" : "No such file or directory";
 	return {
 	    {"a walk in byte order, folders in their place, links and FIFOs skipped",
 	     {"t"}, tree_lines("t"), 1},
@@ -157,11 +160,11 @@ std::vector<Case> cases()
 	     {"--list", "-"}, "a\\0b: error: name holds a zero byte\n", 2, std::string("a\0b\n", 4)},
 	    {"a name's newline is shown as \\n: one file, one line, none forged",
 	     {"-0", "--list", "-"},
-	     "a\\nfake.xlsx: regular\\nz.xlsx: error: No such file or directory\n", 2,
+	     "a\\nfake.xlsx: regular\\nz.xlsx: error: " + no_such + "\n", 2,
 	     std::string("a\nfake.xlsx: regular\nz.xlsx") + '\0'},
 	    {"CR, tab, ESC and a C1 control are escaped, a backslash and UTF-8 kept",
 	     {"--list", "-"},
-	     "r\\rx\\t\\x1B[2K\\xC2\\x9B\\caf\xC3\xA9.docx: error: No such file or directory\n", 2,
+	     "r\\rx\\t\\x1B[2K\\xC2\\x9B\\caf\xC3\xA9.docx: error: " + no_such + "\n", 2,
 	     "r\rx\t\x1B[2K\xC2\x9B\\caf\xC3\xA9.docx\n"},
 	    {"a folder named in a list is not a regular file",
 	     {"--list", "-"}, t + "b: error: not a regular file\n", 2, t + "b\n"},
