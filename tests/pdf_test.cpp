@@ -213,6 +213,54 @@ TEST(PdfKinds, EncryptEntriesThatAreNotDictionaries)
 	// A reference to an object that is not there.
 	EXPECT_EQ(said(with_trailer("/Encrypt 9 0 R")),
 		  "error: damaged PDF: encryption dictionary 9 0 R not found");
+	// A reference to null is no encryption, as qpdf says.
+	EXPECT_EQ(said(with_trailer("/Encrypt 9 0 R", [](PdfWriter &w) { w.object(9, "null"); })), "regular");
+}
+
+// Values of the encryption dictionary in objects of their own are read
+// there, down to the crypt filter's; one that leads nowhere leaves the
+// kind untold.
+TEST(PdfKinds, IndirectValuesOfTheEncryptionDictionary)
+{
+	const auto objects = [](PdfWriter &w) {
+		w.object(20, "<< /StdCF 21 0 R >>");
+		w.object(21, "<< /CFM 24 0 R /Length 32 >>");
+		w.object(22, "6");
+		w.object(23, "5");
+		w.object(24, "/AESV3");
+		w.object(25, "<" + std::string(96, 'a') + ">");
+		w.object(26, "40");
+	};
+	const struct {
+		std::string dict;
+		const char *verdict;
+	} cases[] = {
+	    {"<< /Filter /Standard /V 23 0 R /R 22 0 R /CF 20 0 R /StmF /StdCF /U 25 0 R >>",
+	     "encrypted (pdf-aes-256)"},
+	    {"<< /Filter /Standard /V 2 /R 3 /Length 26 0 R >>", "encrypted (pdf-rc4-40)"},
+	    {"<< /Filter /Standard /V 5 /R 6 /CF 30 0 R /StmF /StdCF >>", "encrypted (pdf-unknown)"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.dict);
+		EXPECT_EQ(said(with_trailer("/Encrypt " + c.dict, objects)), c.verdict);
+		EXPECT_EQ(said(with_trailer("/Encrypt 9 0 R",
+					    [&](PdfWriter &w) {
+						    objects(w);
+						    w.object(9, c.dict);
+					    })),
+			  c.verdict);
+	}
+	const std::string f = with_trailer(
+	    "/Encrypt << /Filter /Standard /V 5 /R 6 /CF 20 0 R /StmF /StdCF /U 25 0 R >>", objects);
+	EXPECT_EQ(security_of(f).u.size(), 48u);
+}
+
+// Files of tests/data/pdf edited by hand from qpdf's output, and what qpdf
+// 11.3 says of each (README.md there tells the edits).
+TEST(PdfFixtures, EditedFilesAgreeWithQpdf)
+{
+	EXPECT_EQ(said(fixture("aes-256-indirect-edited.pdf")), "encrypted (pdf-aes-256)");
+	EXPECT_EQ(said(fixture("null-encrypt-edited.pdf")), "regular");
 }
 
 TEST(PdfSecurity, ValuesAsStored)

@@ -327,6 +327,17 @@ TEST(PdfPasswordFixtures, StatedKeyLengthDecidesAsQpdfSays)
 	}
 }
 
+// qpdf's 256-bit output, updated so that /CF, the crypt filter, /R and /V
+// are objects of their own: qpdf opens it without a password, and so does
+// the check, once the values are resolved.
+TEST(PdfPasswordFixtures, IndirectValuesAgreeWithQpdf)
+{
+	const Classification got = verdict_of(fixture("aes-256-indirect-edited.pdf"));
+	EXPECT_EQ(got.verdict, Verdict::encrypted);
+	EXPECT_STREQ(got.kind, "pdf-aes-256");
+	EXPECT_EQ(got.password, Password::default_password);
+}
+
 // A document with the given encryption dictionary, as object 9.
 std::string document(const std::string &dict)
 {

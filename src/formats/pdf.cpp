@@ -59,6 +59,9 @@ constexpr long long max_predictor_row = 64 * 1024;
 constexpr std::size_t xref_entry_size = 20;
 // Widest field of a cross-reference stream's entries, in bytes.
 constexpr long long max_field_width = 8;
+// References among an encryption dictionary's values (and the trailer's
+// /ID) that are followed: a crypt filter, its /Length, /O, /U and such.
+constexpr int max_indirect_values = 16;
 
 std::string damaged(std::string_view what) { return "damaged PDF: " + std::string(what); }
 
@@ -423,22 +426,66 @@ public:
 		doc.encrypted = true;
 		if (enc->is(Type::dictionary)) {
 			doc.encryption = *enc;
-			return true;
-		}
-		if (!enc->is(Type::reference)) {
+		} else if (!enc->is(Type::reference)) {
 			failure_ = damaged("/Encrypt is not a dictionary");
 			return fail(doc);
-		}
-		if (!resolve(newest, enc->number, enc->generation, doc.encryption, doc.recovered))
+		} else if (!resolve(newest, enc->number, enc->generation, doc.encryption, doc.recovered)) {
 			return fail(doc);
+		}
+		// A reference to null is no encryption, as viewers take it.
+		if (doc.encryption.is(Type::null)) {
+			doc.encrypted = false;
+			return true;
+		}
 		if (!doc.encryption.is(Type::dictionary)) {
 			failure_ = damaged("/Encrypt is not a dictionary");
 			return fail(doc);
 		}
+		int budget = max_indirect_values;
+		if (!resolve_values(newest, doc.encryption, 2, budget))
+			return fail(doc);
+		if (PdfObject *id = doc.trailer.get("ID"); id != nullptr && id->is(Type::reference) &&
+		    !resolve_value(newest, *id, budget))
+			return fail(doc);
 		return true;
 	}
 
 private:
+	// Replaces the references among the values of dictionary `d`, and of
+	// the dictionaries in it `depth` levels down, by the objects they name:
+	// writers put /CF, a crypt filter, /O or /U in objects of their own.
+	// `budget` counts the references left to follow. A reference that
+	// leads nowhere stays, and the kind then tells what it can; returns
+	// false only when a read fails or passes the reader's budget.
+	bool resolve_values(const Section &newest, PdfObject &d, int depth, int &budget)
+	{
+		for (PdfObject &v : d.items) {
+			if (v.is(Type::reference) && !resolve_value(newest, v, budget))
+				return false;
+			if (depth > 0 && v.is(Type::dictionary) && !resolve_values(newest, v, depth - 1, budget))
+				return false;
+		}
+		return true;
+	}
+
+	// Replaces the reference `v` by the object it names, as resolve_values.
+	bool resolve_value(const Section &newest, PdfObject &v, int &budget)
+	{
+		if (budget == 0)
+			return true;
+		--budget;
+		PdfObject got;
+		bool searched = false;
+		if (resolve(newest, v.number, v.generation, got, searched)) {
+			v = std::move(got);
+			return true;
+		}
+		if (!failure_.starts_with("damaged PDF:"))
+			return false;
+		failure_.clear();
+		return true;
+	}
+
 	bool fail(PdfDocument &doc)
 	{
 		doc.error = failure_.empty() ? damaged("unreadable") : failure_;

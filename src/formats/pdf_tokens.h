@@ -52,6 +52,10 @@ struct PdfObject {
 	// a key given twice the last counts.
 	// Example: on << /R 4 /V null >>, get("R")->number is 4, get("V") is null.
 	const PdfObject *get(std::string_view key) const;
+	PdfObject *get(std::string_view key)
+	{
+		return const_cast<PdfObject *>(static_cast<const PdfObject &>(*this).get(key));
+	}
 
 	// Returns the integer at `key`, or `otherwise` when there is none.
 	long long integer_at(std::string_view key, long long otherwise) const;
