@@ -369,12 +369,12 @@ TEST(PdfTokens, NestingAndSizeAreCapped)
 	std::size_t pos = 0;
 	EXPECT_EQ(pdf_parse_object(nested(pdf_max_depth), pos, o), PdfParse::ok);
 	pos = 0;
-	EXPECT_EQ(pdf_parse_object(nested(pdf_max_depth + 1), pos, o), PdfParse::bad);
+	EXPECT_EQ(pdf_parse_object(nested(pdf_max_depth + 1), pos, o), PdfParse::too_large);
 	pos = 0;
 	std::string many = "[";
 	for (std::size_t i = 0; i < pdf_max_objects; ++i)
 		many += "1 ";
-	EXPECT_EQ(pdf_parse_object(many + "]", pos, o), PdfParse::bad);
+	EXPECT_EQ(pdf_parse_object(many + "]", pos, o), PdfParse::too_large);
 }
 
 // `f` with a section appended that adds object 99 and whose trailer is
@@ -460,6 +460,43 @@ std::string chain(int sections)
 		w.end_section("/Root 1 0 R /Encrypt 9 0 R");
 	}
 	return w.bytes;
+}
+
+// An update that locks a plain file, its trailer past the reader's limits
+// (a value nested 33 deep, an array of 4,100 numbers, a string of 66 KB):
+// qpdf reads it and needs a password; the older trailer, which names no
+// encryption, must not decide. With startxref and without (the search of
+// the tail), a classic table or a cross-reference stream.
+TEST(PdfUpdates, NewestTrailerPastTheLimitsIsNeverOvertakenByAnOlderOne)
+{
+	std::string numbers = "[";
+	for (int k = 0; k < 4100; ++k)
+		numbers += "1 ";
+	numbers += "]";
+	const std::string extras[] = {
+	    "/Deep " + std::string(33, '[') + std::string(33, ']'),
+	    "/Many " + numbers,
+	    "/Long (" + std::string(66 * 1024, 's') + ")",
+	};
+	for (const std::string &extra : extras) {
+		for (const bool stream : {false, true}) {
+			SCOPED_TRACE(extra.substr(0, 8) + (stream ? " stream" : " table"));
+			PdfWriter w;
+			pdf_pages(w);
+			w.end_section("/Root 1 0 R");
+			w.object(9, "<< /Filter /Standard /V 2 /R 3 /Length 128 /O <" + std::string(64, 'a') +
+					"> /U <" + std::string(64, 'b') + "> /P -4 >>");
+			PdfSectionStyle style;
+			style.stream = stream;
+			style.stream_number = 10;
+			w.end_section("/Root 1 0 R /Encrypt 9 0 R /ID [<00><00>] " + extra, style);
+			const std::string cut = w.bytes.substr(0, w.bytes.rfind("startxref"));
+			for (const std::string &f : {w.bytes, cut}) {
+				const Checked r = check(f);
+				EXPECT_NE(r.c.verdict, Verdict::regular) << said(r.c) << (f == cut ? " cut" : " whole");
+			}
+		}
+	}
 }
 
 TEST(PdfUpdates, ChainsAreBounded)

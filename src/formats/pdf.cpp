@@ -386,9 +386,10 @@ struct Entry {
 };
 
 // How a parse at an offset went: the object is there, it is not (bad
-// syntax, cut short by the end of the file, larger than max_object_bytes),
-// or a read failed.
-enum class Got { ok, bad, failed };
+// syntax, cut short by the end of the file), it may be but is past the
+// reader's limits (nested too deep, too many objects, larger than
+// max_object_bytes), or a read failed.
+enum class Got { ok, bad, too_large, failed };
 
 // Whether `text` at `at` starts the keyword `word` standing alone.
 bool keyword_at(std::string_view text, std::size_t at, std::string_view word)
@@ -520,10 +521,34 @@ private:
 			const PdfParse r = parse(text);
 			if (r == PdfParse::ok)
 				return Got::ok;
+			if (r == PdfParse::too_large)
+				return Got::too_large;
 			if (r == PdfParse::bad || offset + text.size() >= w_.size())
 				return Got::bad;
 		}
-		return Got::bad;
+		return Got::too_large;
+	}
+
+	// Whether `text` holds from `from` on the start of a section: the
+	// keyword xref or trailer, or the name /XRef.
+	static bool section_after(std::string_view text, std::size_t from)
+	{
+		for (const std::string_view word : {"xref", "trailer"})
+			for (std::size_t at = text.find(word, from); at != std::string_view::npos;
+			     at = text.find(word, at + 1))
+				if (keyword_at(text, at, word))
+					return true;
+		const std::size_t x = text.find("/XRef", from);
+		return x != std::string_view::npos &&
+		       (x + 5 == text.size() || pdf_is_delimiter_or_space(text[x + 5]));
+	}
+
+	// Fails for a trailer the reader cannot read whole: an older one must
+	// not decide in its place.
+	bool beyond_limits()
+	{
+		failure_ = damaged("newest trailer nested too deep or too large to read");
+		return false;
 	}
 
 	// Finds the section that startxref points at or, when that leads
@@ -538,7 +563,9 @@ private:
 		if (tail_len > 0 && !w_.get(size - tail_len, tail_len, tail, failure_))
 			return false;
 		const std::size_t at = tail.rfind("startxref");
-		if (at != std::string_view::npos) {
+		// A section after the last startxref is an update cut short: that
+		// startxref is an older section's, and the search finds the newest.
+		if (at != std::string_view::npos && !section_after(tail, at + 9)) {
 			std::size_t pos = at + 9;
 			pdf_skip_space(tail, pos);
 			long long offset = 0;
@@ -553,6 +580,8 @@ private:
 						const Got g = read_section(x, newest);
 						if (g == Got::failed)
 							return false;
+						if (g == Got::too_large)
+							return beyond_limits();
 						if (g == Got::ok && complete(newest.trailer)) {
 							base_ = base;
 							return true;
@@ -791,6 +820,8 @@ private:
 				const Got t = read_table(start + x, s);
 				if (t == Got::failed)
 					return false;
+				if (t == Got::too_large)
+					return beyond_limits();
 				if (t == Got::ok && complete(s.trailer)) {
 					found = std::move(s);
 					best = start + at;
@@ -806,6 +837,8 @@ private:
 			});
 			if (g == Got::failed)
 				return false;
+			if (g == Got::too_large)
+				return beyond_limits();
 			if (g == Got::ok && complete(s.trailer)) {
 				found = std::move(s);
 				best = start + at;
@@ -847,6 +880,8 @@ private:
 			const Got g = read_stream_section(start + h, s);
 			if (g == Got::failed)
 				return false;
+			if (g == Got::too_large)
+				return beyond_limits();
 			if (g == Got::ok && complete(s.trailer)) {
 				found = std::move(s);
 				have = true;
@@ -901,7 +936,7 @@ private:
 			const Got g = read_section(x, s);
 			if (g == Got::failed)
 				return false;
-			if (g == Got::bad) {
+			if (g != Got::ok) {
 				failure_ = damaged("/Prev leads to no cross-reference section");
 				return false;
 			}

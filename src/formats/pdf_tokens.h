@@ -67,8 +67,12 @@ enum class PdfParse {
 	// The bytes ended inside the object or right at its end, where more
 	// bytes could have changed it: with more of the file it may parse.
 	truncated,
-	// Not an object: bad syntax, too deep, too many objects.
+	// Not an object: bad syntax.
 	bad,
+	// Past the parser's limits: nested deeper than pdf_max_depth, or more
+	// than pdf_max_objects objects. It may well be an object, which the
+	// reader cannot tell.
+	too_large,
 };
 
 // Whether `c` is white space in PDF's syntax.
