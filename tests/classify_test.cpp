@@ -346,7 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
 	Other{"Empty", "", Verdict::regular, "", 0},
 	Other{"Short", "ab", Verdict::regular, "", 1},
-	Other{"TextSpellingTheMarker", utf16_text(padded("This file is Encrypted", 9000)), Verdict::regular, "", 1},
+	// Past the head, one read of the tail: a file that ends as a PDF is
+	// read as one whatever its head holds.
+	Other{"TextSpellingTheMarker", utf16_text(padded("This file is Encrypted", 9000)), Verdict::regular, "", 2},
 	Other{"MarkerAfterSignatureLikeBytes", "\xD0\xCF\x11\xE0" + marker(), Verdict::regular, "", 1},
 	Other{"ZipSignatureThenZeros", padded(std::string("PK\x03\x04\x14\x00\x00\x00", 8), 20000, '\0'),
 	      Verdict::error, "damaged ZIP package: no end of central directory record", 2},

@@ -8,6 +8,7 @@
 #include "formats/pdf_tokens.h"
 #include "pdf_fixtures.h"
 #include "pdf_writer.h"
+#include "scanner/classify.h"
 #include "platform/error_text.h"
 
 #include <gtest/gtest.h>
@@ -614,6 +615,32 @@ TEST(PdfDamage, JunkBeforeTheHeader)
 		const std::string f = fixture(name);
 		EXPECT_EQ(said("junk before the header\r\n" + f), said(f));
 	}
+}
+
+// A file that ends as a PDF is read as one by the scanner whatever its head
+// holds: 1,100 or 9,000 bytes of junk before "%PDF-", or "%PDX-". qpdf
+// warns of each and needs a password.
+TEST(PdfDamage, LateOrDamagedHeaderIsReadByItsTail)
+{
+	const std::string f = fixture("aes-256-user-qpdf.pdf");
+	std::string pdx = f;
+	pdx.replace(pdx.find("%PDF-"), 5, "%PDX-");
+	for (const std::string &d : {std::string(1100, 'J') + "\n" + f, std::string(9000, 'J') + "\n" + f, pdx}) {
+		MemorySource src(d);
+		const Classification c = classify(src, "locked.pdf");
+		EXPECT_EQ(said(c), "encrypted (pdf-aes-256)");
+		EXPECT_EQ(c.password, Classification::Password::required);
+	}
+	const auto tail = [](const std::string &s) {
+		return pdf_tail(reinterpret_cast<const unsigned char *>(s.data()), s.size());
+	};
+	EXPECT_TRUE(tail(f));
+	EXPECT_TRUE(tail("trailer << /Size 3 >>\nstartxref\r\n  1234\n%%EOF\n"));
+	EXPECT_FALSE(tail("startxref\n%%EOF\n"));
+	EXPECT_FALSE(tail("no startxref here: mystartxref 12"));
+	EXPECT_FALSE(tail(f.substr(0, f.rfind("startxref"))));
+	// Only the last pdf_tail_bytes count.
+	EXPECT_FALSE(tail("startxref 12\n" + std::string(pdf_tail_bytes, ' ')));
 }
 
 TEST(PdfDamage, NoCrossReferenceAtAll)

@@ -408,7 +408,9 @@ public:
 	{
 		const std::string_view h(reinterpret_cast<const char *>(head),
 					 static_cast<std::size_t>(std::min<std::uint64_t>(head_len, w_.size())));
-		const std::size_t at = h.substr(0, std::min(h.size(), pdf_header_search + 5)).find("%PDF-");
+		// The header may stand past pdf_header_search in a file that ends
+		// as a PDF, which the scanner reads too.
+		const std::size_t at = h.find("%PDF-");
 		// Offsets in a file with junk before its header count from the
 		// header, as viewers take them.
 		base_ = at == std::string_view::npos ? 0 : at;
@@ -1254,6 +1256,32 @@ bool pdf_head(const unsigned char *head, std::size_t len)
 	const std::string_view h(reinterpret_cast<const char *>(head),
 				 std::min(len, pdf_header_search + 5));
 	return h.find("%PDF-") != std::string_view::npos;
+}
+
+bool pdf_tail(const unsigned char *tail, std::size_t len)
+{
+	const std::size_t n = std::min(len, pdf_tail_bytes);
+	const std::string_view t(reinterpret_cast<const char *>(tail) + (len - n), n);
+	for (std::size_t at = t.rfind("startxref"); at != std::string_view::npos;
+	     at = at == 0 ? std::string_view::npos : t.rfind("startxref", at - 1)) {
+		if (!keyword_at(t, at, "startxref"))
+			continue;
+		std::size_t pos = at + 9;
+		pdf_skip_space(t, pos);
+		return pos < t.size() && t[pos] >= '0' && t[pos] <= '9';
+	}
+	return false;
+}
+
+bool pdf_ends_as_pdf(ByteSource &src, const unsigned char *head, std::size_t head_len)
+{
+	const std::uint64_t size = src.size();
+	if (size <= head_len)
+		return pdf_tail(head, static_cast<std::size_t>(size));
+	unsigned char tail[pdf_tail_bytes];
+	const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, pdf_tail_bytes));
+	const long long got = src.read(size - n, tail, n);
+	return got == static_cast<long long>(n) && pdf_tail(tail, n);
 }
 
 bool read_pdf(ByteSource &src, const unsigned char *head, std::size_t head_len, PdfDocument &doc)

@@ -402,7 +402,7 @@ Classification classify(ByteSource &src, std::string_view path)
 	// that their applications try by themselves.
 	if (is_zip_signature(head, n))
 		return required_if_encrypted(classify_zip(src, head, n));
-	if (pdf_head(head, n))
+	if (pdf_head(head, n) || pdf_ends_as_pdf(src, head, n))
 		return pdf_verdict(src, head, n);
 	return {};
 }
