@@ -5,9 +5,9 @@
 // back on.
 #include "formats/pdf.h"
 
-#include "platform/error_text.h"
+#include "formats/pdf_stream.h"
 
-#include <zlib.h>
+#include "platform/error_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,14 +46,13 @@ constexpr std::size_t max_read_bytes = pdf_max_read_bytes;
 // and subsections of one classic table it walks.
 constexpr int max_sections = 32;
 constexpr std::size_t max_subsections = 1024;
-// The most of a stream's data read (the largest read above), the most
-// bytes read of one file in all, and the most decoded from all its streams.
+// The most of a stream's data read, a piece of stream_read_piece at a
+// time into a buffer of the stream's own, never kept; the most bytes read
+// of one file in all, and the most decoded from all its streams.
 constexpr std::size_t max_stream_read = max_read_bytes;
+constexpr std::size_t stream_read_piece = 512 * 1024;
 constexpr std::uint64_t max_bytes_read = 16u << 20;
-constexpr std::size_t max_decoded = 16u << 20;
-// The longest row of a PNG predictor: a cross-reference stream's rows are
-// a few bytes.
-constexpr long long max_predictor_row = 64 * 1024;
+constexpr std::size_t max_decoded = pdf_max_decoded;
 // A classic cross-reference entry: "oooooooooo ggggg n" and a two-byte end
 // of line.
 constexpr std::size_t xref_entry_size = 20;
@@ -116,6 +115,48 @@ public:
 			out = have.substr(0, n);
 			return true;
 		}
+		if (!within_budget(n, failure))
+			return false;
+		Piece &p = pieces_.emplace_back();
+		p.offset = offset;
+		p.owned.resize(n);
+		if (!read_exactly(offset, p.owned.data(), n, failure)) {
+			pieces_.pop_back();
+			return false;
+		}
+		p.bytes = p.owned;
+		out = p.bytes;
+		return true;
+	}
+
+	// Points `out` at the `n` bytes from `offset` on (fewer at the end of
+	// the file): those in memory, or else read into `buf`, which the caller
+	// keeps as long as it needs them and the window does not. Returns false
+	// as get does.
+	bool read_into(std::uint64_t offset, std::size_t n, std::string &buf, std::string_view &out,
+		       std::string &failure)
+	{
+		n = static_cast<std::size_t>(std::min<std::uint64_t>(
+		    std::min(n, max_read_bytes), size_ - std::min(offset, size_)));
+		const std::string_view have = in_memory(offset);
+		if (have.size() >= n) {
+			out = have.substr(0, n);
+			return true;
+		}
+		if (!within_budget(n, failure))
+			return false;
+		buf.resize(n);
+		if (!read_exactly(offset, buf.data(), n, failure))
+			return false;
+		out = buf;
+		return true;
+	}
+
+private:
+	// Counts a read of `n` bytes against the budgets; false with `failure`
+	// set when it would pass one.
+	bool within_budget(std::size_t n, std::string &failure)
+	{
 		if (reads_ == max_reads) {
 			failure = "PDF needs more than " + std::to_string(max_reads) + " reads to check";
 			return false;
@@ -127,27 +168,25 @@ public:
 		}
 		++reads_;
 		bytes_read_ += n;
-		Piece &p = pieces_.emplace_back();
-		p.offset = offset;
-		p.owned.resize(n);
-		const long long got =
-		    src_.read(offset, reinterpret_cast<unsigned char *>(p.owned.data()), n);
+		return true;
+	}
+
+	// Reads `n` bytes at `offset` into `to`; false with `failure` set when
+	// the read fails or comes short.
+	bool read_exactly(std::uint64_t offset, char *to, std::size_t n, std::string &failure)
+	{
+		const long long got = src_.read(offset, reinterpret_cast<unsigned char *>(to), n);
 		if (got < 0) {
 			failure = error_text(errno);
-			pieces_.pop_back();
 			return false;
 		}
 		if (static_cast<std::size_t>(got) != n) {
 			failure = damaged("file shrank while being checked");
-			pieces_.pop_back();
 			return false;
 		}
-		p.bytes = p.owned;
-		out = p.bytes;
 		return true;
 	}
 
-private:
 	struct Piece {
 		std::uint64_t offset = 0;
 		std::string_view bytes;
@@ -160,199 +199,6 @@ private:
 	std::uint64_t bytes_read_ = 0;
 	// A list, so that the bytes of a piece stay where they are.
 	std::list<Piece> pieces_;
-};
-
-// Decodes a stream's data: none or Flate, then none or a PNG predictor.
-class StreamDecoder {
-public:
-	// `budget` is what is left of the decoded bytes the file may cost.
-	explicit StreamDecoder(std::size_t &budget) : budget_(budget) {}
-	StreamDecoder(const StreamDecoder &) = delete;
-	StreamDecoder &operator=(const StreamDecoder &) = delete;
-	~StreamDecoder()
-	{
-		if (flate_)
-			inflateEnd(&z_);
-	}
-
-	// Sets up the decoding of `data` by the filters `dict` names. Returns
-	// false with `why` set for a filter or predictor it does not decode.
-	bool start(std::string_view data, const PdfObject &dict, std::string &why)
-	{
-		data_ = data;
-		const PdfObject *filter = dict.get("Filter");
-		const PdfObject *parms = dict.get("DecodeParms");
-		if (filter != nullptr && filter->is(Type::array)) {
-			if (filter->items.size() > 1) {
-				why = "more than one filter on a stream";
-				return false;
-			}
-			filter = filter->items.empty() ? nullptr : &filter->items[0];
-			if (parms != nullptr && parms->is(Type::array))
-				parms = parms->items.empty() ? nullptr : &parms->items[0];
-		}
-		if (filter != nullptr) {
-			if (!filter->is_name("FlateDecode") && !filter->is_name("Fl")) {
-				why = "stream filter " +
-				      (filter->is(Type::name) ? filter->text : std::string("not a name")) +
-				      " not decoded";
-				return false;
-			}
-			if (inflateInit(&z_) != Z_OK) {
-				why = "out of memory";
-				return false;
-			}
-			flate_ = true;
-			z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data_.data()));
-			z_.avail_in = static_cast<uInt>(data_.size());
-		}
-		if (parms == nullptr || !parms->is(Type::dictionary))
-			return true;
-		const long long predictor = parms->integer_at("Predictor", 1);
-		if (predictor == 1)
-			return true;
-		if (predictor < 10 || predictor > 15) {
-			why = "stream predictor " + std::to_string(predictor) + " not decoded";
-			return false;
-		}
-		const long long colors = parms->integer_at("Colors", 1);
-		const long long bits = parms->integer_at("BitsPerComponent", 8);
-		const long long columns = parms->integer_at("Columns", 1);
-		if (colors < 1 || colors > 4 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) ||
-		    columns < 1 || columns > max_predictor_row ||
-		    (columns * colors * bits + 7) / 8 > max_predictor_row) {
-			why = "bad stream predictor parameters";
-			return false;
-		}
-		predictor_ = true;
-		row_len_ = static_cast<std::size_t>((columns * colors * bits + 7) / 8);
-		bpp_ = static_cast<std::size_t>(std::max<long long>(1, colors * bits / 8));
-		prev_.assign(row_len_, '\0');
-		row_pos_ = row_len_;
-		return true;
-	}
-
-	// Appends the next `n` decoded bytes to `out`, fewer at the end of the
-	// data. Returns false with `why` set when the data does not decode or
-	// the file's streams pass max_decoded.
-	bool read(std::size_t n, std::string &out, std::string &why)
-	{
-		if (n > budget_) {
-			why = "streams decode to more than " + std::to_string(max_decoded >> 20) + " MiB";
-			return false;
-		}
-		budget_ -= n;
-		if (!predictor_)
-			return raw(n, out, why);
-		while (n > 0) {
-			if (row_pos_ == row_len_ && !next_row(why))
-				return why.empty();
-			const std::size_t take = std::min(n, row_len_ - row_pos_);
-			out.append(prev_, row_pos_, take);
-			row_pos_ += take;
-			n -= take;
-		}
-		return true;
-	}
-
-private:
-	// Appends up to `n` bytes of the data, inflated when it is Flate.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-// GCC 12 warns falsely of overlap in std::string's own resize (GCC bug 105329).
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-	bool raw(std::size_t n, std::string &out, std::string &why)
-	{
-		if (!flate_) {
-			const std::size_t take = std::min(n, data_.size() - plain_pos_);
-			const std::size_t start = out.size();
-			out.resize(start + take);
-			if (take > 0)
-				std::memcpy(out.data() + start, data_.data() + plain_pos_, take);
-			plain_pos_ += take;
-			return true;
-		}
-		const std::size_t start = out.size();
-		out.resize(start + n);
-		z_.next_out = reinterpret_cast<Bytef *>(out.data() + start);
-		z_.avail_out = static_cast<uInt>(n);
-		while (z_.avail_out > 0 && !ended_) {
-			const int r = inflate(&z_, Z_NO_FLUSH);
-			if (r == Z_STREAM_END) {
-				ended_ = true;
-			} else if (r == Z_BUF_ERROR) {
-				// The data ended before the stream did: what came is all.
-				ended_ = true;
-			} else if (r != Z_OK) {
-				why = std::string("stream does not inflate: ") + (z_.msg ? z_.msg : "bad data");
-				out.resize(start);
-				return false;
-			}
-		}
-		out.resize(out.size() - z_.avail_out);
-		return true;
-	}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-	// Undoes the PNG predictor of the next row into prev_. Returns false
-	// at the end of the data (why empty) or on a bad row (why set).
-	bool next_row(std::string &why)
-	{
-		row_.clear();
-		if (!raw(row_len_ + 1, row_, why) || row_.size() < row_len_ + 1)
-			return false;
-		const unsigned type = static_cast<unsigned char>(row_[0]);
-		auto *cur = reinterpret_cast<unsigned char *>(row_.data() + 1);
-		const auto *up = reinterpret_cast<const unsigned char *>(prev_.data());
-		for (std::size_t i = 0; i < row_len_; ++i) {
-			const unsigned a = i >= bpp_ ? cur[i - bpp_] : 0u;
-			const unsigned b = up[i];
-			const unsigned c = i >= bpp_ ? up[i - bpp_] : 0u;
-			unsigned add;
-			switch (type) {
-			case 0:
-				add = 0;
-				break;
-			case 1:
-				add = a;
-				break;
-			case 2:
-				add = b;
-				break;
-			case 3:
-				add = (a + b) / 2;
-				break;
-			case 4: {
-				const int p = static_cast<int>(a + b) - static_cast<int>(c);
-				const int pa = std::abs(p - static_cast<int>(a));
-				const int pb = std::abs(p - static_cast<int>(b));
-				const int pc = std::abs(p - static_cast<int>(c));
-				add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-				break;
-			}
-			default:
-				why = "bad PNG predictor row type " + std::to_string(type);
-				return false;
-			}
-			cur[i] = static_cast<unsigned char>(cur[i] + add);
-		}
-		prev_.assign(row_, 1, row_len_);
-		row_pos_ = 0;
-		return true;
-	}
-
-	std::string_view data_;
-	std::size_t plain_pos_ = 0;
-	z_stream z_{};
-	bool flate_ = false;
-	bool ended_ = false;
-	bool predictor_ = false;
-	std::size_t row_len_ = 0, bpp_ = 1, row_pos_ = 0;
-	std::string prev_, row_;
-	std::size_t &budget_;
 };
 
 // One subsection of a classic table: `count` entries from object `first`,
@@ -781,19 +627,56 @@ private:
 				return Got::ok;
 			}
 		}
-		std::string_view rest;
-		if (!w_.get(data, max_stream_read, rest, failure_))
-			return Got::failed;
-		const std::size_t end = rest.find("endstream");
-		if (end == std::string_view::npos)
-			return Got::bad;
-		std::size_t len = end;
-		if (len > 0 && rest[len - 1] == '\n')
-			--len;
-		if (len > 0 && rest[len - 1] == '\r')
-			--len;
-		data_len = len;
-		return Got::ok;
+		return find_endstream(data, data_len);
+	}
+
+	// Sets `data_len` to where "endstream" ends the stream data at `data`,
+	// found within max_stream_read bytes, a piece at a time that is not
+	// kept, its end of line not counted.
+	Got find_endstream(std::uint64_t data, std::uint64_t &data_len)
+	{
+		static constexpr std::string_view word = "endstream";
+		std::string buf, carry;
+		for (std::uint64_t done = 0; done < max_stream_read && data + done < w_.size();) {
+			std::string_view piece;
+			if (!w_.read_into(data + done, stream_read_piece, buf, piece, failure_))
+				return Got::failed;
+			// The last bytes of the piece before, and the end of line
+			// before the word, go along.
+			const std::string text = carry + std::string(piece);
+			const std::size_t end = text.find(word);
+			if (end != std::string::npos) {
+				std::size_t len = end;
+				if (len > 0 && text[len - 1] == '\n')
+					--len;
+				if (len > 0 && text[len - 1] == '\r')
+					--len;
+				data_len = done - carry.size() + len;
+				return Got::ok;
+			}
+			done += piece.size();
+			carry = text.substr(text.size() - std::min(text.size(), word.size() + 1));
+		}
+		return Got::bad;
+	}
+
+	// Returns the input of the stream data at `data`, `len` bytes of it (at
+	// most max_stream_read), read a piece at a time into `buf`.
+	PdfStreamInput stream_input(std::uint64_t data, std::uint64_t len, std::string &buf)
+	{
+		len = std::min<std::uint64_t>(len, max_stream_read);
+		return [this, data, len, &buf, done = std::uint64_t{0}](std::string_view &piece) mutable {
+			const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len - done, stream_read_piece));
+			piece = {};
+			if (n == 0)
+				return true;
+			if (!w_.read_into(data + done, n, buf, piece, failure_))
+				return false;
+			done += piece.size();
+			if (piece.empty())
+				done = len;
+			return true;
+		};
 	}
 
 	// Looks in `text`, the bytes at file offset `start`, for the last whole
@@ -987,74 +870,96 @@ private:
 		return true;
 	}
 
-	// entry_in for a cross-reference stream: its data decoded up to the
-	// object's row, fields as /W gives their widths.
-	bool stream_entry(const Section &s, long long number, Entry &e)
+	// The widths of the three fields of a cross-reference stream's entries
+	// by its /W, and the row of object `number` by its /Index ([0 /Size]
+	// when there is none). Returns false when the stream lists no such row.
+	static bool stream_row(const PdfObject &dict, long long number, long long (&widths)[3],
+			       long long &width, long long &row)
 	{
-		const PdfObject *w = s.trailer.get("W");
+		const PdfObject *w = dict.get("W");
 		if (w == nullptr || !w->is(Type::array) || w->items.size() < 3)
-			return true;
-		long long widths[3];
-		long long width = 0;
+			return false;
+		width = 0;
 		for (int k = 0; k < 3; ++k) {
 			const PdfObject &f = w->items[static_cast<std::size_t>(k)];
 			if (!f.is(Type::integer) || f.number < 0 || f.number > max_field_width)
-				return true;
+				return false;
 			widths[k] = f.number;
 			width += f.number;
 		}
 		if (width == 0)
-			return true;
-		// The row of the object: its place among the subsections of /Index,
-		// [0 /Size] when there is none.
-		long long row = -1, before = 0;
-		const PdfObject *index = s.trailer.get("Index");
+			return false;
+		row = -1;
+		long long before = 0;
+		const PdfObject *index = dict.get("Index");
 		if (index != nullptr && index->is(Type::array)) {
 			for (std::size_t k = 0; k + 1 < index->items.size(); k += 2) {
 				const PdfObject &first = index->items[k], &count = index->items[k + 1];
 				if (!first.is(Type::integer) || !count.is(Type::integer) || count.number < 0)
-					return true;
+					return false;
 				if (number >= first.number && number - first.number < count.number) {
 					row = before + number - first.number;
 					break;
 				}
 				before += count.number;
 				if (before > static_cast<long long>(max_decoded))
-					return true;
+					return false;
 			}
-		} else if (number >= 0 && number < s.trailer.integer_at("Size", 0)) {
+		} else if (number >= 0 && number < dict.integer_at("Size", 0)) {
 			row = number;
 		}
-		if (row < 0 || row > static_cast<long long>(max_decoded) / width)
-			return true;
-		std::string_view data;
-		if (!w_.get(s.data, static_cast<std::size_t>(std::min<std::uint64_t>(s.data_len, max_stream_read)),
-			    data, failure_))
-			return false;
-		StreamDecoder d(decode_budget_);
-		std::string why, bytes;
-		if (!d.start(data, s.trailer, why)) {
-			failure_ = damaged("cross-reference stream: " + why);
-			return false;
-		}
-		// Decoded and dropped a piece at a time up to the row.
-		const std::size_t skip = static_cast<std::size_t>(row * width);
-		for (std::size_t done = 0; done < skip;) {
+		return row >= 0 && row <= static_cast<long long>(max_decoded) / width;
+	}
+
+	// Decodes and drops `n` bytes of `d`, a piece at a time. Returns false
+	// when the data does not decode (`why` set) or a read fails; `short_of`
+	// says whether the data ended first.
+	static bool skip(PdfStreamDecoder &d, std::size_t n, std::string &why, bool &short_of)
+	{
+		std::string bytes;
+		short_of = false;
+		for (std::size_t done = 0; done < n;) {
 			bytes.clear();
-			const std::size_t n = std::min<std::size_t>(skip - done, 64 * 1024);
-			if (!d.read(n, bytes, why)) {
-				failure_ = damaged("cross-reference stream: " + why);
+			const std::size_t step = std::min<std::size_t>(n - done, pdf_stream_piece);
+			if (!d.read(step, bytes, why))
 				return false;
-			}
-			if (bytes.size() < n)
+			if (bytes.size() < step) {
+				short_of = true;
 				return true;
-			done += n;
+			}
+			done += step;
 		}
-		bytes.clear();
-		if (!d.read(static_cast<std::size_t>(width), bytes, why)) {
-			failure_ = damaged("cross-reference stream: " + why);
-			return false;
-		}
+		return true;
+	}
+
+	// Returns false for a stream of the section that failed: a read, or
+	// the data with `why` (damage).
+	bool stream_failed(const PdfStreamDecoder &d, const std::string &what, const std::string &why)
+	{
+		if (!d.read_failed())
+			failure_ = damaged(what + why);
+		return false;
+	}
+
+	// entry_in for a cross-reference stream: its data decoded up to the
+	// object's row, fields as /W gives their widths.
+	bool stream_entry(const Section &s, long long number, Entry &e)
+	{
+		long long widths[3], width, row;
+		if (!stream_row(s.trailer, number, widths, width, row))
+			return true;
+		std::string buf, why, bytes;
+		PdfStreamDecoder d(decode_budget_, stream_input(s.data, s.data_len, buf));
+		const std::string what = "cross-reference stream: ";
+		if (!d.start(s.trailer, why))
+			return stream_failed(d, what, why);
+		bool short_of = false;
+		if (!skip(d, static_cast<std::size_t>(row * width), why, short_of))
+			return stream_failed(d, what, why);
+		if (short_of)
+			return true;
+		if (!d.read(static_cast<std::size_t>(width), bytes, why))
+			return stream_failed(d, what, why);
 		if (bytes.size() < static_cast<std::size_t>(width))
 			return true;
 		unsigned long long fields[3] = {1, 0, 0};
@@ -1116,20 +1021,44 @@ private:
 		if (!dict.get("Type") || !dict.get("Type")->is_name("ObjStm") || count < 0 || first < 0 ||
 		    first > static_cast<long long>(max_object_bytes) || index >= count)
 			return Got::bad;
-		std::string_view raw;
-		if (!w_.get(data, static_cast<std::size_t>(std::min<std::uint64_t>(data_len, max_stream_read)),
-			    raw, failure_))
-			return Got::failed;
-		StreamDecoder d(decode_budget_);
-		std::string why, bytes;
+		std::string buf, why, bytes;
+		PdfStreamDecoder d(decode_budget_, stream_input(data, data_len, buf));
 		const auto bad_stream = [&] {
+			if (d.read_failed())
+				return Got::failed;
 			failure_ = damaged("object stream " + std::to_string(stream) + ": " + why);
 			return Got::bad;
 		};
-		if (!d.start(raw, dict, why) || !d.read(static_cast<std::size_t>(first), bytes, why))
+		if (!d.start(dict, why) || !d.read(static_cast<std::size_t>(first), bytes, why))
 			return bad_stream();
-		// The header: pairs of object number and offset from /First; the
-		// pair at the entry's index, or else the first of the object.
+		const long long offset = offset_in_header(bytes, count, index, number);
+		if (offset < 0 || offset > static_cast<long long>(max_decoded))
+			return Got::bad;
+		// Decoded up to the object and dropped, then the object alone kept.
+		bool short_of = false;
+		if (static_cast<long long>(bytes.size()) < first)
+			return Got::bad;
+		if (!skip(d, static_cast<std::size_t>(offset), why, short_of))
+			return bad_stream();
+		if (short_of)
+			return Got::bad;
+		bytes.clear();
+		if (!d.read(max_object_bytes, bytes, why))
+			return bad_stream();
+		// Where the stream ended, so does the last object: a parse cut
+		// short there is bad.
+		if (bytes.size() < max_object_bytes)
+			bytes += ' ';
+		std::size_t p = 0;
+		return pdf_parse_object(bytes, p, out) == PdfParse::ok ? Got::ok : Got::bad;
+	}
+
+	// Returns the offset (from /First) that the header of an object stream,
+	// `header`, gives object `number`: the pair at the entry's `index`, or
+	// else the first pair of the object; -1 when none.
+	static long long offset_in_header(const std::string &bytes, long long count, long long index,
+					  long long number)
+	{
 		const std::string header = bytes + " ";
 		std::size_t pos = 0;
 		long long offset = -1;
@@ -1138,27 +1067,12 @@ private:
 			if (pdf_unsigned(header, pos, n) != PdfParse::ok ||
 			    pdf_unsigned(header, pos, off) != PdfParse::ok)
 				break;
-			if (n == number && k == index) {
-				offset = off;
-				break;
-			}
+			if (n == number && k == index)
+				return off;
 			if (n == number && offset < 0)
 				offset = off;
 		}
-		if (offset < 0 || offset > static_cast<long long>(max_decoded))
-			return Got::bad;
-		const std::size_t want = static_cast<std::size_t>(offset) + max_object_bytes;
-		const std::size_t had = bytes.size();
-		if (!d.read(want, bytes, why))
-			return bad_stream();
-		if (static_cast<std::size_t>(first + offset) > bytes.size())
-			return Got::bad;
-		// Where the stream ended, so does the last object.
-		if (bytes.size() - had < want)
-			bytes += ' ';
-		std::size_t p = static_cast<std::size_t>(first + offset);
-		// The stream's end ends the object: a parse cut short there is bad.
-		return pdf_parse_object(bytes, p, out) == PdfParse::ok ? Got::ok : Got::bad;
+		return offset;
 	}
 
 	// Finds object `number` `generation` by the cross-reference, or failing
