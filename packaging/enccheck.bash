@@ -15,7 +15,8 @@ _enccheck()
 		return
 		;;
 	-e | --extension)
-		COMPREPLY=($(compgen -W "xls xlsx xlsm xlsb doc docx docm ppt pptx pptm ods odt odp pdf zip" -- "$cur"))
+		COMPREPLY=($(compgen -W "xls xlt xla doc dot ppt pps pot xlsx xlsm xlsb xltx xltm xlam docx docm dotx dotm
+			pptx pptm ppsx ppsm potx potm ods ots odt ott odp otp odg otg zip pdf" -- "$cur"))
 		return
 		;;
 	-E | --exclude | -d | --max-depth)

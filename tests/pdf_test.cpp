@@ -8,7 +8,7 @@
 #include "formats/pdf_tokens.h"
 #include "pdf_fixtures.h"
 #include "pdf_writer.h"
-#include "scanner/classify.h"
+#include "formats/format_table.h"
 #include "platform/error_text.h"
 
 #include <gtest/gtest.h>

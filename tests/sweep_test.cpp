@@ -812,6 +812,44 @@ TEST(ReSweep, ErrorRecordsAndOtherPathsAreCheckedAgain)
 	EXPECT_EQ(summary_fields(other.err).at("reused"), "0") << other.err;
 }
 
+// A record whose kind is not one of the table of kinds, or whose default
+// password is not its kind's, is a damaged line: said, and its file
+// checked again, which gives the verdict of a fresh sweep.
+TEST(ReSweep, KindsAndDefaultPasswordsOfTheTable)
+{
+	TempDir dir;
+	resweep_tree(dir.path() / "t");
+	fs::remove(dir.path() / "t" / "f.doc");
+	const Result first = run(dir.path(), {.args = {"--json", "t"}});
+	ASSERT_EQ(first.status, 1) << first.err;
+	std::vector<std::string> lines;
+	std::istringstream in(first.out);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	ASSERT_EQ(lines.size(), 6u);
+	const auto replace = [](std::string &line, const std::string &from, const std::string &to) {
+		const std::size_t at = line.find(from);
+		ASSERT_NE(at, std::string::npos) << line;
+		line.replace(at, from.size(), to);
+	};
+	replace(lines[1], R"("kind":"ooxml-agile")", R"("kind":"ooxml-agile2")");
+	replace(lines[3], R"("password":"required","default_password":null)",
+		R"("password":"default","default_password":"hunter2")");
+	std::string report;
+	for (const std::string &l : lines)
+		report += l + "\n";
+	std::ofstream(dir.path() / "edited.json", std::ios::binary) << report;
+	const Result r = run(dir.path(), {.args = {"--since", "edited.json", "--summary", "t"}});
+	EXPECT_EQ(r.status, 2);
+	const std::string err = text_lines(r.err);
+	EXPECT_NE(err.find("enccheck: edited.json:2: kind is not a kind's name\n"), std::string::npos) << r.err;
+	EXPECT_NE(err.find("enccheck: edited.json:4: default_password is not the kind's\n"), std::string::npos)
+	    << r.err;
+	EXPECT_EQ(summary_fields(r.err).at("reused"), "4") << r.err;
+	const Result fresh = run(dir.path(), {.args = {"t"}});
+	EXPECT_EQ(r.out, fresh.out);
+}
+
 // A damaged report is said line by line and its good records still used;
 // a report that cannot be read is an error before anything is checked.
 TEST(ReSweep, DamagedOrMissingReport)

@@ -75,6 +75,9 @@ public:
 	// Whether the walk follows symbolic links (and junctions on Windows).
 	bool follows_links() const { return follow_links_; }
 
+	// Whether keeps() reads its `below`: some glob holds a '/'.
+	bool matches_paths() const { return path_globs_; }
+
 private:
 	struct Glob {
 		std::string pattern; // without its leading and trailing '/'

@@ -3,29 +3,9 @@
 #include "scanner/sink.h"
 
 #include "platform/error_text.h"
+#include "text/shown.h"
 
 #include <cerrno>
-#include <cstring>
-
-namespace {
-
-// Appends `path` to `line`, each zero byte in it (a name from a list may
-// hold one) as the two characters "\0": output is text, and a zero byte
-// would end it for many readers.
-void append_shown(std::string &line, const std::string &path)
-{
-	if (std::memchr(path.data(), '\0', path.size()) == nullptr) {
-		line.append(path);
-		return;
-	}
-	for (const char c : path)
-		if (c == '\0')
-			line.append("\\0");
-		else
-			line.push_back(c);
-}
-
-} // namespace
 
 bool Sink::counts_as_encrypted(const Classification &c) const
 {
@@ -101,7 +81,14 @@ void NameSink::write(const NameEntry &entry, const CheckResult &r)
 	const Classification &c = r.classification;
 	using Verdict = Classification::Verdict;
 	if (counts_as_encrypted(c)) {
-		line_.assign(entry.path).push_back(end_);
+		// A newline ends each name, so a name's own control characters
+		// are escaped; names that end in a zero byte keep their bytes.
+		line_.clear();
+		if (end_ == '\0')
+			line_.append(entry.path);
+		else
+			append_shown(line_, entry.path);
+		line_.push_back(end_);
 		std::fwrite(line_.data(), 1, line_.size(), out_);
 	} else if (c.verdict == Verdict::error) {
 		// Standard output holds names alone; the failure goes beside it.
