@@ -70,7 +70,7 @@ PdfSecurity security_of(const std::string &f)
 	PdfDocument doc;
 	EXPECT_TRUE(read_pdf(src, reinterpret_cast<const unsigned char *>(f.data()),
 			     std::min(f.size(), head_bytes), doc))
-	    << doc.error;
+	    << doc.failure.reason;
 	EXPECT_TRUE(doc.encrypted);
 	return pdf_security(doc.encryption, doc.trailer);
 }
@@ -808,7 +808,26 @@ TEST(PdfReads, FailedReadIsAnErrorInTheCLibrarysWords)
 		const Classification c = classify_pdf(
 		    src, reinterpret_cast<const unsigned char *>(w.bytes.data()), head_bytes);
 		EXPECT_EQ(said(c), "error: " + error_text(EIO));
+		// The reader itself keeps the errno and no words: the verdict
+		// says them.
+		FailingSource again(w.bytes, fail);
+		PdfDocument doc;
+		EXPECT_FALSE(read_pdf(again, reinterpret_cast<const unsigned char *>(w.bytes.data()), head_bytes,
+				      doc));
+		EXPECT_TRUE(doc.failure.refused());
+		EXPECT_EQ(doc.failure.error_number, EIO);
+		EXPECT_EQ(doc.failure.reason, "");
 	}
+}
+
+TEST(PdfReads, DamageIsAFailureWithItsReason)
+{
+	const std::string f = "%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\nstartxref\n9\n%%EOF\n";
+	MemorySource src(f);
+	PdfDocument doc;
+	EXPECT_FALSE(read_pdf(src, reinterpret_cast<const unsigned char *>(f.data()), f.size(), doc));
+	EXPECT_TRUE(doc.failure.damaged());
+	EXPECT_EQ(doc.failure.reason, "damaged PDF: no cross-reference");
 }
 
 TEST(PdfHead, TellsPdfByItsHeader)

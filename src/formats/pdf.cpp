@@ -83,15 +83,15 @@ bool Reader::resolve_value(const Section &newest, PdfObject &v, int &budget)
 		v = std::move(got);
 		return true;
 	}
-	if (!failure_.starts_with("damaged PDF:"))
+	if (!recoverable(failure_))
 		return false;
-	failure_.clear();
+	failure_ = {};
 	return true;
 }
 
 bool Reader::fail(PdfDocument &doc)
 {
-	doc.error = failure_.empty() ? damaged("unreadable") : failure_;
+	doc.failure = failure_ ? failure_ : damaged("unreadable");
 	return false;
 }
 

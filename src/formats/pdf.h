@@ -6,6 +6,7 @@
 
 #include "formats/byte_source.h"
 #include "formats/pdf_tokens.h"
+#include "formats/read_result.h"
 
 #include <cstddef>
 #include <string>
@@ -53,14 +54,16 @@ struct PdfDocument {
 	// encryption dictionary came from a search of the tail (or the head)
 	// instead, as viewers rebuild a damaged file.
 	bool recovered = false;
-	// When the document could not be read: why, such as "damaged PDF: no
-	// cross-reference" or, for a failed read, the C library's words.
-	std::string error;
+	// When the document could not be read: why, damage such as "damaged
+	// PDF: no cross-reference" or a pass of the reader's budgets ("PDF
+	// needs more than 48 reads to check"), or the errno of a refused read,
+	// which the caller turns into words.
+	ReadFailure failure;
 };
 
 // Reads the trailer of the PDF in `src`, whose first `head_len` bytes (all
 // of them when the file is shorter) the caller has read into `head`, and its
-// encryption dictionary if it has one. Returns false with `doc.error` set
+// encryption dictionary if it has one. Returns false with `doc.failure` set
 // when the file is too damaged to tell. Reads the tail, the cross-reference
 // section startxref points at unless the tail holds it, and for an
 // encrypted document the object that holds the encryption dictionary; a

@@ -96,9 +96,8 @@ bool Reader::resolve(const Section &newest, long long number, long long generati
 {
 	// Damage on the way can still be saved by the search of the tail;
 	// a failed read or the budget of reads cannot.
-	auto is_damage = [this] { return failure_.starts_with("damaged PDF:"); };
 	Entry e;
-	if (!lookup(newest, number, e) && !is_damage())
+	if (!lookup(newest, number, e) && !recoverable(failure_))
 		return false;
 	Got g = Got::bad;
 	std::uint64_t x;
@@ -108,18 +107,18 @@ bool Reader::resolve(const Section &newest, long long number, long long generati
 		g = object_in_stream(newest, e.where, e.index, number, out);
 	if (g == Got::ok)
 		return true;
-	if (g == Got::failed && !is_damage())
+	if (g == Got::failed && !recoverable(failure_))
 		return false;
-	const std::string lookup_failure = failure_;
-	failure_.clear();
+	const ReadFailure lookup_failure = failure_;
+	failure_ = {};
 	recovered = true;
 	if (search_object(number, generation, out))
 		return true;
-	if (failure_.empty())
-		failure_ = !lookup_failure.empty()
-			       ? lookup_failure
-			       : damaged("encryption dictionary " + std::to_string(number) + " " +
-					 std::to_string(generation) + " R not found");
+	if (!failure_ && lookup_failure)
+		failure_ = lookup_failure;
+	else if (!failure_)
+		failure_ = damaged("encryption dictionary " + std::to_string(number) + " " +
+				   std::to_string(generation) + " R not found");
 	return false;
 }
 

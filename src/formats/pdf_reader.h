@@ -8,6 +8,7 @@
 
 #include "formats/pdf.h"
 #include "formats/pdf_stream.h"
+#include "formats/read_result.h"
 
 #include <cstdint>
 #include <list>
@@ -58,10 +59,17 @@ inline constexpr long long max_field_width = 8;
 // /ID) that are followed: a crypt filter, its /Length, /O, /U and such.
 inline constexpr int max_indirect_values = 16;
 
-// Returns "damaged PDF: " and `what`.
-inline std::string damaged(std::string_view what)
+// Returns the failure of a damaged PDF, "damaged PDF: " and `what`.
+inline ReadFailure damaged(std::string_view what)
 {
-	return "damaged PDF: " + std::string(what);
+	return ReadFailure::damage("damaged PDF: " + std::string(what));
+}
+
+// Whether `f` is damage that a search of the tail may still get past: not
+// a refused read, nor a pass of the reader's budgets.
+inline bool recoverable(const ReadFailure &f)
+{
+	return f.damaged() && f.reason.starts_with("damaged PDF:");
 }
 
 // Whether a trailer is whole: it names the catalog or the encryption. The
@@ -99,23 +107,23 @@ public:
 	// them or up to the end of the file, reading them unless they are in
 	// memory. Returns false with `failure` set when the read fails, comes
 	// short or would pass the budget of reads.
-	bool get(std::uint64_t offset, std::size_t n, std::string_view &out, std::string &failure);
+	bool get(std::uint64_t offset, std::size_t n, std::string_view &out, ReadFailure &failure);
 
 	// Points `out` at the `n` bytes from `offset` on (fewer at the end of
 	// the file): those in memory, or else read into `buf`, which the caller
 	// keeps as long as it needs them and the window does not. Returns false
 	// as get does.
 	bool read_into(std::uint64_t offset, std::size_t n, std::string &buf, std::string_view &out,
-		       std::string &failure);
+		       ReadFailure &failure);
 
 private:
 	// Counts a read of `n` bytes against the budgets; false with `failure`
 	// set when it would pass one.
-	bool within_budget(std::size_t n, std::string &failure);
+	bool within_budget(std::size_t n, ReadFailure &failure);
 
 	// Reads `n` bytes at `offset` into `to`; false with `failure` set when
 	// the read fails or comes short.
-	bool read_exactly(std::uint64_t offset, char *to, std::size_t n, std::string &failure);
+	bool read_exactly(std::uint64_t offset, char *to, std::size_t n, ReadFailure &failure);
 
 	struct Piece {
 		std::uint64_t offset = 0;
@@ -164,7 +172,8 @@ struct Entry {
 // How a parse at an offset went: the object is there, it is not (bad
 // syntax, cut short by the end of the file), it may be but is past the
 // reader's limits (nested too deep, too many objects, larger than
-// max_object_bytes), or a read failed.
+// max_object_bytes), or the reader failed: a read refused or a budget
+// passed, which failure_ holds.
 enum class Got { ok, bad, too_large, failed };
 
 // Reads one document, as read_pdf says; each group of its parts below is
@@ -341,7 +350,7 @@ private:
 
 	Window w_;
 	std::uint64_t base_ = 0;
-	std::string failure_;
+	ReadFailure failure_;
 	std::size_t decode_budget_ = max_decoded;
 };
 

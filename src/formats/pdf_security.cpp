@@ -3,6 +3,7 @@
 // standard handler's passwords.
 #include "formats/pdf_security.h"
 
+#include "formats/failure_text.h"
 #include "formats/pdf.h"
 
 #include <string_view>
@@ -116,7 +117,7 @@ Classification classify_pdf(ByteSource &src, const unsigned char *head, std::siz
 {
 	PdfDocument doc;
 	if (!read_pdf(src, head, head_len, doc))
-		return error_of(doc.error);
+		return error_of(doc.failure);
 	if (!doc.encrypted)
 		return {};
 	PdfSecurity s = pdf_security(doc.encryption, doc.trailer);

@@ -3,8 +3,6 @@
 // budgets of reads and bytes that bound one check.
 #include "formats/pdf_reader.h"
 
-#include "platform/error_text.h"
-
 #include <algorithm>
 #include <cerrno>
 
@@ -31,7 +29,7 @@ std::string_view Window::in_memory(std::uint64_t offset) const
 	return best;
 }
 
-bool Window::get(std::uint64_t offset, std::size_t n, std::string_view &out, std::string &failure)
+bool Window::get(std::uint64_t offset, std::size_t n, std::string_view &out, ReadFailure &failure)
 {
 	n = static_cast<std::size_t>(std::min<std::uint64_t>(
 	    std::min(n, max_read_bytes), size_ - std::min(offset, size_)));
@@ -55,7 +53,7 @@ bool Window::get(std::uint64_t offset, std::size_t n, std::string_view &out, std
 }
 
 bool Window::read_into(std::uint64_t offset, std::size_t n, std::string &buf, std::string_view &out,
-		       std::string &failure)
+		       ReadFailure &failure)
 {
 	n = static_cast<std::size_t>(std::min<std::uint64_t>(
 	    std::min(n, max_read_bytes), size_ - std::min(offset, size_)));
@@ -73,15 +71,15 @@ bool Window::read_into(std::uint64_t offset, std::size_t n, std::string &buf, st
 	return true;
 }
 
-bool Window::within_budget(std::size_t n, std::string &failure)
+bool Window::within_budget(std::size_t n, ReadFailure &failure)
 {
 	if (reads_ == max_reads) {
-		failure = "PDF needs more than " + std::to_string(max_reads) + " reads to check";
+		failure = ReadFailure::damage("PDF needs more than " + std::to_string(max_reads) + " reads to check");
 		return false;
 	}
 	if (n > max_bytes_read - bytes_read_) {
-		failure = "PDF needs more than " + std::to_string(max_bytes_read >> 20) +
-			  " MiB read to check";
+		failure = ReadFailure::damage("PDF needs more than " + std::to_string(max_bytes_read >> 20) +
+					      " MiB read to check");
 		return false;
 	}
 	++reads_;
@@ -89,11 +87,11 @@ bool Window::within_budget(std::size_t n, std::string &failure)
 	return true;
 }
 
-bool Window::read_exactly(std::uint64_t offset, char *to, std::size_t n, std::string &failure)
+bool Window::read_exactly(std::uint64_t offset, char *to, std::size_t n, ReadFailure &failure)
 {
 	const long long got = src_.read(offset, reinterpret_cast<unsigned char *>(to), n);
 	if (got < 0) {
-		failure = error_text(errno);
+		failure = ReadFailure::refusal(errno);
 		return false;
 	}
 	if (static_cast<std::size_t>(got) != n) {
