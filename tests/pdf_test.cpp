@@ -562,6 +562,46 @@ TEST(PdfStreams, CrossReferenceStreamsAndObjectStreams)
 			}
 }
 
+// A cross-reference stream whose /Length lies is read up to its
+// "endstream", found 512 KiB at a time: the word counts wherever it falls,
+// across two reads too; past 4 MiB there is none.
+TEST(PdfStreams, LyingLengthIsReadUpToEndstreamWhereverItFalls)
+{
+	constexpr std::size_t piece = 512 * 1024;
+	struct Case {
+		// Where "endstream" starts, from the start of the stream's data.
+		std::size_t word_at;
+		const char *said;
+	};
+	const Case cases[] = {
+	    {piece - 20, "encrypted (pdf-rc4-128)"},
+	    {piece - 8, "encrypted (pdf-rc4-128)"},
+	    {piece - 1, "encrypted (pdf-rc4-128)"},
+	    {piece, "encrypted (pdf-rc4-128)"},
+	    {piece + 5, "encrypted (pdf-rc4-128)"},
+	    {2 * piece - 4, "encrypted (pdf-rc4-128)"},
+	    {(4u << 20) + 100, "error: damaged PDF: no cross-reference"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.word_at);
+		PdfWriter w;
+		pdf_pages(w);
+		w.object(9, "<< /Filter /Standard /V 2 /R 3 /Length 128 >>");
+		PdfSectionStyle style;
+		style.stream = true;
+		style.stream_number = 12;
+		w.end_section("/Root 1 0 R /Encrypt 9 0 R", style);
+		// Spaces after the Flate data, which ends before them, and
+		// /Length left as it was.
+		const std::size_t data = w.bytes.find("stream\n", w.bytes.rfind("12 0 obj")) + 7;
+		const std::size_t word = w.bytes.find("\nendstream", data) + 1;
+		ASSERT_LT(word - data, c.word_at);
+		w.bytes.insert(word - 1, std::string(c.word_at - (word - data), ' '));
+		ASSERT_EQ(w.bytes.compare(data + c.word_at, 9, "endstream"), 0);
+		EXPECT_EQ(said(w.bytes), c.said);
+	}
+}
+
 TEST(PdfStreams, HybridFileFindsTheDictionaryInItsXRefStm)
 {
 	// The table lists the pages; the stream its /XRefStm names lists the

@@ -254,26 +254,33 @@ Got Reader::read_stream_object(std::uint64_t x, const long long *number, PdfObje
 Got Reader::find_endstream(std::uint64_t data, std::uint64_t &data_len)
 {
 	static constexpr std::string_view word = "endstream";
+	// The last bytes of the piece before: the word may start there, and
+	// the end of line before it may stand there. The piece itself is
+	// searched where it lies, never copied.
 	std::string buf, carry;
 	for (std::uint64_t done = 0; done < max_stream_read && data + done < w_.size();) {
 		std::string_view piece;
 		if (!w_.read_into(data + done, stream_read_piece, buf, piece, failure_))
 			return Got::failed;
-		// The last bytes of the piece before, and the end of line
-		// before the word, go along.
-		const std::string text = carry + std::string(piece);
-		const std::size_t end = text.find(word);
+		// Offsets count in the carry and then the piece, one after the other.
+		const auto byte = [&](std::size_t k) {
+			return k < carry.size() ? carry[k] : piece[k - carry.size()];
+		};
+		std::size_t end = (carry + std::string(piece.substr(0, word.size()))).find(word);
+		if (end == std::string::npos && (end = piece.find(word)) != std::string_view::npos)
+			end += carry.size();
 		if (end != std::string::npos) {
 			std::size_t len = end;
-			if (len > 0 && text[len - 1] == '\n')
+			if (len > 0 && byte(len - 1) == '\n')
 				--len;
-			if (len > 0 && text[len - 1] == '\r')
+			if (len > 0 && byte(len - 1) == '\r')
 				--len;
 			data_len = done - carry.size() + len;
 			return Got::ok;
 		}
 		done += piece.size();
-		carry = text.substr(text.size() - std::min(text.size(), word.size() + 1));
+		carry += piece.substr(piece.size() - std::min(piece.size(), word.size() + 1));
+		carry.erase(0, carry.size() - std::min(carry.size(), word.size() + 1));
 	}
 	return Got::bad;
 }
