@@ -21,12 +21,12 @@ namespace {
 // bench/run.py reads the extensions from here: keep each row's as quoted
 // lowercase words after its name and signature test.
 constexpr FileFormat formats[] = {
-	{"compound file", is_cfb_signature, "xls xlt xla doc dot ppt pps pot", compound_verdict},
+	{"compound file", is_cfb_signature, "xls xlt xla doc dot ppt pps pot", compound_verdict, nullptr},
 	{"ZIP package", is_zip_signature,
 	 "xlsx xlsm xlsb xltx xltm xlam docx docm dotx dotm pptx pptm ppsx ppsm potx potm "
 	 "ods ots odt ott odp otp odg otg zip",
-	 zip_verdict},
-	{"PDF", pdf_head, "pdf", pdf_verdict},
+	 zip_verdict, nullptr},
+	{"PDF", pdf_head, "pdf", pdf_verdict, pdf_ends_as_pdf},
 };
 
 // Calls `each` on every word of the rows' extensions, in order.
@@ -117,6 +117,9 @@ Classification classify(ByteSource &src, std::string_view path)
 		return error_of("file shrank while being checked");
 	for (const FileFormat &f : formats)
 		if (f.signature(head, n))
+			return f.verdict(src, head, n, path);
+	for (const FileFormat &f : formats)
+		if (f.ends_as != nullptr && f.ends_as(src, head, n))
 			return f.verdict(src, head, n, path);
 	return unrecognized_as(unrecognized_format);
 }
