@@ -202,7 +202,7 @@ private:
 	// they spend. Under lock_.
 	bool slow() const
 	{
-		return average_ >= slow_check || (measured_ >= 8 && cpu_sum_ >= slow_check.count() * items_sum_);
+		return average_ >= slow_check || cpu_sum_ >= static_cast<double>(slow_check.count()) * items_sum_;
 	}
 
 	// Checks in flight at most, on the workers and the calling thread:
@@ -543,7 +543,10 @@ private:
 	// claims; and sums that fade of the time, the processor time and the
 	// items of the claims.
 	std::chrono::nanoseconds average_{0};
-	double wall_sum_ = 0, cpu_sum_ = 0, items_sum_ = 0;
+	// The items' sum starts as if a few dozen checks had cost nothing, so
+	// that the first checks of a run, slower as its files and pages are
+	// new, do not start every worker; one key derivation does.
+	double wall_sum_ = 0, cpu_sum_ = 0, items_sum_ = 64;
 	unsigned long long measured_ = 0;
 	bool main_waiting_ = false, may_widen_ = false, closing_ = false;
 
