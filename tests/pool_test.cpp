@@ -109,6 +109,33 @@ TEST(Pool, SparseComputingChecksShareTheCores)
 	EXPECT_GE(peak, 3);
 }
 
+// Checks that only compute run on the cores given, however many jobs: a
+// thread more than the cores, not one per job.
+TEST(Pool, ComputingChecksTakeTheCoresNotTheJobs)
+{
+	if (thread_processor_ns() == 0)
+		GTEST_SKIP() << "no processor clock for threads here";
+	std::atomic<int> computing = 0, peak = 0;
+	int produced = 0, done = 0;
+	run_in_order<int, int>(
+	    [&](int &item) {
+		    item = produced;
+		    return produced++ < 400;
+	    },
+	    [&](const int &item, unsigned) {
+		    const int now = ++computing;
+		    for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);)
+			    ;
+		    compute_for(200000);
+		    --computing;
+		    return item;
+	    },
+	    [&](const int &, const int &) { ++done; }, {.jobs = 16, .cores = 2});
+	EXPECT_EQ(done, 400);
+	EXPECT_GE(peak, 2);
+	EXPECT_LE(peak, 3);
+}
+
 // Runs the pool over 0..count-1, checks and results being the item itself,
 // with an exception thrown by the source, the check or the sink at item
 // `at`; returns the items done.
