@@ -209,13 +209,18 @@ private:
 	// quick_jobs_ while checks are quick; once they are slow, enough to keep
 	// every core busy computing while the others wait on the storage (the
 	// cores times the time a check takes over the processor time it
-	// spends), up to jobs_. Under lock_.
+	// spends, when it spends 50 us or more a check off the core), up to
+	// jobs_. Under lock_.
 	unsigned in_flight() const
 	{
 		if (!slow())
 			return quick_jobs_;
+		// Waits of a few microseconds are threads queueing for a lock
+		// (the allocator's, the file system's): more threads would only
+		// lengthen them.
 		const double spent = std::max(cpu_sum_, 1.0);
-		const double wanted = static_cast<double>(cores_) * wall_sum_ / spent + 1.0;
+		const bool waits = wall_sum_ - cpu_sum_ >= static_cast<double>(slow_check.count()) * items_sum_;
+		const double wanted = static_cast<double>(cores_) * (waits ? wall_sum_ / spent : 1.0) + 1.0;
 		return wanted >= jobs_ ? jobs_ : std::max(quick_jobs_, static_cast<unsigned>(wanted));
 	}
 
