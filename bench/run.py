@@ -24,6 +24,12 @@ Local, page cache warm, fastest of --runs runs each, taken in turns:
                                                            (at most 2x)
   its encrypted PDFs, revisions 2 to 5 and 6 apart, as 500 files each:
   processor time a file, no target
+  trees of 8,100 documents (the regular real ones) with 100 agile packages
+  (the real ones) spread through them, and of 2,400 with a fifth agile, at
+  the default jobs, on every core and pinned to two with taskset, fastest
+  of --agile-runs runs, -j 1 and the walk floor beside: wall time against
+  the -j 1 processor time over the cores             (at most 1.25x) and
+  processor time against -j 1's                      (at most 1.15x)
 
 Share, through bench/latencyfs mounted at --delay-us (1 ms) per request,
 fastest of --share-runs runs each; the ratio is floor wall / enccheck wall:
@@ -279,8 +285,8 @@ def row(label, text, ok, note=""):
 
 def ratio_at_most(label, a, b, target, unit_ms=True):
     r = a / b
-    text = ("%9.2f ms / %9.2f ms = %5.2f  (target <= %.1f)" % (a * 1e3, b * 1e3, r, target)
-            if unit_ms else "%8.2f s / %8.2f s = %5.2f  (target <= %.1f)" % (a, b, r, target))
+    text = ("%9.2f ms / %9.2f ms = %5.2f  (target <= %g)" % (a * 1e3, b * 1e3, r, target)
+            if unit_ms else "%8.2f s / %8.2f s = %5.2f  (target <= %g)" % (a, b, r, target))
     row(label, text, r <= target)
 
 
@@ -1060,6 +1066,7 @@ def local_rows(args, prog, floor, scanner_why, tmp):
         except CheckFailed as x:
             row(label, "report wrong: %s" % x, False)
     kind_rows(args, prog, floor, docs, found, tmp)
+    agile_rows(args, prog, floor, scanner_why, docs, found, tmp)
 
 
 # The processor time that one check of an encrypted file may take, as a
@@ -1115,6 +1122,80 @@ def kind_rows(args, prog, floor, docs, found, tmp):
         else:
             ok, goal = ratio <= KIND_FLOOR_TARGET, "target <= %gx floor" % KIND_FLOOR_TARGET
         row(label, "%8.0f /s %8.3f ms a check = %7.1fx floor  (%s)" % (n / w_e, per, ratio, goal), ok)
+
+
+def agile_tree(root, regular, agile, files, every):
+    """`files` documents in folders of 100, nine to a department: copies of
+    `regular` round-robin, and one in `every` a copy of `agile` instead,
+    spread through the tree. Returns the number of agile copies."""
+    n = 0
+    for k in range(files):
+        d = os.path.join(root, "dept %d" % (k // 900), "part %d" % (k // 100 % 9))
+        os.makedirs(d, exist_ok=True)
+        if k % every == every // 2:
+            p, n = agile[n % len(agile)], n + 1
+        else:
+            p = regular[k % len(regular)]
+        shutil.copyfile(p, os.path.join(d, "%05d %s" % (k, os.path.basename(p))))
+    return n
+
+
+def best_of(progs, runs, tmp):
+    """The fastest (processor, wall) seconds of `runs` runs of each Prog,
+    taken in turns after a warm-up run each; the first timed run of each
+    is checked. Raises CheckFailed."""
+    best = [[float("inf")] * 2 for _ in progs]
+    for p in progs:
+        run_once(p.argv, p.cwd, p.env)
+    for k in range(runs):
+        for i, p in enumerate(progs):
+            out = os.path.join(tmp, "report.txt") if k == 0 and p.check else None
+            cpu, wall, status = run_once(p.argv, p.cwd, p.env, out)
+            if out:
+                with open(out, "rb") as f:
+                    why = p.check(f.read(), status)
+                if why:
+                    raise CheckFailed(why)
+            best[i] = [min(best[i][0], cpu), min(best[i][1], wall)]
+    return best
+
+
+def agile_rows(args, prog, floor, scanner_why, docs, found, tmp):
+    """Key derivations on every core: trees of 8,100 documents with 100
+    agile packages spread through them and of 2,400 with a fifth agile, at
+    the default jobs against -j 1, on every core and pinned to two, with the
+    walk floor beside. The default jobs' wall time at most 1.25 times the
+    -j 1 processor time over the cores, its processor time at most 1.15
+    times -j 1's."""
+    regular = [p for p, v in sorted(found.items()) if v[0] == "regular"]
+    agile = [p for p, v in sorted(found.items()) if v[:2] == ("encrypted", "ooxml-agile")]
+    trees = [("8,100 documents, 100 agile", 8100, 81), ("2,400 documents, a fifth agile", 2400, 5)]
+    pins = [((), len(os.sched_getaffinity(0)))]
+    if shutil.which("taskset"):
+        pins.append((["taskset", "-c", "0,1"], 2))
+    for what, files, every in trees:
+        label = "%s: default jobs" % what
+        if scanner_why or not regular or not agile:
+            skipped(label, scanner_why or "%s holds no regular or no agile document" % docs)
+            continue
+        d = os.path.join(tmp, "agile %d" % files)
+        n = agile_tree(d, regular, agile, files, every)
+        for pin, cores in pins:
+            on = "%d cores" % cores + (", taskset" if pin else "")
+            check = scanner_check(files)
+            try:
+                (c_d, w_d), (c_1, w_1), (c_f, w_f) = best_of(
+                    [Prog(list(pin) + prog + [d], tmp, env_jobs(), check),
+                     Prog(list(pin) + prog + ["-j", "1", d], tmp, env_jobs(), check),
+                     Prog(list(pin) + floor + ["--walk", d], tmp)], args.agile_runs, tmp)
+            except CheckFailed as x:
+                row("%s, %s" % (label, on), "report wrong: %s" % x, False)
+                continue
+            print("%-62s -j 1 %6.2f s processor, floor %5.2f s wall, %5.2f s processor"
+                  % ("%s (%d agile), %s" % (what, n, on), c_1, w_f, c_f), flush=True)
+            ratio_at_most("  wall / (-j 1 processor / %d cores)" % cores, w_d, c_1 / cores, 1.25,
+                          unit_ms=False)
+            ratio_at_most("  processor / -j 1 processor", c_d, c_1, 1.15, unit_ms=False)
 
 
 def pdf_table(folder):
@@ -1398,6 +1479,8 @@ def main():
     ap.add_argument("--kind-copies", type=int, default=300,
                     help="files of each kind of encryption (300)")
     ap.add_argument("--kind-runs", type=int, default=5, help="runs of each kind's row (5)")
+    ap.add_argument("--agile-runs", type=int, default=3,
+                    help="runs of each row of the trees with agile packages (3)")
     ap.add_argument("--no-local", action="store_true", help="skip the local rows")
     ap.add_argument("--no-share", action="store_true", help="skip the share rows")
     ap.add_argument("--no-scale", action="store_true", help="skip the scale rows")
