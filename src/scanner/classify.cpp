@@ -18,6 +18,7 @@
 #include "text/little_endian.h"
 #include "formats/zip.h"
 #include "platform/error_text.h"
+#include "scanner/archive_classify.h"
 #include "scanner/document_name.h"
 
 #include <algorithm>
@@ -404,5 +405,7 @@ Classification classify(ByteSource &src, std::string_view path)
 		return required_if_encrypted(classify_zip(src, head, n));
 	if (pdf_head(head, n))
 		return pdf_verdict(src, head, n);
+	if (auto archive = classify_archive(src, head, n, path))
+		return *archive;
 	return {};
 }

@@ -1,0 +1,51 @@
+// The reader of 7z archives: the signature header, the end header it points
+// to and, when that header is packed with LZMA or LZMA2, the header decoded
+// by liblzma as a stream, read from a ByteSource in bounded reads and memory.
+#ifndef ENCCHECK_SEVENZ_H
+#define ENCCHECK_SEVENZ_H
+
+#include "formats/archive_lock.h"
+#include "formats/byte_source.h"
+#include "formats/read_result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Bytes of the signature header that opens every 7z archive.
+constexpr std::size_t sevenz_signature_header_bytes = 32;
+
+// The bounds of the reader. A packed end header whose folder claims more
+// than sevenz_max_unpacked bytes, or whose dictionary (after it is cut to
+// that claim, as a larger one serves no purpose) is above
+// sevenz_max_dictionary, is damage; so is a header whose parse needs more
+// than sevenz_max_parsed bytes before it tells, or more than
+// sevenz_max_reads reads of at most sevenz_read_block bytes.
+constexpr std::uint64_t sevenz_max_unpacked = std::uint64_t{1} << 30;
+constexpr std::uint32_t sevenz_max_dictionary = 64u << 20;
+constexpr std::uint64_t sevenz_max_parsed = std::uint64_t{64} << 20;
+constexpr int sevenz_max_reads = 256;
+constexpr std::size_t sevenz_read_block = 256 << 10;
+// Encoded headers within encoded headers that are followed.
+constexpr int sevenz_max_nesting = 4;
+
+// Returns whether the `n` bytes at `head` start with 7z's signature,
+// "7z\xBC\xAF\x27\x1C".
+// Example: the head of a ZIP archive gives false.
+bool is_sevenz_signature(const unsigned char *head, std::size_t n);
+
+// Returns what the 7z archive in `src`, whose first `n` bytes are at `head`,
+// declares of its encryption: names when its end header is encoded by a
+// folder whose coders include 7-Zip's AES-256 coder (06F10701), entries when
+// a folder of its main streams does, none otherwise (an archive of empty
+// files alone has no folder). On damage or a refused read it returns none
+// and sets `*fail`: "damaged 7z archive: ..." with the reason.
+// Example: the bytes of `7z a -p -mhe=on` give names; of `7z a -p`, entries.
+ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail);
+
+// Returns the number of a volume of a split 7z archive named `name`, which
+// ends in ".7z." and three or more digits, in any case: 1 for
+// "backup.7z.001"; 0 for any other name.
+unsigned sevenz_volume_number(std::string_view name);
+
+#endif
