@@ -52,7 +52,17 @@ std::string damage_text(const std::string &why) { return "damaged 7z archive: " 
 struct Budget {
 	ByteSource &src;
 	ReadFailure *fail;
+	// The file's first bytes, which the caller has read: a region within
+	// them costs no read.
+	const unsigned char *head = nullptr;
+	std::size_t head_len = 0;
 	int reads = 0;
+
+	// Returns the `len` bytes at `at` when the head holds them, else null.
+	const unsigned char *in_head(std::uint64_t at, std::uint64_t len) const
+	{
+		return at <= head_len && len <= head_len - at ? head + at : nullptr;
+	}
 
 	void damage(const std::string &why)
 	{
@@ -79,6 +89,12 @@ public:
 	{
 		if (left_ == 0 || *b_.fail)
 			return false;
+		if (const unsigned char *p = b_.in_head(at_, left_)) {
+			*data = p;
+			*len = static_cast<std::size_t>(left_);
+			left_ = 0;
+			return true;
+		}
 		if (++b_.reads > sevenz_max_reads) {
 			b_.damage("its header needs more than " + std::to_string(sevenz_max_reads) + " reads");
 			return false;
@@ -597,8 +613,8 @@ std::unique_ptr<Chunks> decoded_header(Budget &b, const Streams &s, std::uint64_
 	return d;
 }
 
-// What the end header that `chunks` give says, following encoded
-// headers at most sevenz_max_nesting deep.
+// What the end header that `chunks` give says, following at most
+// sevenz_max_nesting encoded headers to it.
 ArchiveLock read_end_header(Budget &b, std::unique_ptr<Chunks> chunks, std::uint64_t size_claim)
 {
 	for (int depth = 0; depth <= sevenz_max_nesting; ++depth) {
@@ -612,6 +628,8 @@ ArchiveLock read_end_header(Budget &b, std::unique_ptr<Chunks> chunks, std::uint
 			b.damage("its end header is neither a header nor an encoded one");
 			return ArchiveLock::none;
 		}
+		if (depth == sevenz_max_nesting)
+			break;
 		Streams s;
 		if (!read_streams(b, c, &s, size_claim))
 			return ArchiveLock::none;
@@ -623,7 +641,7 @@ ArchiveLock read_end_header(Budget &b, std::unique_ptr<Chunks> chunks, std::uint
 		size_claim = s.unpack_sizes[0];
 		chunks = std::move(next);
 	}
-	b.damage("its encoded headers nest more than " + std::to_string(sevenz_max_nesting) + " deep");
+	b.damage("its encoded header holds another encoded header");
 	return ArchiveLock::none;
 }
 
@@ -636,7 +654,7 @@ bool is_sevenz_signature(const unsigned char *head, std::size_t n)
 
 ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail)
 {
-	Budget b{src, fail};
+	Budget b{src, fail, head, n};
 	if (n < sevenz_signature_header_bytes) {
 		b.damage("signature header cut short");
 		return ArchiveLock::none;
@@ -660,6 +678,13 @@ ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t 
 	const std::uint64_t at = sevenz_signature_header_bytes + offset;
 	// A header within one block is checked against its CRC; a longer one is
 	// parsed as it streams, as far as its folders.
+	if (const unsigned char *p = b.in_head(at, size)) {
+		if (lzma_crc32(p, static_cast<std::size_t>(size), 0) != le32(head + 28)) {
+			b.damage("its end header's CRC does not match");
+			return ArchiveLock::none;
+		}
+		return read_end_header(b, std::make_unique<Region>(b, at, size), size);
+	}
 	if (size <= sevenz_read_block) {
 		std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
 		++b.reads;

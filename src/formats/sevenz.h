@@ -26,8 +26,9 @@ constexpr std::uint32_t sevenz_max_dictionary = 64u << 20;
 constexpr std::uint64_t sevenz_max_parsed = std::uint64_t{64} << 20;
 constexpr int sevenz_max_reads = 256;
 constexpr std::size_t sevenz_read_block = 256 << 10;
-// Encoded headers within encoded headers that are followed.
-constexpr int sevenz_max_nesting = 4;
+// Encoded headers that are followed to the header: one, as 7-Zip reads
+// no encoded header within another.
+constexpr int sevenz_max_nesting = 1;
 
 // Returns whether the `n` bytes at `head` start with 7z's signature,
 // "7z\xBC\xAF\x27\x1C".
