@@ -10,6 +10,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -78,9 +79,11 @@ const std::string seven_lzma2_id("\x21", 1);
 inline std::string seven_aes_props() { return std::string("\xD3\x0F", 2) + std::string(16, '\x5A'); }
 
 // A StreamsInfo of packed streams of `sizes` from `pack_pos`, each
-// unpacked by its folder in `folders` to `unpacked`.
+// unpacked by its folder in `folders` to `unpacked`, whose CRC-32 are
+// `crcs` when given.
 inline std::string seven_streams(std::uint64_t pack_pos, const std::vector<std::uint64_t> &sizes,
-				 const std::vector<std::string> &folders, const std::vector<std::uint64_t> &unpacked)
+				 const std::vector<std::string> &folders, const std::vector<std::uint64_t> &unpacked,
+				 const std::vector<std::uint32_t> &crcs = {})
 {
 	std::string s = "\x06";
 	append_seven_number(s, pack_pos);
@@ -97,6 +100,11 @@ inline std::string seven_streams(std::uint64_t pack_pos, const std::vector<std::
 	s += '\x0C';
 	for (auto v : unpacked)
 		append_seven_number(s, v);
+	if (!crcs.empty()) {
+		s += "\x0A\x01";
+		for (auto v : crcs)
+			append_le32(s, v);
+	}
 	s += '\x00';
 	s += '\x00';
 	return s;
@@ -108,13 +116,26 @@ inline std::string seven_lzma_encode(const std::string &in, bool lzma2, std::uin
 {
 	lzma_options_lzma opt;
 	lzma_lzma_preset(&opt, 6);
-	opt.dict_size = dict;
+	// liblzma encodes with at most 1.5 GiB: a larger dictionary is only
+	// stated in the properties.
+	opt.dict_size = std::min<std::uint32_t>(dict, 1 << 20);
 	lzma_filter filters[2] = {{lzma2 ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1, &opt},
 				  {LZMA_VLI_UNKNOWN, nullptr}};
 	std::uint32_t props_size = 0;
 	lzma_properties_size(&props_size, filters);
 	props->assign(props_size, '\0');
 	lzma_properties_encode(filters, reinterpret_cast<std::uint8_t *>(props->data()));
+	if (dict > opt.dict_size) {
+		if (!lzma2) {
+			write_le32(*props, 1, dict);
+		} else {
+			// LZMA2's byte b stands for (2 | b & 1) << (b / 2 + 11), 40 for 4 GiB - 1.
+			unsigned b = 0;
+			while (b < 40 && (std::uint64_t{2u | (b & 1u)} << (b / 2 + 11)) < dict)
+				++b;
+			(*props)[0] = static_cast<char>(b);
+		}
+	}
 	std::string out(in.size() + in.size() / 2 + 1024, '\0');
 	lzma_stream s = LZMA_STREAM_INIT;
 	if (lzma_raw_encoder(&s, filters) != LZMA_OK)
@@ -175,7 +196,8 @@ inline std::string seven_archive(const std::vector<SevenEntry> &entries, const S
 		const std::uint64_t unpacked =
 		    level == 0 && layout.claimed_unpacked != 0 ? layout.claimed_unpacked : header.size();
 		std::string encoded = "\x17" + seven_streams(packed.size(), {body.size()},
-							     {seven_folder(id, props)}, {unpacked});
+							     {seven_folder(id, props)}, {unpacked},
+							     {seven_crc32(header)});
 		packed += body;
 		header = encoded;
 	}

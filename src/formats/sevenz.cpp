@@ -123,26 +123,6 @@ private:
 	std::vector<unsigned char> buf_;
 };
 
-// Bytes already in memory, given as one chunk.
-class Held final : public Chunks {
-public:
-	explicit Held(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
-
-	bool next(const unsigned char **data, std::size_t *len) override
-	{
-		if (given_ || bytes_.empty())
-			return false;
-		given_ = true;
-		*data = bytes_.data();
-		*len = bytes_.size();
-		return true;
-	}
-
-private:
-	std::vector<unsigned char> bytes_;
-	bool given_ = false;
-};
-
 // The bytes that liblzma's raw decoder makes of a region, as far as the
 // folder's unpacked size.
 class Decoded final : public Chunks {
@@ -235,8 +215,8 @@ bool Decoded::next(const unsigned char **data, std::size_t *len)
 	return true;
 }
 
-// The header read forward, byte by byte, from its chunks, at most
-// sevenz_max_parsed bytes of it.
+// The header read forward, byte by byte, from its chunks, with the CRC-32
+// of what came.
 class Cursor {
 public:
 	Cursor(Budget &b, Chunks &c) : b_(b), c_(c) {}
@@ -297,6 +277,23 @@ public:
 		return true;
 	}
 
+	// Reads the rest of the header; returns whether it came whole and its
+	// CRC-32 is `want` (when given). Damage is set when not.
+	bool drain(std::optional<std::uint32_t> want)
+	{
+		const unsigned char *p = nullptr;
+		std::size_t n = 0;
+		while (c_.next(&p, &n))
+			crc_ = lzma_crc32(p, n, crc_);
+		if (*b_.fail)
+			return false;
+		if (want && *want != crc_) {
+			b_.damage("its end header's CRC does not match");
+			return false;
+		}
+		return true;
+	}
+
 private:
 	bool refill()
 	{
@@ -306,12 +303,7 @@ private:
 			b_.damage("its header ends early");
 			return false;
 		}
-		parsed_ += n;
-		if (parsed_ > sevenz_max_parsed + sevenz_read_block) {
-			b_.damage("its header runs past the " + std::to_string(sevenz_max_parsed >> 20) +
-				  " MiB that are parsed");
-			return false;
-		}
+		crc_ = lzma_crc32(p, n, crc_);
 		p_ = p;
 		end_ = p + n;
 		return true;
@@ -321,7 +313,7 @@ private:
 	Chunks &c_;
 	const unsigned char *p_ = nullptr;
 	const unsigned char *end_ = nullptr;
-	std::uint64_t parsed_ = 0;
+	std::uint32_t crc_ = 0;
 };
 
 struct Coder {
@@ -345,12 +337,14 @@ struct Streams {
 	std::vector<std::uint64_t> pack_sizes;
 	std::vector<Folder> folders;
 	std::vector<std::uint64_t> unpack_sizes;
+	// The CRC-32 of the unpacked data, when there is one folder and it has one.
+	std::optional<std::uint32_t> unpacked_crc;
 	bool any_aes = false;
 };
 
 // Skips a digests record of `n` items: a byte that says whether all are
 // defined, else a bit vector, then a CRC per defined item.
-bool skip_digests(Cursor &c, std::uint64_t n)
+bool skip_digests(Cursor &c, std::uint64_t n, std::optional<std::uint32_t> *only = nullptr)
 {
 	unsigned char all = 0;
 	if (!c.byte(&all))
@@ -365,6 +359,17 @@ bool skip_digests(Cursor &c, std::uint64_t n)
 			for (std::uint64_t i = 0; i < 8 && k + i < n; ++i)
 				defined += (bits >> (7 - i)) & 1u;
 		}
+	}
+	if (only != nullptr && n == 1 && defined == 1) {
+		std::uint32_t v = 0;
+		for (int k = 0; k < 4; ++k) {
+			unsigned char b = 0;
+			if (!c.byte(&b))
+				return false;
+			v |= std::uint32_t{b} << (8 * k);
+		}
+		*only = v;
+		return true;
 	}
 	return c.skip(4 * defined);
 }
@@ -505,7 +510,7 @@ bool read_unpack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
 			return false;
 		if (id == k_end)
 			return true;
-		if (id != k_crc || !skip_digests(c, n)) {
+		if (id != k_crc || !skip_digests(c, n, &s->unpacked_crc)) {
 			b.damage("unknown property in its unpack info");
 			return false;
 		}
@@ -595,9 +600,9 @@ std::unique_ptr<Chunks> decoded_header(Budget &b, const Streams &s, std::uint64_
 		b.damage("its packed header claims more than the file holds");
 		return nullptr;
 	}
-	if (unpacked > sevenz_max_unpacked) {
+	if (unpacked > sevenz_max_header) {
 		b.damage("its packed header claims " + std::to_string(unpacked) + " bytes, over the " +
-			 std::to_string(sevenz_max_unpacked >> 20) + " MiB limit");
+			 std::to_string(sevenz_max_header >> 20) + " MiB limit");
 		return nullptr;
 	}
 	const std::uint64_t at = base + s.pack_pos;
@@ -614,24 +619,30 @@ std::unique_ptr<Chunks> decoded_header(Budget &b, const Streams &s, std::uint64_
 }
 
 // What the end header that `chunks` give says, following at most
-// sevenz_max_nesting encoded headers to it.
-ArchiveLock read_end_header(Budget &b, std::unique_ptr<Chunks> chunks, std::uint64_t size_claim)
+// sevenz_max_nesting encoded headers to it; each header is read to its end
+// and checked against `crc`, then the CRC that its encoded header gives.
+ArchiveLock read_end_header(Budget &b, std::unique_ptr<Chunks> chunks, std::uint64_t size_claim,
+			    std::optional<std::uint32_t> crc)
 {
-	for (int depth = 0; depth <= sevenz_max_nesting; ++depth) {
+	for (int depth = 0;; ++depth) {
 		Cursor c(b, *chunks);
 		unsigned char id = 0;
 		if (!c.byte(&id))
 			return ArchiveLock::none;
-		if (id == k_header)
-			return read_plain_header(b, c, size_claim).value_or(ArchiveLock::none);
+		if (id == k_header) {
+			const std::optional<ArchiveLock> lock = read_plain_header(b, c, size_claim);
+			return lock && c.drain(crc) ? *lock : ArchiveLock::none;
+		}
 		if (id != k_encoded_header) {
 			b.damage("its end header is neither a header nor an encoded one");
 			return ArchiveLock::none;
 		}
-		if (depth == sevenz_max_nesting)
-			break;
+		if (depth == sevenz_max_nesting) {
+			b.damage("its encoded header holds another encoded header");
+			return ArchiveLock::none;
+		}
 		Streams s;
-		if (!read_streams(b, c, &s, size_claim))
+		if (!read_streams(b, c, &s, size_claim) || !c.drain(crc))
 			return ArchiveLock::none;
 		if (s.any_aes)
 			return ArchiveLock::names;
@@ -639,10 +650,9 @@ ArchiveLock read_end_header(Budget &b, std::unique_ptr<Chunks> chunks, std::uint
 		if (!next)
 			return ArchiveLock::none;
 		size_claim = s.unpack_sizes[0];
+		crc = s.unpacked_crc;
 		chunks = std::move(next);
 	}
-	b.damage("its encoded header holds another encoded header");
-	return ArchiveLock::none;
 }
 
 } // namespace
@@ -675,35 +685,13 @@ ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t 
 		b.damage("its end header lies past the end of the file");
 		return ArchiveLock::none;
 	}
+	if (size > sevenz_max_header) {
+		b.damage("its end header of " + std::to_string(size) + " bytes is over the " +
+			 std::to_string(sevenz_max_header >> 20) + " MiB limit");
+		return ArchiveLock::none;
+	}
 	const std::uint64_t at = sevenz_signature_header_bytes + offset;
-	// A header within one block is checked against its CRC; a longer one is
-	// parsed as it streams, as far as its folders.
-	if (const unsigned char *p = b.in_head(at, size)) {
-		if (lzma_crc32(p, static_cast<std::size_t>(size), 0) != le32(head + 28)) {
-			b.damage("its end header's CRC does not match");
-			return ArchiveLock::none;
-		}
-		return read_end_header(b, std::make_unique<Region>(b, at, size), size);
-	}
-	if (size <= sevenz_read_block) {
-		std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-		++b.reads;
-		const long long got = src.read(at, bytes.data(), bytes.size());
-		if (got < 0) {
-			*fail = ReadFailure::refusal(errno);
-			return ArchiveLock::none;
-		}
-		if (static_cast<std::size_t>(got) < bytes.size()) {
-			b.damage("file shrank while being checked");
-			return ArchiveLock::none;
-		}
-		if (lzma_crc32(bytes.data(), bytes.size(), 0) != le32(head + 28)) {
-			b.damage("its end header's CRC does not match");
-			return ArchiveLock::none;
-		}
-		return read_end_header(b, std::make_unique<Held>(std::move(bytes)), size);
-	}
-	return read_end_header(b, std::make_unique<Region>(b, at, size), size);
+	return read_end_header(b, std::make_unique<Region>(b, at, size), size, le32(head + 28));
 }
 
 unsigned sevenz_volume_number(std::string_view name)

@@ -15,15 +15,14 @@
 // Bytes of the signature header that opens every 7z archive.
 constexpr std::size_t sevenz_signature_header_bytes = 32;
 
-// The bounds of the reader. A packed end header whose folder claims more
-// than sevenz_max_unpacked bytes, or whose dictionary (after it is cut to
-// that claim, as a larger one serves no purpose) is above
-// sevenz_max_dictionary, is damage; so is a header whose parse needs more
-// than sevenz_max_parsed bytes before it tells, or more than
-// sevenz_max_reads reads of at most sevenz_read_block bytes.
-constexpr std::uint64_t sevenz_max_unpacked = std::uint64_t{1} << 30;
-constexpr std::uint32_t sevenz_max_dictionary = 64u << 20;
-constexpr std::uint64_t sevenz_max_parsed = std::uint64_t{64} << 20;
+// The bounds of the reader. An end header, plain or unpacked, of more than
+// sevenz_max_header bytes is damage (each is read whole, to check its
+// CRC), as is a packed one whose LZMA dictionary, once cut to the header's
+// size (a larger one serves no purpose), is above sevenz_max_dictionary,
+// or one that needs more than sevenz_max_reads reads of at most
+// sevenz_read_block bytes.
+constexpr std::uint64_t sevenz_max_header = std::uint64_t{64} << 20;
+constexpr std::uint32_t sevenz_max_dictionary = 16u << 20;
 constexpr int sevenz_max_reads = 256;
 constexpr std::size_t sevenz_read_block = 256 << 10;
 // Encoded headers that are followed to the header: one, as 7-Zip reads
