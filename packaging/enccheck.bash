@@ -15,7 +15,7 @@ _enccheck()
 		return
 		;;
 	-e | --extension)
-		COMPREPLY=($(compgen -W "xls xlsx xlsm xlsb doc docx docm ppt pptx pptm ods odt odp pdf zip" -- "$cur"))
+		COMPREPLY=($(compgen -W "xls xlsx xlsm xlsb doc docx docm ppt pptx pptm ods odt odp pdf zip 7z rar" -- "$cur"))
 		return
 		;;
 	-E | --exclude | -d | --max-depth)

@@ -489,7 +489,7 @@ TEST(IsDocumentName, Table)
 	for (const char *ext : {"xls", "xlsx", "xlsm", "xlsb", "xlt", "xltx", "xltm", "xla",
 				"xlam", "doc", "docx", "docm", "dot", "dotx", "dotm", "ppt",
 				"pptx", "pptm", "pps", "ppsx", "ppsm", "pot", "potx", "potm",
-				"ods", "ots", "odt", "ott", "odp", "otp", "odg", "otg", "pdf", "zip"})
+				"ods", "ots", "odt", "ott", "odp", "otp", "odg", "otg", "pdf", "zip", "7z", "rar"})
 		EXPECT_TRUE(is_document_name(std::string("dir/a.") + ext)) << ext;
 	const struct {
 		const char *name;
