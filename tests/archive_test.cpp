@@ -289,7 +289,8 @@ TEST(Rar, FileHeadersAndEncryptedHeadersOfBothFormats)
 	} cases[] = {
 	    {"plain", rar_plain, rar_layout(false), "regular", "regular"},
 	    {"no entries", {}, rar_layout(false), "regular", "regular"},
-	    {"plain, no end header", rar_plain, rar_layout(false, false, true, false), "regular", "regular"},
+	    {"plain, no end header", rar_plain, rar_layout(false, false, true, false), "regular",
+	     "error: damaged RAR archive: no end of archive header"},
 	    {"one entry encrypted", rar_partly, rar_layout(false), "encrypted (rar4)", "encrypted (rar5)"},
 	    {"headers encrypted", rar_plain, rar_layout(true), "encrypted (rar4-names)", "encrypted (rar5-names)"},
 	    {"first volume", rar_partly, rar_layout(false, true, true), "encrypted (rar4)", "encrypted (rar5)"},

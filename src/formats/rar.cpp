@@ -258,6 +258,8 @@ ArchiveLock walk_rar5(Window &w)
 		}
 		pos += total + data;
 	}
+	// RAR 5 ends every archive and every volume with an end header.
+	w.damage("no end of archive header");
 	return ArchiveLock::none;
 }
 
