@@ -1,10 +1,10 @@
 // Fuzz target: the RAR check never reads outside the file and makes a
 // bounded number of reads; on RAR 4 and RAR 5 archives built from the input
 // by rar_writer.h (entries stored or encrypted, headers encrypted, volumes)
-// it agrees with what the writer put in, and once such an archive is
-// damaged by flips anywhere but in its signature and its entries' data,
-// which are never read, an encrypted one never comes out regular (nor a RAR
-// 5 one cut anywhere).
+// it agrees with what the writer put in; an encrypted RAR 5 one, cut
+// anywhere or with one byte changed anywhere but in its signature and its
+// entries' data (which are never read), never comes out regular, nor a
+// RAR 4 one with encrypted headers cut past its main header.
 #include "rar_writer.h"
 #include "scanner/classify.h"
 
@@ -82,14 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	layout.encrypted_headers = in.ConsumeIntegralInRange(0, 3) == 0;
 	layout.volume = in.ConsumeBool();
 	layout.first_volume = in.ConsumeBool();
-	layout.end = !five || in.ConsumeIntegralInRange(0, 7) != 0 ? true : false;
+	layout.end = !five || in.ConsumeIntegralInRange(0, 7) != 0;
 	const std::string f = five ? rar5_archive(entries, layout) : rar4_archive(entries, layout);
 	const Classification got = run(f);
 	const char *want = layout.encrypted_headers ? (five ? "rar5-names" : "rar4-names")
 			   : any_encrypted	    ? (five ? "rar5" : "rar4")
 						    : nullptr;
+	// RAR 5 archives end with an end header: without one, damage.
 	if (want == nullptr)
-		require(got.verdict == Verdict::regular);
+		require(got.verdict == (layout.end ? Verdict::regular : Verdict::error));
 	else
 		require(got.verdict == Verdict::encrypted && std::strcmp(got.kind, want) == 0);
 
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	// lie, from the headers the writer made.
 	std::vector<std::pair<std::size_t, std::size_t>> data_areas;
 	if (!layout.encrypted_headers) {
-		std::size_t at = f.size() - (five ? rar5_header(5, 0, vint_bytes(0)).size() : 7);
+		std::size_t at = f.size() - (!layout.end ? 0 : five ? rar5_header(5, 0, vint_bytes(0)).size() : 7);
 		for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
 			const std::string one = five ? rar5_file(*e) : rar4_file(*e);
 			const std::size_t n = e->encrypted ? (five ? (e->data.size() + 15) / 16 * 16
@@ -114,23 +115,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		return false;
 	};
 	const std::size_t sig = five ? 8 : 7;
+	// One cut, one changed byte, or many changes, at chosen places.
+	const int mode = in.ConsumeIntegralInRange(0, 2);
 	std::string d = f;
-	bool cut = false;
-	while (in.remaining_bytes() >= 5 && !d.empty()) {
+	do {
+		if (in.remaining_bytes() < 5)
+			break;
 		const std::size_t at = in.ConsumeIntegral<std::uint32_t>() % d.size();
 		const auto v = in.ConsumeIntegral<std::uint8_t>();
-		if (v == 0 && in.ConsumeBool()) {
+		if (mode == 0) {
 			d.resize(std::max(at, sig));
-			cut = true;
-		} else if (at >= sig && !in_data(at)) {
+		} else if (at >= sig && !in_data(at) && d[at] != static_cast<char>(v)) {
 			d[at] = static_cast<char>(v);
 		}
-	}
+	} while (mode == 2 && !d.empty());
 	const Classification damaged = run(d);
-	// A cut RAR 4 archive may end at a header, as old ones do.
-	if (want != nullptr && !layout.encrypted_headers && (five || !cut))
-		require(damaged.verdict != Verdict::regular);
-	if (layout.encrypted_headers && d.size() > sig + 40)
+	if (want == nullptr || mode == 2)
+		return 0;
+	// RAR 5 headers carry a CRC-32, which any one changed byte breaks, and
+	// the archive its end header; RAR 4 headers carry only 16 bits of one,
+	// which a changed byte may match, and a RAR 4 archive cut at a header
+	// is whole, as old ones are.
+	if (five || (layout.encrypted_headers && mode == 0 && d.size() >= sig + 13))
 		require(damaged.verdict != Verdict::regular);
 	return 0;
 }

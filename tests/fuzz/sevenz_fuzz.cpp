@@ -89,21 +89,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 				: got.verdict == Verdict::encrypted && std::strcmp(got.kind, want) == 0);
 	const bool encrypted = want != nullptr;
 
-	// Damage at chosen places: cuts, and flips outside the signature and
-	// the entries' data.
+	// One cut, one changed byte outside the signature and the entries'
+	// data (which are never read), or many changes, at chosen places. A
+	// header's CRC-32 detects any one changed byte; a cut leaves the end
+	// header past the end.
+	const int mode = in.ConsumeIntegralInRange(0, 2);
 	std::string d = f;
-	while (in.remaining_bytes() >= 5 && !d.empty()) {
+	do {
+		if (in.remaining_bytes() < 5)
+			break;
 		const std::size_t at = in.ConsumeIntegral<std::uint32_t>() % d.size();
 		const auto v = in.ConsumeIntegral<std::uint8_t>();
-		if (v == 0 && in.ConsumeBool())
+		if (mode == 0)
 			d.resize(std::max<std::size_t>(at, 6));
-		else if (at >= 6 && (at < 32 || at >= 32 + data_bytes) && d[at] != static_cast<char>(v))
+		else if (at >= 6 && (at < 32 || at >= 32 + data_bytes))
 			d[at] = static_cast<char>(v);
-	}
-	if (d.size() < 6)
-		return 0;
+	} while (mode == 2);
 	const Classification damaged = run(d);
-	if (encrypted && d.size() >= 32)
+	if (encrypted && mode != 2)
 		require(damaged.verdict != Verdict::regular);
 	return 0;
 }
