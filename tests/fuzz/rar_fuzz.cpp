@@ -55,6 +55,23 @@ Classification run(const std::string &f)
 	return c;
 }
 
+// Where the entries' data lie in the archive `f` that the writer made of
+// `entries`, which the walk skips by their sizes: from the end, each
+// entry's data just before the next header.
+std::vector<std::pair<std::size_t, std::size_t>> entries_data(const std::string &f, const std::vector<RarEntry> &entries,
+							       bool five, bool end)
+{
+	std::vector<std::pair<std::size_t, std::size_t>> areas;
+	std::size_t at = f.size() - (!end ? 0 : five ? rar5_header(5, 0, vint_bytes(0)).size() : 7);
+	for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+		const std::size_t padded = (e->data.size() + 15) / 16 * 16;
+		const std::size_t n = !e->encrypted ? e->data.size() : five ? padded : padded + 16;
+		areas.emplace_back(at - n, at);
+		at -= (five ? rar5_file(*e) : rar4_file(*e)).size();
+	}
+	return areas;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -94,20 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	else
 		require(got.verdict == Verdict::encrypted && std::strcmp(got.kind, want) == 0);
 
-	// The entries' data, which the walk skips by their sizes: where they
-	// lie, from the headers the writer made.
-	std::vector<std::pair<std::size_t, std::size_t>> data_areas;
-	if (!layout.encrypted_headers) {
-		std::size_t at = f.size() - (!layout.end ? 0 : five ? rar5_header(5, 0, vint_bytes(0)).size() : 7);
-		for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-			const std::string one = five ? rar5_file(*e) : rar4_file(*e);
-			const std::size_t n = e->encrypted ? (five ? (e->data.size() + 15) / 16 * 16
-								   : (e->data.size() + 15) / 16 * 16 + 16)
-							   : e->data.size();
-			data_areas.emplace_back(at - n, at);
-			at -= one.size();
-		}
-	}
+	const std::vector<std::pair<std::size_t, std::size_t>> data_areas =
+	    layout.encrypted_headers ? std::vector<std::pair<std::size_t, std::size_t>>{}
+				     : entries_data(f, entries, five, layout.end);
 	auto in_data = [&](std::size_t at) {
 		for (const auto &[from, to] : data_areas)
 			if (at >= from && at < to)
