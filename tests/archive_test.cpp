@@ -229,6 +229,30 @@ TEST(SevenZip, AFailedReadIsThatReadsError)
 	EXPECT_LE(ok.reads(), 3);
 }
 
+TEST(SevenZip, LongHeadersAreReadInBlocksAndDecodedInChunks)
+{
+	// Many empty entries and one encrypted last: a plain header of more
+	// than a block, and a packed one that decodes to many chunks.
+	std::vector<SevenEntry> many;
+	for (int k = 0; k < 30000; ++k)
+		many.push_back({"entry-" + std::to_string(k), k == 29999 ? "locked!" : "x", k == 29999});
+	for (const Header h : {Header::plain, Header::lzma, Header::lzma2}) {
+		const std::string a = seven_archive(many, layout_of(h, 1 << 20));
+		MemorySource src(a);
+		EXPECT_EQ(said(classify(src)), "encrypted (7z-aes)") << static_cast<int>(h);
+		// The head, then the end header (and the packed one) by blocks.
+		EXPECT_LE(src.reads(), 3 + static_cast<int>(a.size() / sevenz_read_block)) << static_cast<int>(h);
+		// A byte changed near the end of the header, past what tells the
+		// folders, is still found by the header's CRC.
+		if (h == Header::plain) {
+			EXPECT_GT(read_le32(a, next_size_at), sevenz_read_block);
+			std::string late = a;
+			late[late.size() - 3] ^= 1;
+			EXPECT_EQ(said(check(late)), "error: damaged 7z archive: its end header's CRC does not match");
+		}
+	}
+}
+
 TEST(SevenZipVolumes, FirstAndLaterVolumesSayWhatTheyAre)
 {
 	const std::string a = seven_archive(partly_entries, layout_of(Header::lzma));
