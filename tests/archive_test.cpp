@@ -266,6 +266,10 @@ TEST(SevenZipVolumes, FirstAndLaterVolumesSayWhatTheyAre)
 	EXPECT_EQ(said(check(first, "set.7z")), "error: damaged 7z archive: its end header lies past the end of "
 						 "the file");
 	EXPECT_EQ(said(check(a, "set.7z.001")), "encrypted (7z-aes)");
+	// A first volume whose signature header is damaged says so.
+	std::string bad = first;
+	bad[start_crc_at] ^= 1;
+	EXPECT_EQ(said(check(bad, "set.7z.001")), "error: damaged 7z archive: signature header's CRC does not match");
 	EXPECT_EQ(check(second, "set.7z").verdict, Verdict::regular);
 }
 

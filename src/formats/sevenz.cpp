@@ -694,6 +694,16 @@ ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t 
 	return read_end_header(b, std::make_unique<Region>(b, at, size), size, le32(head + 28));
 }
 
+bool sevenz_end_header_beyond(const unsigned char *head, std::size_t n, std::uint64_t size)
+{
+	if (n < sevenz_signature_header_bytes || size < sevenz_signature_header_bytes ||
+	    lzma_crc32(head + 12, 20, 0) != le32(head + 8))
+		return false;
+	const std::uint64_t offset = le64(head + 12), length = le64(head + 20);
+	const std::uint64_t room = size - sevenz_signature_header_bytes;
+	return offset > room || length > room - offset;
+}
+
 unsigned sevenz_volume_number(std::string_view name)
 {
 	const std::size_t dot = name.rfind('.');

@@ -43,6 +43,13 @@ bool is_sevenz_signature(const unsigned char *head, std::size_t n);
 // Example: the bytes of `7z a -p -mhe=on` give names; of `7z a -p`, entries.
 ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail);
 
+// Returns whether the signature header in the `n` bytes at `head`, its CRC
+// right, points to
+// an end header past `size` bytes, as that of the first volume of a split
+// archive does: the end header is in the last volume.
+// Example: the head of "backup.7z.001" of a set of two gives true.
+bool sevenz_end_header_beyond(const unsigned char *head, std::size_t n, std::uint64_t size);
+
 // Returns the number of a volume of a split 7z archive named `name`, which
 // ends in ".7z." and three or more digits, in any case: 1 for
 // "backup.7z.001"; 0 for any other name.

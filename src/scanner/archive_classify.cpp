@@ -44,12 +44,12 @@ std::optional<Classification> classify_archive(ByteSource &src, const unsigned c
 	const unsigned volume = sevenz_volume_number(last_component(path));
 	ReadFailure fail;
 	if (is_sevenz_signature(head, n)) {
-		const ArchiveLock lock = read_sevenz(src, head, n, &fail);
 		// A first volume holds the signature header, and the end header
 		// it points to is in the last volume.
-		if (volume == 1 && fail.damaged() && fail.reason.ends_with("past the end of the file"))
+		if (volume == 1 && sevenz_end_header_beyond(head, n, src.size()))
 			return error_of("split 7z archive: its end header is in its last volume, which is "
 					"not read");
+		const ArchiveLock lock = read_sevenz(src, head, n, &fail);
 		return archive_verdict(lock, fail, kind_7z_aes, kind_7z_aes_names);
 	}
 	if (const int format = rar_format(head, n)) {
