@@ -118,15 +118,17 @@ MIB = 1024 * 1024
 
 
 def document_extensions():
-    """The extensions a walk checks by default, read from the list in the
-    program's source, so that the two never drift apart."""
-    path = os.path.join(REPO, "src", "scanner", "document_name.cpp")
+    """The extensions a walk checks by default, read from the table of
+    formats in the program's source, so that the two never drift apart:
+    each row's quoted extensions, lowercase words between spaces."""
+    path = os.path.join(REPO, "src", "formats", "format_table.cpp")
     with open(path, encoding="utf-8") as f:
         source = f.read()
-    found = re.search(r"document_extensions = \{(.*?)\};", source, re.S)
-    if not found:
-        sys.exit("bench: no list of document extensions in " + path)
-    return set(re.findall(r'"([a-z]+)"', found.group(1)))
+    table = re.search(r"FileFormat formats\[\] = \{(.*?)\n\};", source, re.S)
+    rows = re.findall(r'\{"[^"]*", \w+,\s*((?:"[a-z0-9 ]*"\s*)+),', table.group(1)) if table else []
+    if not rows:
+        sys.exit("bench: no table of formats in " + path)
+    return {ext for row in rows for ext in "".join(re.findall(r'"([a-z0-9 ]*)"', row)).split()}
 
 
 DOCUMENT_EXTS = document_extensions()
@@ -1245,6 +1247,7 @@ def scale_rows(prog, tmp):
     hostile_rows(prog, tmp, show)
     report_rows(prog, tmp, show)
     many_folder_rows(prog, tmp, show)
+    deep_tree_rows(prog, tmp, show)
 
     d = os.path.join(tmp, "compound")
     os.mkdir(d)
@@ -1341,6 +1344,42 @@ def hostile_rows(prog, tmp, show, links=300):
         bound = 8 * 1024 + 1024 * min(jobs, links + 1)
         row("  its peak memory", "%7d KiB  (target <= 8 MiB + 1 MiB per job = %d KiB)"
             % (kb, bound), kb <= bound)
+
+
+def deep_chain(root, depth):
+    """A chain of `depth` nested folders "d", each holding an empty x.xlsx,
+    made a folder at a time relative to the one above (the paths pass the
+    system's limit)."""
+    os.mkdir(root)
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(depth):
+        os.close(os.open("x.xlsx", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd))
+        os.mkdir("d", dir_fd=fd)
+        below = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = below
+    os.close(fd)
+
+
+def deep_tree_rows(prog, tmp, show):
+    """Wall time and peak memory of walks of chains of 1,250 and 5,000
+    folders at -j 1, the default jobs and under 20 open files, beside find's
+    walk of the same chain: a level costs the same whatever its depth, so
+    within 3 times find's time and 32 MiB."""
+    for depth in (1250, 5000):
+        d = os.path.join(tmp, "deep%d" % depth)
+        deep_chain(d, depth)
+        find_s, find_kb = time_v(["find", ".", "-name", "*.xlsx"], d)
+        show("find over a chain of %s folders" % f"{depth:,}", find_s, find_kb)
+        for label, argv in (("-j 1", prog + ["-j", "1", "."]), ("default jobs", prog + ["."]),
+                            ("ulimit -n 20", ["sh", "-c", 'ulimit -n 20 && exec "$0" .'] + prog)):
+            seconds, kb = time_v(argv, d)
+            show("walk of a chain of %s folders, %s" % (f"{depth:,}", label), seconds, kb)
+            if depth == 5000:
+                ratio_row("  its time against find's", "enccheck", seconds, "find",
+                          max(find_s, 0.01), 3, False)
+                row("  its peak memory", "%7d KiB  (target <= 32 MiB)" % kb, kb <= 32 * 1024)
+        subprocess.run(["rm", "-rf", d], check=False)
 
 
 def main():

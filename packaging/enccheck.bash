@@ -1,12 +1,12 @@
-# Bash completion for enccheck: its options, a file after --list and --since,
-# the usual extensions after -e, and paths.
+# Bash completion for enccheck: its options, a file after --list, --since and
+# --exclude-from, the usual extensions after -e, and paths.
 _enccheck()
 {
 	local cur prev
 	cur=${COMP_WORDS[COMP_CWORD]}
 	prev=${COMP_WORDS[COMP_CWORD - 1]}
 	case $prev in
-	--list | --since)
+	--list | --since | --exclude-from)
 		COMPREPLY=($(compgen -f -- "$cur"))
 		return
 		;;
@@ -15,7 +15,8 @@ _enccheck()
 		return
 		;;
 	-e | --extension)
-		COMPREPLY=($(compgen -W "xls xlsx xlsm xlsb doc docx docm ppt pptx pptm ods odt odp pdf zip 7z rar" -- "$cur"))
+		COMPREPLY=($(compgen -W "xls xlt xla doc dot ppt pps pot xlsx xlsm xlsb xltx xltm xlam docx docm dotx dotm
+			pptx pptm ppsx ppsm potx potm ods ots odt ott odp otp odg otg zip pdf 7z rar" -- "$cur"))
 		return
 		;;
 	-E | --exclude | -d | --max-depth)
@@ -24,9 +25,10 @@ _enccheck()
 		;;
 	esac
 	if [[ $cur == -* ]]; then
-		COMPREPLY=($(compgen -W "-a --all-files -e --extension -E --exclude -d --max-depth
-			-x --one-file-system -L --follow --list -0 --null -l --names --json --csv -q --quiet -j --jobs
-			--locked --progress --summary --since -h --help --version" -- "$cur"))
+		COMPREPLY=($(compgen -W "-a --all-files -e --extension -E --exclude --exclude-from
+			-d --max-depth -x --one-file-system -L --follow --list -0 --null -l --names --json --csv
+			--encrypted-only -q --quiet -j --jobs --locked --progress --summary --since -h --help
+			--version" -- "$cur"))
 		return
 	fi
 	COMPREPLY=($(compgen -f -- "$cur"))

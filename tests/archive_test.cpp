@@ -2,12 +2,11 @@
 // synthetic 7z and RAR archives with packed, encrypted and damaged headers,
 // the reads each costs, the bounds, and the names of volumes.
 #include "failing_source.h"
+#include "formats/format_table.h"
 #include "formats/rar.h"
 #include "formats/sevenz.h"
 #include "platform/error_text.h"
 #include "rar_writer.h"
-#include "scanner/archive_classify.h"
-#include "scanner/classify.h"
 #include "scanner/document_name.h"
 #include "sevenz_writer.h"
 

@@ -3,11 +3,12 @@
 // ending in its reason.
 #include "failing_source.h"
 #include "formats/cfb.h"
+#include "formats/failure_text.h"
 
 #include "cfb_writer.h"
 #include "little_endian_writer.h"
 #include "platform/error_text.h"
-#include "scanner/classify.h"
+#include "formats/format_table.h"
 
 #include <gtest/gtest.h>
 
@@ -434,7 +435,8 @@ TEST_F(Difat, DamagedDifatChain)
 	EXPECT_EQ(read(f, "Tail"), "error: damaged compound file: DIFAT chain ends early");
 }
 
-// A failed read gives the C library's words for errno and says so.
+// A failed read is a refusal with its errno, which failure_text puts in
+// the C library's words.
 TEST(CfbReader, FailedReadGivesErrorText)
 {
 	CfbWriter w(4);
@@ -445,7 +447,9 @@ TEST(CfbReader, FailedReadGivesErrorText)
 	ASSERT_EQ(src.read(0, head, sizeof head), 4096);
 	CfbReader cfb(src, head, sizeof head);
 	EXPECT_FALSE(cfb.open());
-	EXPECT_EQ(cfb.error(), error_text(EIO));
+	EXPECT_TRUE(cfb.failure().refused());
+	EXPECT_EQ(cfb.failure().error_number, EIO);
+	EXPECT_EQ(failure_text(cfb.failure()), error_text(EIO));
 	EXPECT_TRUE(cfb.read_failed());
 }
 

@@ -19,8 +19,12 @@ namespace {
 
 const std::string head = "Summary: list of encripted xlsx files --------\n";
 const std::string rule = std::string(48, '-') + "\n";
-const std::string help = "You need to generate the file\ntmp-list.txt\nby\n"
-			 " dir *.xlsx /b >tmp-list.txt\n\n";
+// The command that makes the list, in the shell of the program's system:
+// coreutils' dir would take "/b" for a file and print names in columns.
+const std::string list_command =
+    windows_program() ? "dir *.xlsx /b >tmp-list.txt" : "ls -1 *.xlsx >tmp-list.txt";
+const std::string help =
+    "You need to generate the file\ntmp-list.txt\nby\n " + list_command + "\n\n";
 
 
 struct Case {
@@ -279,6 +283,34 @@ TEST(Failures, MissingListPrintsHelp)
 	const Result r = run(dir.path());
 	EXPECT_EQ(r.out, help);
 	EXPECT_EQ(r.status, 255);
+	EXPECT_EQ(r.err, "");
+}
+
+// The command the hint names, run by the system's shell in a folder of
+// workbooks (a name with a space among them, and a file of another kind),
+// makes a list that the next run reads whole. Under Wine,
+// Windows.ListMadeByTheCommandInterpreter runs cmd.exe's.
+TEST(Failures, HintedCommandMakesTheList)
+{
+	if (windows_program())
+		GTEST_SKIP() << "the Windows command runs in Windows.ListMadeByTheCommandInterpreter";
+	TempDir dir, sink;
+	for (const char *name : {"budget.xlsx", "pins.xlsx", "salaries locked.xlsx"})
+		fs::copy_file(fs::path(ENCCHECK_EXAMPLES) / name, dir.path() / name);
+	dir.write("notes.txt", "not a workbook");
+	const Result hint = run(dir.path());
+	ASSERT_EQ(hint.status, 255);
+	// The command is the line after "by", less its leading space.
+	const std::size_t by = hint.out.find("by\n ");
+	ASSERT_NE(by, std::string::npos) << hint.out;
+	const std::string command = hint.out.substr(by + 4, hint.out.find('\n', by + 4) - by - 4);
+	const Result made = run_words(dir.path(), {"sh", "-c", command}, sink);
+	ASSERT_EQ(made.status, 0) << made.err;
+	EXPECT_EQ(read_all(dir.path() / "tmp-list.txt"),
+		  "budget.xlsx\npins.xlsx\nsalaries locked.xlsx\n");
+	const Result r = run(dir.path());
+	EXPECT_EQ(r.out, examples_report);
+	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
 }
 

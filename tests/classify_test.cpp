@@ -4,7 +4,7 @@
 // the published layouts of the streams, not saved by Office, but for the
 // real documents whose directories the tests damage.
 #include "failing_source.h"
-#include "scanner/classify.h"
+#include "formats/format_table.h"
 
 #include "cfb_writer.h"
 #include "crypto/ooxml_verifier.h"

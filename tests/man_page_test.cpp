@@ -74,4 +74,26 @@ TEST(ManPage, SameOptionsAsHelp)
 	EXPECT_EQ(man_options(), help);
 }
 
+// --help fits a terminal of 80 columns, and so do the manual page's source
+// lines (man fills its text to the terminal itself); each option's words
+// start in the same column as the others'.
+TEST(ManPage, HelpAndPageWithin80Columns)
+{
+	std::istringstream help(usage_text());
+	for (std::string line; std::getline(help, line);) {
+		EXPECT_LE(line.size(), 80u) << line;
+		if (!line.starts_with("  -") && !line.starts_with("      --"))
+			continue;
+		// Words after the option begin at column 19, or on the next line.
+		const std::size_t gap = line.find("  ", line.find('-'));
+		if (gap != std::string::npos) {
+			EXPECT_EQ(line.find_first_not_of(' ', gap), 19u) << line;
+		}
+	}
+	std::ifstream page(std::filesystem::path(ENCCHECK_EXAMPLES).parent_path() / "packaging" /
+			   "enccheck.1");
+	for (std::string line; std::getline(page, line);)
+		EXPECT_LE(line.size(), 80u) << line;
+}
+
 } // namespace

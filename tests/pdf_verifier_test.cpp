@@ -8,7 +8,7 @@
 #include "formats/pdf_security.h"
 #include "pdf_fixtures.h"
 #include "pdf_writer.h"
-#include "scanner/classify.h"
+#include "formats/pdf_verdict.h"
 
 #include <gtest/gtest.h>
 

@@ -140,6 +140,10 @@ inline Result run_words(const std::filesystem::path &dir, const std::vector<std:
 		if (drop && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
 			_exit(126);
 		if (opt.files_limit > 0) {
+			// The limit counts what the program holds: the files opened
+			// above for dup2, and those the test process left open, go.
+			for (int fd = 3; fd < 1024; ++fd)
+				close(fd);
 			const rlimit limit{opt.files_limit, opt.files_limit};
 			setrlimit(RLIMIT_NOFILE, &limit);
 		}

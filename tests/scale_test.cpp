@@ -1,12 +1,17 @@
-// Runs of the real program on large lists: a million lines of every kind, and
-// more encrypted files than any fixed table would hold.
+// Runs of the real program on large lists: a million lines of every kind,
+// more encrypted files than any fixed table would hold, and a deep tree.
 #include "fixtures.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace fs = std::filesystem;
 
@@ -85,6 +90,40 @@ TEST(Scale, ThirtyThousandEncryptedFiles)
 	const std::size_t at = r.out.find(head);
 	ASSERT_NE(at, std::string::npos);
 	EXPECT_EQ(r.out.substr(at), head + names + rule);
+}
+
+// A chain of 4,000 nested folders, each with an empty workbook, is walked
+// whole with a heap of 32 MiB and 20 open files: a folder on the way down
+// holds its name, not its path (which would take 32 MB at this depth), and
+// going back up opens ".." rather than every folder from the root again.
+TEST(Scale, DeepTreeInBoundedMemory)
+{
+	if (windows_program() || wrapped())
+		GTEST_SKIP() << "needs the limits on the program itself";
+	TempDir dir;
+	constexpr int depth = 4000;
+	int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+	ASSERT_GE(fd, 0);
+	for (int k = 0; k < depth; ++k) {
+		const int file = openat(fd, "x.xlsx", O_WRONLY | O_CREAT, 0600);
+		ASSERT_GE(file, 0);
+		close(file);
+		ASSERT_EQ(mkdirat(fd, "d", 0700), 0);
+		const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+		close(fd);
+		ASSERT_GE(next, 0);
+		fd = next;
+	}
+	close(fd);
+	const Result r = run(dir.path(), {.data_limit = 32 << 20,
+					  .args = {"-j", "1", "."},
+					  .timeout = 120,
+					  .files_limit = 20});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(count(r.out, "/x.xlsx: "), static_cast<std::size_t>(depth));
+	EXPECT_TRUE(r.out.ends_with("\n./x.xlsx: regular\n")) << r.out.substr(0, 200);
+	// The tree is too deep for std::filesystem to remove by path.
+	ASSERT_EQ(std::system(("rm -rf '" + dir.path().string() + "'/d").c_str()), 0);
 }
 
 } // namespace

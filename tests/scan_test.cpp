@@ -65,7 +65,7 @@ std::string tree_lines(const std::string &root, bool all = false)
 			  "a.docx: regular\n" + s + "b" + sep() + "x.odt: encrypted (odf)\n" + s +
 			  "b.xls: encrypted (xls-rc4)\n";
 	if (posix_tree())
-		out += s + "caf\xe9.doc: encrypted (doc-rc4)\n" + s + "new\nline.pptx: regular\n";
+		out += s + "caf\xe9.doc: encrypted (doc-rc4)\n" + s + "new\\nline.pptx: regular\n";
 	if (all)
 		out += s + "notes.txt: regular\n";
 	return out;
@@ -155,6 +155,14 @@ std::vector<Case> cases()
 	     utf16le(t + "a.docx\r\n" + t + "b.xls\r\n")},
 	    {"a zero byte in a name is shown as \\0, never written raw",
 	     {"--list", "-"}, "a\\0b: error: name holds a zero byte\n", 2, std::string("a\0b\n", 4)},
+	    {"a name's newline is shown as \\n: one file, one line, none forged",
+	     {"-0", "--list", "-"},
+	     "a\\nfake.xlsx: regular\\nz.xlsx: error: No such file or directory\n", 2,
+	     std::string("a\nfake.xlsx: regular\nz.xlsx") + '\0'},
+	    {"CR, tab, ESC and a C1 control are escaped, a backslash and UTF-8 kept",
+	     {"--list", "-"},
+	     "r\\rx\\t\\x1B[2K\\xC2\\x9B\\caf\xC3\xA9.docx: error: No such file or directory\n", 2,
+	     "r\rx\t\x1B[2K\xC2\x9B\\caf\xC3\xA9.docx\n"},
 	    {"a folder named in a list is not a regular file",
 	     {"--list", "-"}, t + "b: error: not a regular file\n", 2, t + "b\n"},
 	};
@@ -368,6 +376,39 @@ TEST(ExitStatus, NoneEncryptedListUnreadableOutputFull)
 	}
 }
 
+// A run that checked no file says so on standard error and keeps status 0,
+// in every form: an empty folder, a walk that -E or -e leave empty, an
+// empty list. A run that checked one says nothing; a folder that cannot
+// be read is said as such.
+TEST(ExitStatus, EmptyRunSaysNoFileWasChecked)
+{
+	TempDir dir;
+	make_tree(dir);
+	fs::create_directory(dir.path() / "empty");
+	dir.write("empty.txt", "");
+	const std::vector<std::vector<std::string>> empty_runs = {
+	    {"empty"},
+	    {"-E", "**", "t"},
+	    {"--json", "-E", "*", "t"},
+	    {"--csv", "-e", "nothing", "t"},
+	    {"-l", "-d", "1", "empty"},
+	    {"-q", "empty"},
+	    {"--list", "empty.txt"},
+	    {"--summary", "empty"},
+	};
+	for (const std::vector<std::string> &args : empty_runs) {
+		const Result r = run(dir.path(), {.args = args});
+		const std::string what = args[0] + " " + args.back();
+		EXPECT_EQ(r.status, 0) << what;
+		EXPECT_TRUE(r.err.starts_with("enccheck: no file was checked\n") ||
+			    r.err.starts_with("enccheck: no file was checked\r\n"))
+		    << what << ": " << r.err;
+	}
+	const Result one = run(dir.path(), {.args = {"-E", "*.xls", "-d", "1", "t"}});
+	EXPECT_EQ(one.err, "") << one.out;
+	EXPECT_NE(one.out, "");
+}
+
 // Files of /proc, whose size the kernel gives as 0, named or walked, are
 // read, never sought: one that gives bytes is no regular file, one that
 // gives none is as empty as an empty file, which stays regular.
@@ -404,6 +445,47 @@ TEST(ExitStatus, FailedOutputStopsTheRun)
 	EXPECT_EQ(r.status, 2);
 	EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
 	EXPECT_EQ(r.err.find("missing.xlsx"), std::string::npos) << r.err;
+}
+
+// With -l, an encrypted file whose name holds a newline or an escape is
+// still one line, its control characters escaped as in the line form; with
+// -0 and in JSON the name keeps its bytes.
+TEST(Names, ControlCharactersEscapedUnlessEndedByZero)
+{
+	if (!posix_tree())
+		GTEST_SKIP() << "needs control characters in file names";
+	TempDir dir;
+	fs::create_directories(dir.path() / "t");
+	const std::string forged = "t/a\nfake.xls", escape = "t/e\x1B[2K.xls";
+	for (const std::string &name : {forged, escape})
+		fs::copy_file(docs / "rc4-lo.xls", dir.path() / name);
+	const Result names = run(dir.path(), {.args = {"-l", "t"}});
+	EXPECT_EQ(names.out, "t/a\\nfake.xls\nt/e\\x1B[2K.xls\n");
+	EXPECT_EQ(names.status, 1) << names.err;
+	const Result zero = run(dir.path(), {.args = {"-l0", "t"}});
+	EXPECT_EQ(zero.out, forged + '\0' + escape + '\0');
+	const Result json = run(dir.path(), {.args = {"--json", "t"}});
+	const std::vector<nlohmann::json> objects = json_lines(json.out);
+	ASSERT_EQ(objects.size(), 2u) << json.out;
+	EXPECT_EQ(objects[0]["path"], forged);
+	EXPECT_EQ(objects[1]["path"], escape);
+}
+
+// Under a limit of 5 open files, which leaves two beside the standard
+// streams, the crypto library starts before the walk takes them: an agile
+// package is checked, where libgcrypt once aborted the run.
+TEST(Walk, CryptoStartsWithinFiveOpenFiles)
+{
+	if (!posix_tree() || wrapped())
+		GTEST_SKIP() << "needs the limit on the program itself";
+	TempDir dir;
+	fs::create_directories(dir.path() / "t" / "d");
+	fs::copy_file(docs / "agile-oct.xlsx", dir.path() / "t" / "d" / "c.xlsx");
+	for (const rlim_t limit : {rlim_t{5}, rlim_t{6}}) {
+		const Result r = run(dir.path(), {.args = {"t"}, .files_limit = limit});
+		EXPECT_EQ(r.out, "t/d/c.xlsx: encrypted (ooxml-agile)\n") << limit << r.err;
+		EXPECT_EQ(r.status, 1) << limit;
+	}
 }
 
 // A tree 40 folders deep, a document at every level, is walked whole under
@@ -747,7 +829,7 @@ TEST(RealArchives, EveryKindAsListed)
 		lines.push_back(shown(zips.string()) + sep() + line.substr(0, tab) + ": " +
 				line.substr(tab + 1, tab2 - tab - 1) + "\n");
 	}
-	ASSERT_EQ(lines.size(), 10u);
+	ASSERT_EQ(lines.size(), 15u);
 	std::sort(lines.begin(), lines.end());
 	std::string expected;
 	for (const std::string &l : lines)
@@ -767,7 +849,21 @@ TEST(RealArchives, EveryKindAsListed)
 			++archives;
 		}
 	}
-	EXPECT_EQ(archives, 7);
+	EXPECT_EQ(archives, 9);
+}
+
+// A central directory that calls an entry encrypted where its local header
+// does not (the flag cleared in the header of an entry that zip -P added)
+// is damage: a reader that trusts the header would open it as plain.
+TEST(RealArchives, EncryptedInTheDirectoryAloneIsDamage)
+{
+	const fs::path file = docs.parent_path() / "zip-damaged" / "flag-only-in-directory.xlsx";
+	TempDir dir;
+	const Result r = run(dir.path(), {.args = {file.string()}});
+	EXPECT_EQ(r.out, shown(file.string()) +
+			     ": error: damaged ZIP package: an encrypted entry's local file header "
+			     "contradicts the central directory (encryption flag)\n");
+	EXPECT_EQ(r.status, 2);
 }
 
 // 7z and RAR archives are walked by their extensions and their volumes'

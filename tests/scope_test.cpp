@@ -153,4 +153,29 @@ TEST(Scope, WhatTheOptionsAccept)
 	EXPECT_EQ(path_below("a/b", "c.doc"), "a/b/c.doc");
 }
 
+// An --exclude-from file's lines: each a glob as -E takes it, its line end
+// and a leading byte-order mark removed, empty lines skipped, '#' and
+// spaces kept; the first line that is no glob is named by its number.
+TEST(Scope, ExcludeFromLines)
+{
+	const struct {
+		const char *text;
+		std::vector<std::string> globs;
+		const char *error;
+	} cases[] = {
+	    {"", {}, ""},
+	    {".snapshot\n#recycle\n~$*", {".snapshot", "#recycle", "~$*"}, ""},
+	    {"\xEF\xBB\xBF/tmp\r\n\r\n\n a b \r\n", {"/tmp", " a b "}, ""},
+	    {"a\r\r\n", {"a\r"}, ""},
+	    {"a\n\n/\nb\n", {"a"}, "3: expected a glob, such as .snapshot"},
+	};
+	for (const auto &c : cases) {
+		std::vector<std::string> globs = {"-E"};
+		EXPECT_EQ(exclude_lines(c.text, globs), c.error) << c.text;
+		std::vector<std::string> want = {"-E"};
+		want.insert(want.end(), c.globs.begin(), c.globs.end());
+		EXPECT_EQ(globs, want) << c.text;
+	}
+}
+
 } // namespace

@@ -90,6 +90,34 @@ TEST(ReportLine, ReadsBackWhatJsonWrites)
 	EXPECT_FALSE(r.reusable);
 }
 
+// Every kind of the table reads back as its own row, with the answers it
+// may have: its default password only when its application has one, and
+// the names and passwords the table's own, which a reused verdict points to.
+TEST(ReportLine, EveryKindReadsBack)
+{
+	for (const EncryptionKind &k : encryption_kinds) {
+		for (const Password answer : {Password::required, Password::unknown, Password::default_password}) {
+			const bool has_default = k.default_password != nullptr;
+			const char *text = has_default ? k.default_password->text.data() : "";
+			const std::string line =
+			    json_line("a", with_password(encrypted_as(k.name), answer, text), 5, 1);
+			ReportLine r;
+			const std::string why = parse_report_line(line, r);
+			if (answer == Password::default_password && !has_default) {
+				EXPECT_EQ(why, "default_password is not the kind's") << line;
+				continue;
+			}
+			ASSERT_EQ(why, "") << line;
+			EXPECT_EQ(r.kind.data(), k.name) << line;
+			EXPECT_EQ(r.password, answer) << line;
+			if (answer == Password::default_password)
+				EXPECT_EQ(r.default_password->data(), k.default_password->text.data()) << line;
+			else
+				EXPECT_FALSE(r.default_password) << line;
+		}
+	}
+}
+
 // A damaged line is no record, and says why; nothing in it is taken.
 TEST(ReportLine, DamagedLinesSayWhy)
 {
@@ -110,7 +138,15 @@ TEST(ReportLine, DamagedLinesSayWhy)
 	     "kind is not a kind's name"},
 	    {R"({"path_hex":"61","verdict":"encrypted","kind":"x\nls","password":"required",)" + good_tail,
 	     "kind is not a kind's name"},
+	    {R"({"path_hex":"61","verdict":"encrypted","kind":"xls-rc5","password":"required",)" + good_tail,
+	     "kind is not a kind's name"},
 	    {R"({"path_hex":"61","verdict":"encrypted","kind":"xls-rc4",)" + good_tail, "no password answer"},
+	    {R"({"path_hex":"61","verdict":"encrypted","kind":"xls-rc4","password":"default",)"
+	     R"("default_password":"hunter2",)" + good_tail,
+	     "default_password is not the kind's"},
+	    {R"({"path_hex":"61","verdict":"encrypted","kind":"doc-rc4","password":"default",)"
+	     R"("default_password":"",)" + good_tail,
+	     "default_password is not the kind's"},
 	    {R"({"path_hex":"61","verdict":"encrypted","kind":"xls-rc4","password":"maybe",)" + good_tail,
 	     "unknown password answer"},
 	    {R"({"path_hex":"61","verdict":"encrypted","kind":"xls-rc4","password":"default",)" + good_tail,
@@ -163,7 +199,7 @@ TEST(WalkOrder, IsTheOrderOfAWalk)
 		fs::create_directories((t / f).parent_path());
 		std::ofstream(t / f) << "x";
 	}
-	Walk walk({t.string()}, false);
+	Walk walk({t.string()}, Scope());
 	std::vector<std::string> walked;
 	for (NameEntry e; walk.next(e);)
 		walked.push_back(e.path);

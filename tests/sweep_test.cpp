@@ -41,6 +41,15 @@ std::string own_name()
 	return pw != nullptr ? pw->pw_name : std::to_string(geteuid());
 }
 
+// `err` with each CRLF made LF: standard error is a text stream, CRLF on
+// Windows.
+std::string text_lines(std::string err)
+{
+	for (std::size_t at; (at = err.find("\r\n")) != std::string::npos;)
+		err.erase(at, 1);
+	return err;
+}
+
 // Each checked file's size, modification time (RFC 3339 in UTC, the second
 // before 1970 and a leap day too) and owner come in JSON; a file that did
 // not open has null there.
@@ -530,11 +539,21 @@ TEST(Scope, OptionsKeepTheirFiles)
 	    {"-e replaces the documents' list", {"-e", "txt"}, {"notes.txt"}, 0},
 	    {"-e in any case, a dot, repeated", {"-e", ".TXT", "-e", "xlsx"}, {"Sub/c.xlsx", "notes.txt"}, 1},
 	    {"together", {"-d", "2", "-E", "~*", "-e", "docx"}, {"a.docx", "tmp/e.docx"}, 0},
+	    {"--exclude-from: globs one a line",
+	     {"--exclude-from", "globs.txt"},
+	     but({".snapshot/hourly.0/b.xls", "tmp/e.docx", "~$a.docx"}),
+	     1},
+	    {"--exclude-from twice, with -E",
+	     {"-E", "Sub", "--exclude-from", "globs.txt", "--exclude-from=more.txt"},
+	     {"a.docx"},
+	     0},
 	    // Names on Windows match in either case; elsewhere in exact bytes.
 	    {"case", {"-E", "sub"}, windows_program() ? but({"Sub/c.xlsx", "Sub/tmp/d.docx"}) : all, 1},
 	    // Windows' '\\' separates in a glob too; elsewhere it is a name's byte.
 	    {"'\\'", {"-E", "Sub\\tmp"}, windows_program() ? but({"Sub/tmp/d.docx"}) : all, 1},
 	};
+	dir.write("globs.txt", ".snapshot\r\n\n~$*\n/tmp\n");
+	dir.write("more.txt", "b.*");
 	for (const auto &c : cases) {
 		std::vector<std::string> args = c.args;
 		args.push_back("t");
@@ -546,6 +565,91 @@ TEST(Scope, OptionsKeepTheirFiles)
 		EXPECT_EQ(r.status, c.status) << c.what;
 		EXPECT_EQ(r.err, "") << c.what;
 	}
+}
+
+// --encrypted-only keeps in every form only the files that count as
+// encrypted (with --locked, those that need a password or may), in walk
+// order; a file that could not be checked is said on standard error by its
+// path, as -l does, and the exit status is as without it.
+TEST(EncryptedOnly, EveryFormKeepsTheEncryptedFiles)
+{
+	TempDir dir;
+	fs::create_directories(dir.path() / "t");
+	fs::copy_file(docs / "plain.docx", dir.path() / "t" / "a.docx");
+	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "t" / "b.xls");
+	fs::copy_file(docs / "vs-rc4-lo.xls", dir.path() / "t" / "c.xls");
+	std::ofstream(dir.path() / "t" / "d.doc", std::ios::binary)
+	    << read_all(docs / "plain.doc").substr(0, 1000);
+	fs::copy_file(docs / "encrypted-lo.odt", dir.path() / "t" / "e.odt");
+	const std::string b = shown("t/b.xls"), c = shown("t/c.xls"), e = shown("t/e.odt");
+	const std::string damaged = "enccheck: " + shown("t/d.doc") + ": ";
+
+	const Result lines = run(dir.path(), {.args = {"--encrypted-only", "t"}});
+	EXPECT_EQ(lines.out, b + ": encrypted (xls-rc4)\n" + c +
+				 ": encrypted (xls-rc4, opens without a password)\n" + e +
+				 ": encrypted (odf)\n");
+	EXPECT_EQ(lines.status, 2);
+	EXPECT_TRUE(text_lines(lines.err).starts_with(damaged)) << lines.err;
+	EXPECT_EQ(std::count(lines.err.begin(), lines.err.end(), '\n'), 1) << lines.err;
+
+	const Result json = run(dir.path(), {.args = {"--encrypted-only", "--locked", "--json", "t"}});
+	std::vector<std::string> paths;
+	for (const nlohmann::json &j : json_lines(json.out))
+		paths.push_back(j.at("path"));
+	EXPECT_EQ(paths, (std::vector<std::string>{b, e}));
+	EXPECT_EQ(json.status, 2);
+
+	const Result csv =
+	    run(dir.path(), {.args = {"--csv", "--encrypted-only", "--locked", "-E", "d.doc", "t"}});
+	std::istringstream rows(csv.out);
+	std::vector<std::string> first_cells;
+	for (std::string row; std::getline(rows, row);)
+		first_cells.push_back(row.substr(0, row.find(',')));
+	EXPECT_EQ(first_cells, (std::vector<std::string>{"\xEF\xBB\xBFpath", b, e}));
+	EXPECT_EQ(csv.status, 1);
+	EXPECT_EQ(csv.err, "");
+
+	// Nothing encrypted: only the CSV header, status 0.
+	const Result none = run(dir.path(), {.args = {"--csv", "--encrypted-only", "t/a.docx"}});
+	EXPECT_EQ(none.out, csv.out.substr(0, csv.out.find('\n') + 1));
+	EXPECT_EQ(none.status, 0);
+}
+
+// An --exclude-from file that cannot be read, or that holds a line that is
+// no glob, stops the run before anything is checked; "-" reads standard
+// input; like -E it is for walks, not lists.
+TEST(Scope, ExcludeFromErrors)
+{
+	TempDir dir;
+	make_scope_tree(dir);
+	dir.write("bad.txt", "tmp\n\n/\n");
+	dir.write("list.txt", "t/a.docx\n");
+	const struct {
+		std::vector<std::string> args;
+		std::string err;
+	} cases[] = {
+	    {{"--exclude-from", "bad.txt", "t"}, "enccheck: bad.txt:3: expected a glob, such as .snapshot\n"},
+	    {{"--exclude-from", "none.txt", "t"}, "enccheck: none.txt: No such file or directory\n"},
+	    {{"--exclude-from", "t", "t"}, windows_program() ? "enccheck: t: Permission denied\n"
+							      : "enccheck: t: Is a directory\n"},
+	    {{"t", "--exclude-from"}, "enccheck: --exclude-from: expected a file name\n"
+				       "Try 'enccheck --help' for more information.\n"},
+	    {{"--exclude-from=", "t"}, "enccheck: --exclude-from: expected a file name\n"
+				        "Try 'enccheck --help' for more information.\n"},
+	    {{"--exclude-from", "bad.txt", "--list", "list.txt"},
+	     "enccheck: --list and --exclude-from cannot be used together\n"
+	     "Try 'enccheck --help' for more information.\n"},
+	};
+	for (const auto &c : cases) {
+		const Result r = run(dir.path(), {.args = c.args});
+		EXPECT_EQ(r.status, 2) << c.args[1];
+		EXPECT_EQ(r.out, "") << c.args[1];
+		EXPECT_EQ(text_lines(r.err), c.err) << c.args[1];
+	}
+	const Result in = run(dir.path(), {.args = {"--exclude-from", "-", "-d", "1", "t"},
+					   .input = "~$*\nb.xls\n"});
+	EXPECT_EQ(in.out, shown("t/a.docx") + ": regular\n");
+	EXPECT_EQ(in.status, 0) << in.err;
 }
 
 // An excluded folder is not read at all, nor is a folder past the depth:
@@ -668,15 +772,6 @@ Records records_of(const std::string &out)
 		r.by_path[o["path"]] = o;
 	}
 	return r;
-}
-
-// `err` with each CRLF made LF: standard error is a text stream, CRLF on
-// Windows.
-std::string text_lines(std::string err)
-{
-	for (std::size_t at; (at = err.find("\r\n")) != std::string::npos;)
-		err.erase(at, 1);
-	return err;
 }
 
 // A tree for a re-sweep, every file's time set to the same past second.
@@ -812,6 +907,44 @@ TEST(ReSweep, ErrorRecordsAndOtherPathsAreCheckedAgain)
 	EXPECT_EQ(summary_fields(other.err).at("reused"), "0") << other.err;
 }
 
+// A record whose kind is not one of the table of kinds, or whose default
+// password is not its kind's, is a damaged line: said, and its file
+// checked again, which gives the verdict of a fresh sweep.
+TEST(ReSweep, KindsAndDefaultPasswordsOfTheTable)
+{
+	TempDir dir;
+	resweep_tree(dir.path() / "t");
+	fs::remove(dir.path() / "t" / "f.doc");
+	const Result first = run(dir.path(), {.args = {"--json", "t"}});
+	ASSERT_EQ(first.status, 1) << first.err;
+	std::vector<std::string> lines;
+	std::istringstream in(first.out);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	ASSERT_EQ(lines.size(), 6u);
+	const auto replace = [](std::string &line, const std::string &from, const std::string &to) {
+		const std::size_t at = line.find(from);
+		ASSERT_NE(at, std::string::npos) << line;
+		line.replace(at, from.size(), to);
+	};
+	replace(lines[1], R"("kind":"ooxml-agile")", R"("kind":"ooxml-agile2")");
+	replace(lines[3], R"("password":"required","default_password":null)",
+		R"("password":"default","default_password":"hunter2")");
+	std::string report;
+	for (const std::string &l : lines)
+		report += l + "\n";
+	std::ofstream(dir.path() / "edited.json", std::ios::binary) << report;
+	const Result r = run(dir.path(), {.args = {"--since", "edited.json", "--summary", "t"}});
+	EXPECT_EQ(r.status, 2);
+	const std::string err = text_lines(r.err);
+	EXPECT_NE(err.find("enccheck: edited.json:2: kind is not a kind's name\n"), std::string::npos) << r.err;
+	EXPECT_NE(err.find("enccheck: edited.json:4: default_password is not the kind's\n"), std::string::npos)
+	    << r.err;
+	EXPECT_EQ(summary_fields(r.err).at("reused"), "4") << r.err;
+	const Result fresh = run(dir.path(), {.args = {"t"}});
+	EXPECT_EQ(r.out, fresh.out);
+}
+
 // A damaged report is said line by line and its good records still used;
 // a report that cannot be read is an error before anything is checked.
 TEST(ReSweep, DamagedOrMissingReport)
@@ -853,6 +986,66 @@ TEST(ReSweep, DamagedOrMissingReport)
 	EXPECT_EQ(wrong.status, 2);
 	EXPECT_TRUE(text_lines(wrong.err).starts_with("enccheck: --since: expected a file name\n"))
 	    << wrong.err;
+}
+
+// Runs the shell command `script` in `dir`, "$@" in it standing for the
+// program under test with its runner, so that a test can redirect its
+// output as a user's shell does.
+Result run_in_shell(const fs::path &dir, const std::string &script)
+{
+	TempDir sink;
+	std::vector<std::string> words = {"sh", "-c", script, "sh"};
+	for (const std::string &w : env_words("ENCCHECK_RUNNER"))
+		words.push_back(w);
+	words.push_back(fs::absolute(env_words("ENCCHECK_PROGRAM").at(0)).string());
+	return run_words(dir, words, sink);
+}
+
+// A report that is also the run's output ("--since r.json > r.json", which
+// the shell empties first, or appends to, or another name of the same file)
+// is refused before anything is checked: the run would read an empty or
+// moving report and silently sweep everything. Another file is fine.
+TEST(ReSweep, ReportThatIsTheOutputIsRefused)
+{
+	// Wine's handles for the standard streams of a Unix process answer no
+	// GetFileInformationByHandle (ERROR_INVALID_HANDLE), so the Windows
+	// program cannot tell there; on Windows a redirected stream's can.
+	if (windows_program())
+		GTEST_SKIP() << "Wine's standard handles tell no file identity";
+	TempDir dir;
+	resweep_tree(dir.path() / "t");
+	const Result first = run(dir.path(), {.args = {"--json", "t"}});
+	ASSERT_EQ(first.status, 2) << first.err; // f.doc is damaged
+	const std::string report = first.out;
+	struct Case {
+		const char *script;
+		const char *kept; // what r.json holds after the run
+	};
+	const std::string refused = "enccheck: r.json: the earlier report is also the output\n";
+	const Case cases[] = {
+	    {"\"$@\" --since r.json --json t > r.json", ""},
+	    {"\"$@\" --since r.json --json t >> r.json", nullptr},
+	    {"ln -f r.json same.json && \"$@\" --since r.json --json t >> same.json", nullptr},
+	    {"\"$@\" --since r.json --csv --summary t > r.json", "\xEF\xBB\xBF"},
+	};
+	for (const Case &c : cases) {
+		std::ofstream(dir.path() / "r.json", std::ios::binary) << report;
+		const Result r = run_in_shell(dir.path(), c.script);
+		EXPECT_EQ(r.status, 2) << c.script;
+		// --summary's record follows, of nothing checked.
+		EXPECT_TRUE(text_lines(r.err).starts_with(refused)) << c.script << ": " << r.err;
+		const std::string kept = read_all(dir.path() / "r.json");
+		if (c.kept == nullptr)
+			EXPECT_EQ(kept, report) << c.script;
+		else
+			EXPECT_TRUE(kept.starts_with(c.kept) && kept.find("t/") == std::string::npos)
+			    << c.script << ": " << kept;
+	}
+	std::ofstream(dir.path() / "r.json", std::ios::binary) << report;
+	const Result other = run_in_shell(dir.path(), "\"$@\" --since r.json --json t > s.json");
+	EXPECT_EQ(other.status, 2) << other.err; // the damaged f.doc again
+	EXPECT_EQ(text_lines(other.err).find("also the output"), std::string::npos) << other.err;
+	EXPECT_EQ(json_lines(read_all(dir.path() / "s.json")).size(), 7u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The walk of the paths given on the command line: the order of names, what
 // is skipped, the roots that are files, links, FIFOs or missing, and the
 // folders that cannot be read.
+#include "formats/format_table.h"
 #include "scanner/document_name.h"
 #include "scanner/walk.h"
 #include "scanner/check_entry.h"
@@ -37,7 +38,9 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 Entries walk_all(std::vector<std::string> roots, bool all_files = false, unsigned jobs = 1)
 {
-	Walk walk(std::move(roots), all_files, jobs);
+	ScopeOptions scope;
+	scope.all_files = all_files;
+	Walk walk(std::move(roots), Scope(scope), jobs);
 	Entries got;
 	for (NameEntry e; walk.next(e);)
 		got.emplace_back(e.path, e.error);
@@ -217,7 +220,7 @@ TEST_F(WalkTree, RootsInOrder)
 // current_folder names the folder whose names are being visited.
 TEST_F(WalkTree, CurrentFolder)
 {
-	Walk walk({at("a/b.xlsx"), at("a")}, false);
+	Walk walk({at("a/b.xlsx"), at("a")}, Scope());
 	NameEntry e;
 	ASSERT_TRUE(walk.next(e));
 	EXPECT_EQ(walk.current_folder(), "");
@@ -242,7 +245,7 @@ TEST(Walk, ReadsEachFolderOnEntry)
 	fs::create_directories(dir.path() / "a");
 	fs::create_directories(dir.path() / "z");
 	dir.write("a/x.doc", "x");
-	Walk walk({dir.path().string()}, false);
+	Walk walk({dir.path().string()}, Scope());
 	NameEntry e;
 	ASSERT_TRUE(walk.next(e));
 	EXPECT_EQ(e.path, (dir.path() / "a/x.doc").string());
@@ -318,7 +321,7 @@ TEST(Walk, TreeChangedWhileWalked)
 		const Entries z_read = {{at("z/y.doc"), ""}};
 		ASSERT_EQ(plain_walk(t).size(), 5u);
 
-		Walk walk({t.string()}, false, jobs);
+		Walk walk({t.string()}, Scope(), jobs);
 		NameEntry e;
 		ASSERT_TRUE(walk.next(e));
 		ASSERT_EQ(e.path, at("a/x.doc"));
@@ -483,14 +486,13 @@ TEST(Walk, FolderLoopBelowFoldersReadAhead)
 }
 
 // The extension test: the last component's bytes after its last dot, in
-// any case, against the Office, OpenDocument, PDF and ZIP extensions.
+// any case, against the extensions of the table of formats.
 TEST(IsDocumentName, Table)
 {
-	for (const char *ext : {"xls", "xlsx", "xlsm", "xlsb", "xlt", "xltx", "xltm", "xla",
-				"xlam", "doc", "docx", "docm", "dot", "dotx", "dotm", "ppt",
-				"pptx", "pptm", "pps", "ppsx", "ppsm", "pot", "potx", "potm",
-				"ods", "ots", "odt", "ott", "odp", "otp", "odg", "otg", "pdf", "zip", "7z", "rar"})
-		EXPECT_TRUE(is_document_name(std::string("dir/a.") + ext)) << ext;
+	// The table of formats' extensions (README's list is checked against
+	// it in tables_test).
+	for (const std::string_view ext : document_extensions())
+		EXPECT_TRUE(is_document_name("dir/a." + std::string(ext))) << ext;
 	const struct {
 		const char *name;
 		bool want;
@@ -551,7 +553,7 @@ TEST(Walk, NameSwappedAfterTheListingIsNotFollowed)
 		fs::remove_all(dir.path() / "t");
 		fs::create_directory(dir.path() / "t");
 		dir.write("t/a.xlsx", doc("plain.xlsx"));
-		Walk walk({(dir.path() / "t").string()}, false);
+		Walk walk({(dir.path() / "t").string()}, Scope());
 		NameEntry e;
 		ASSERT_TRUE(walk.next(e));
 		ASSERT_EQ(e.path, (dir.path() / "t/a.xlsx").string()) << e.error;
@@ -575,7 +577,7 @@ TEST(Walk, FolderSwappedForALinkIsNotEntered)
 	const std::string t = (dir.path() / "t").string();
 	for (const unsigned jobs : jobs_cases) {
 		SCOPED_TRACE(jobs);
-		Walk walk({t}, false, jobs);
+		Walk walk({t}, Scope(), jobs);
 		NameEntry e;
 		ASSERT_TRUE(walk.next(e));
 		EXPECT_EQ(e.path, t + "/a.xlsx");
@@ -627,7 +629,7 @@ TEST(Walk, PathsPastTheSystemLimit)
 	}
 	close(fd);
 	for (const unsigned jobs : {1u, 64u}) {
-		Walk walk({dir.path().string()}, false, jobs);
+		Walk walk({dir.path().string()}, Scope(), jobs);
 		std::vector<std::string> got;
 		for (NameEntry e; walk.next(e);) {
 			EXPECT_EQ(e.error, "") << e.path.size();

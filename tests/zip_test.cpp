@@ -2,7 +2,8 @@
 // packages, the reads each one costs, and the caps on what is read.
 #include "failing_source.h"
 #include "platform/error_text.h"
-#include "scanner/classify.h"
+#include "formats/format_table.h"
+#include "formats/zip_kind.h"
 #include "little_endian_writer.h"
 #include "zip_writer.h"
 
@@ -126,6 +127,12 @@ TEST(ClassifyZip, Table)
 		     return zip_package({{"[Content_Types].xml", "<Types/>", true},
 					 {"xl/workbook.xml", noise(100000), true}});
 	     },
+	     Verdict::regular, "", 1},
+	    {"a plain OOXML package within the head: its end costs no read",
+	     [] {
+		     return zip_package({{"[Content_Types].xml", "<Types/>", true},
+					 {"xl/workbook.xml", "<workbook/>", true}});
+	     },
 	     Verdict::regular, "", 0},
 	    {"an OOXML package with an ODF mimetype later",
 	     [] {
@@ -133,7 +140,7 @@ TEST(ClassifyZip, Table)
 					 {"mimetype", std::string(odf_mimetype)},
 					 {"x", noise(100000)}});
 	     },
-	     Verdict::regular, "", 0},
+	     Verdict::regular, "", 1},
 	    {"an EPUB, whose stored mimetype is not OpenDocument: its directory has no manifest",
 	     [] {
 		     return zip_package(
@@ -186,7 +193,7 @@ TEST(ClassifyZip, Table)
 		     return zip_package({{"[Content_Types].xml", noise(5000)},
 					 {"word/document.xml", "<w:document/>", true, false, true}});
 	     },
-	     Verdict::regular, "", 0},
+	     Verdict::encrypted, "zip", 1},
 	    {"a plain archive", [] { return zip_package({{"a.txt", "hi"}, {"b.txt", noise(9000)}}); },
 	     Verdict::regular, "", 1},
 	    {"an archive whose encrypted entry lies past the head",
@@ -202,7 +209,8 @@ TEST(ClassifyZip, Table)
 		     e.insert(e.begin(), ZipEntry{"big", noise(9000)});
 		     return zip_package(e);
 	     },
-	     Verdict::encrypted, "zip", 3},
+	     // The tail, a directory block, and the entry's local header, checked.
+	     Verdict::encrypted, "zip", 4},
 	    {"an archive whose first entry's name runs past the head",
 	     [] { return zip_package({{std::string(5000, 'n'), "x", false, false, true}}); },
 	     Verdict::encrypted, "zip", 0},
@@ -442,7 +450,15 @@ TEST(ClassifyZip, Table)
 			     write_le16(f, manifest_central_at(f) + 46 + manifest_path.size() + 2, 8);
 		     });
 	     },
-	     Verdict::error, "damaged ZIP package: an entry's ZIP64 sizes missing", 0},
+	     // Read as 7-Zip reads it: the offset the field lacks stays
+	     // 0xFFFFFFFF, which lies past the end.
+	     Verdict::error, "damaged ZIP package: manifest's local file header outside the file", 0},
+	    {"an entry whose size says ZIP64 without the field, which 7-Zip lists",
+	     [] {
+		     return patched(zip_package({{"a.txt", "hi"}, {"b.txt", noise(9000)}}),
+				    [](std::string &f) { write_le32(f, f.rfind("PK\1\2") + 24, 0xFFFFFFFF); });
+	     },
+	     Verdict::regular, "", 1},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -601,8 +617,8 @@ TEST(ClassifyZip, ManifestPastTheCap)
 	}
 }
 
-// A failed read gives the C library's words for its errno; a plain package
-// is decided from the head without one.
+// A failed read gives the C library's words for its errno, that of a plain
+// OOXML package's end too: a part added encrypted shows only there.
 TEST(ClassifyZip, FailedRead)
 {
 	const std::string f = odf_in_tail(true);
@@ -613,7 +629,9 @@ TEST(ClassifyZip, FailedRead)
 
 	const std::string ooxml = zip_package({{"[Content_Types].xml", noise(20000)}});
 	FailingSource src2(ooxml, 1);
-	EXPECT_EQ(check(src2, ooxml).verdict, Verdict::regular);
+	const Classification r2 = check(src2, ooxml);
+	EXPECT_EQ(r2.verdict, Verdict::error);
+	EXPECT_EQ(r2.reason, error_text(EIO));
 }
 
 // A file that is shorter than its size said gives an error, not a verdict

@@ -2,6 +2,7 @@
 // encrypted ones; and the hint for making the list when there is none.
 #include "classic/report.h"
 
+#include "platform/shell.h"
 #include "text/hex.h"
 
 void ClassicReport::line(std::string_view name, const ClassicVerdict &verdict)
@@ -48,6 +49,8 @@ void print_list_hint(std::FILE *out)
 {
 	std::fputs("You need to generate the file\n"
 		   "tmp-list.txt\n"
-		   "by\n dir *.xlsx /b >tmp-list.txt\n\n",
+		   "by\n ",
 		   out);
+	std::fputs(list_command, out);
+	std::fputs("\n\n", out);
 }

@@ -30,7 +30,8 @@ private:
 	std::string encrypted_names_;
 };
 
-// Writes the text that tells how to make tmp-list.txt to `out`.
+// Writes the text that tells how to make tmp-list.txt to `out`, with the
+// command of this system's shell (platform/shell.h) that makes it.
 void print_list_hint(std::FILE *out);
 
 #endif

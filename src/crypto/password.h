@@ -14,8 +14,9 @@ enum class Opens { yes, no, unknown };
 
 // Whether an encrypted file needs a password: required; default_password
 // when its application opens it with its built-in one, without asking;
-// unknown when the file's data cannot settle it.
-enum class PasswordNeed { required, default_password, unknown };
+// unknown when the file's data cannot settle it. The one answer of the
+// checks, the verdict (formats/verdict.h) and the output.
+enum class PasswordNeed { unknown, required, default_password };
 
 struct PasswordAnswer {
 	PasswordNeed need = PasswordNeed::unknown;
@@ -36,6 +37,8 @@ inline constexpr DefaultPassword excel_default_password{"VelvetSweatshop", u"Vel
 // PowerPoint's.
 inline constexpr DefaultPassword powerpoint_default_password{"/01Hannes Ruescher/01",
 							      u"/01Hannes Ruescher/01"};
+// A PDF's empty user password, which every viewer tries first.
+inline constexpr DefaultPassword pdf_empty_password{"", u""};
 
 // Returns the answer for a file that `password` of an application opens as
 // `opens` says: default_password with its text for yes, required for no,

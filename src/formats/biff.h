@@ -3,9 +3,12 @@
 #ifndef ENCCHECK_BIFF_H
 #define ENCCHECK_BIFF_H
 
+#include "formats/cfb.h"
 #include "formats/verdict.h"
 
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
 // Bytes from the start of the workbook stream, and records, that xls_kind
 // looks through for FILEPASS, which Excel writes right after the first BOF.
@@ -31,5 +34,15 @@ struct XlsFilepass {
 // where in `filepass`, unless that is null.
 // Example: BOF, then FILEPASS 01 00 01 00 01 00 ..., gives kind "xls-rc4".
 Classification xls_kind(const unsigned char *stream, std::size_t n, XlsFilepass *filepass = nullptr);
+
+// Returns the verdict on the workbook whose stream `book` (Workbook or Book)
+// is in the compound file open in `cfb`: xls_kind's on its first
+// xls_scan_bytes, with the answer of its FILEPASS record's verifier against
+// Excel's built-in password, read on from the stream when the record runs
+// past them. A row of the compound file's table (compound_kinds.h).
+// Example: a workbook that Excel protects against writing gives "xls-rc4",
+// default password "VelvetSweatshop".
+Classification workbook_verdict(CfbReader &cfb, const std::vector<CfbEntry> &top, const CfbEntry &book,
+				std::string_view path);
 
 #endif

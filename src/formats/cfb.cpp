@@ -4,7 +4,6 @@
 
 #include "text/ascii.h"
 #include "text/little_endian.h"
-#include "platform/error_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,8 +64,8 @@ CfbReader::CfbReader(ByteSource &src, const unsigned char *head, std::size_t hea
 
 bool CfbReader::fail(std::string reason)
 {
-	if (error_.empty())
-		error_ = std::move(reason);
+	if (!failure_)
+		failure_ = ReadFailure::damage(std::move(reason));
 	return false;
 }
 
@@ -131,9 +130,9 @@ bool CfbReader::read_at(std::uint64_t offset, unsigned char *buf, std::size_t n)
 	++reads_;
 	const long long got = src_.read(offset, buf, avail);
 	if (got < 0) {
-		const int err = errno;
-		read_failed_ = true;
-		return fail(error_text(err));
+		if (!failure_)
+			failure_ = ReadFailure::refusal(errno);
+		return false;
 	}
 	if (static_cast<std::size_t>(got) < avail)
 		return fail(truncated);

@@ -5,6 +5,7 @@
 #define ENCCHECK_CFB_H
 
 #include "formats/byte_source.h"
+#include "formats/read_result.h"
 
 #include <algorithm>
 #include <array>
@@ -102,9 +103,10 @@ private:
 };
 
 // A reader of one compound file in a ByteSource. Every method that can fail
-// returns false or -1 and leaves the reason in error(): "truncated compound
-// file", "damaged compound file: FAT chain loops" and the like, or the C
-// library's words for errno when the source failed a read.
+// returns false or -1 and leaves the first failure in failure(): damage
+// with its reason, "truncated compound file", "damaged compound file: FAT
+// chain loops" and the like, or the errno of a read the source refused,
+// which the caller puts in words (formats/failure_text.h).
 class CfbReader {
 public:
 	// Reads the file in `src`, whose first `head_len` bytes the caller has
@@ -149,9 +151,11 @@ public:
 	long long read_stream_at(const CfbEntry &stream, std::uint64_t offset, unsigned char *buf,
 				 std::size_t n);
 
-	const std::string &error() const { return error_; }
-	// Whether the error is a failed read of the source rather than damage.
-	bool read_failed() const { return read_failed_; }
+	const ReadFailure &failure() const { return failure_; }
+	// The reason of the damage; empty when there is none.
+	const std::string &error() const { return failure_.reason; }
+	// Whether the failure is a read the source refused rather than damage.
+	bool read_failed() const { return failure_.refused(); }
 	// How many reads of the source the reader has made.
 	int reads() const { return reads_; }
 
@@ -234,8 +238,7 @@ private:
 	std::vector<Run> runs_;
 
 	int reads_ = 0;
-	std::string error_;
-	bool read_failed_ = false;
+	ReadFailure failure_;
 };
 
 #endif

@@ -4,6 +4,9 @@
 // that follows namespace declarations in scope.
 #include "formats/odf.h"
 
+#include "formats/failure_text.h"
+#include "formats/kinds.h"
+
 #include <algorithm>
 
 namespace {
@@ -95,143 +98,206 @@ void ManifestScanner::end_done()
 	state_ = State::text;
 }
 
+// One byte, to the handler of the state it comes in.
 void ManifestScanner::step(char c)
 {
 	switch (state_) {
-	case State::text:
-		if (c == '<')
-			state_ = State::open;
-		return;
-	case State::open:
-		name_.clear();
-		if (c == '!') {
-			state_ = State::bang;
-		} else if (c == '?') {
-			state_ = State::pi;
-			run_ = 0;
-		} else if (c == '/') {
-			state_ = State::end_name;
-		} else if (is_name_char(c)) {
-			name_ += c;
-			state_ = State::start_name;
-		} else {
-			damage("a tag has no name");
-		}
-		return;
-	case State::bang: {
-		// name_ holds what follows "<!" until it tells the markup.
-		name_ += c;
+	case State::text: return on_text(c);
+	case State::open: return on_open(c);
+	case State::bang: return on_bang(c);
+	case State::comment: return on_comment(c);
+	case State::cdata: return on_cdata(c);
+	case State::pi: return on_pi(c);
+	case State::decl: return on_decl(c);
+	case State::start_name: return on_start_name(c);
+	case State::in_tag: return on_in_tag(c);
+	case State::attr_name: return on_attr_name(c);
+	case State::after_attr_name: return on_after_attr_name(c);
+	case State::before_value: return on_before_value(c);
+	case State::value: return on_value(c);
+	case State::slash: return on_slash(c);
+	case State::end_name: return on_end_name(c);
+	case State::after_end_name: return on_after_end_name(c);
+	}
+}
+
+void ManifestScanner::on_text(char c)
+{
+	if (c == '<')
+		state_ = State::open;
+}
+
+// After '<': the kind of markup, or the first byte of an element's name.
+void ManifestScanner::on_open(char c)
+{
+	name_.clear();
+	if (c == '!') {
+		state_ = State::bang;
+	} else if (c == '?') {
+		state_ = State::pi;
 		run_ = 0;
-		constexpr std::string_view comment = "--", cdata = "[CDATA[";
-		if (name_ == comment)
-			state_ = State::comment;
-		else if (name_ == cdata)
-			state_ = State::cdata;
-		else if (!comment.starts_with(name_) && !cdata.starts_with(name_))
-			state_ = c == '>' ? State::text : State::decl;
-		return;
+	} else if (c == '/') {
+		state_ = State::end_name;
+	} else if (is_name_char(c)) {
+		name_ += c;
+		state_ = State::start_name;
+	} else {
+		damage("a tag has no name");
 	}
-	case State::comment:
-		if (c == '>' && run_ >= 2)
-			state_ = State::text;
-		run_ = c == '-' ? run_ + 1 : 0;
-		return;
-	case State::cdata:
-		if (c == '>' && run_ >= 2)
-			state_ = State::text;
-		run_ = c == ']' ? run_ + 1 : 0;
-		return;
-	case State::pi:
-		if (c == '>' && run_ > 0)
-			state_ = State::text;
-		run_ = c == '?' ? 1 : 0;
-		return;
-	case State::decl:
-		if (c == '>')
-			state_ = State::text;
-		return;
-	case State::start_name:
-	case State::in_tag:
-		if (state_ == State::start_name && is_name_char(c)) {
-			append(name_, c);
-		} else if (is_space(c)) {
-			state_ = State::in_tag;
-		} else if (c == '>') {
-			start_done(false);
-		} else if (c == '/') {
-			state_ = State::slash;
-		} else if (state_ == State::in_tag && is_name_char(c)) {
-			attr_.assign(1, c);
-			state_ = State::attr_name;
-		} else {
-			damage("a tag holds a stray character");
-		}
-		return;
-	case State::attr_name:
-		if (is_name_char(c))
-			append(attr_, c);
-		else if (is_space(c))
-			state_ = State::after_attr_name;
-		else if (c == '=')
-			state_ = State::before_value;
-		else
-			damage("an attribute has no value");
-		return;
-	case State::after_attr_name:
-		if (c == '=')
-			state_ = State::before_value;
-		else if (!is_space(c))
-			damage("an attribute has no value");
-		return;
-	case State::before_value:
-		if (c == '"' || c == '\'') {
-			quote_ = c;
-			value_.clear();
-			state_ = State::value;
-		} else if (!is_space(c)) {
-			damage("an attribute value is not quoted");
-		}
-		return;
-	case State::value:
-		if (c == '<')
-			return damage("an attribute value holds '<'");
-		if (c != quote_) {
-			// One byte past the namespace tells it is another.
-			if (value_.size() <= manifest_namespace.size())
-				value_ += c;
-			return;
-		}
-		if (attr_ == "xmlns" || attr_.starts_with("xmlns:")) {
-			if (bindings_.size() == max_bindings)
-				return damage("over 256 namespace bindings are in scope");
-			bindings_.push_back({attr_ == "xmlns" ? std::string() : attr_.substr(6),
-					     value_ == manifest_namespace, open_.size() + 1});
-		}
+}
+
+void ManifestScanner::on_bang(char c)
+{
+	// name_ holds what follows "<!" until it tells the markup.
+	name_ += c;
+	run_ = 0;
+	constexpr std::string_view comment = "--", cdata = "[CDATA[";
+	if (name_ == comment)
+		state_ = State::comment;
+	else if (name_ == cdata)
+		state_ = State::cdata;
+	else if (!comment.starts_with(name_) && !cdata.starts_with(name_))
+		state_ = c == '>' ? State::text : State::decl;
+}
+
+void ManifestScanner::on_comment(char c)
+{
+	if (c == '>' && run_ >= 2)
+		state_ = State::text;
+	run_ = c == '-' ? run_ + 1 : 0;
+}
+
+void ManifestScanner::on_cdata(char c)
+{
+	if (c == '>' && run_ >= 2)
+		state_ = State::text;
+	run_ = c == ']' ? run_ + 1 : 0;
+}
+
+void ManifestScanner::on_pi(char c)
+{
+	if (c == '>' && run_ > 0)
+		state_ = State::text;
+	run_ = c == '?' ? 1 : 0;
+}
+
+void ManifestScanner::on_decl(char c)
+{
+	if (c == '>')
+		state_ = State::text;
+}
+
+// A start tag's space, '>' or '/', the same after its name as after an
+// attribute; false for any other byte.
+bool ManifestScanner::tag_punctuation(char c)
+{
+	if (is_space(c))
 		state_ = State::in_tag;
-		return;
-	case State::slash:
-		if (c == '>')
-			start_done(true);
-		else
-			damage("a tag holds a stray '/'");
-		return;
-	case State::end_name:
-		if (is_name_char(c))
-			append(name_, c);
-		else if (is_space(c) && !name_.empty())
-			state_ = State::after_end_name;
-		else if (c == '>' && !name_.empty())
-			end_done();
-		else
-			damage("an end tag is malformed");
-		return;
-	case State::after_end_name:
-		if (c == '>')
-			end_done();
-		else if (!is_space(c))
-			damage("an end tag is malformed");
+	else if (c == '>')
+		start_done(false);
+	else if (c == '/')
+		state_ = State::slash;
+	else
+		return false;
+	return true;
+}
+
+void ManifestScanner::on_start_name(char c)
+{
+	if (is_name_char(c))
+		append(name_, c);
+	else if (!tag_punctuation(c))
+		damage("a tag holds a stray character");
+}
+
+void ManifestScanner::on_in_tag(char c)
+{
+	if (is_name_char(c)) {
+		attr_.assign(1, c);
+		state_ = State::attr_name;
+	} else if (!tag_punctuation(c)) {
+		damage("a tag holds a stray character");
+	}
+}
+
+void ManifestScanner::on_attr_name(char c)
+{
+	if (is_name_char(c))
+		append(attr_, c);
+	else if (is_space(c))
+		state_ = State::after_attr_name;
+	else if (c == '=')
+		state_ = State::before_value;
+	else
+		damage("an attribute has no value");
+}
+
+void ManifestScanner::on_after_attr_name(char c)
+{
+	if (c == '=')
+		state_ = State::before_value;
+	else if (!is_space(c))
+		damage("an attribute has no value");
+}
+
+void ManifestScanner::on_before_value(char c)
+{
+	if (c == '"' || c == '\'') {
+		quote_ = c;
+		value_.clear();
+		state_ = State::value;
+	} else if (!is_space(c)) {
+		damage("an attribute value is not quoted");
+	}
+}
+
+// Inside a quoted value; at its closing quote, an xmlns attribute binds its
+// prefix for the element and those within it.
+void ManifestScanner::on_value(char c)
+{
+	if (c == '<')
+		return damage("an attribute value holds '<'");
+	if (c != quote_) {
+		// One byte past the namespace tells it is another.
+		if (value_.size() <= manifest_namespace.size())
+			value_ += c;
 		return;
 	}
+	if (attr_ == "xmlns" || attr_.starts_with("xmlns:")) {
+		if (bindings_.size() == max_bindings)
+			return damage("over 256 namespace bindings are in scope");
+		bindings_.push_back({attr_ == "xmlns" ? std::string() : attr_.substr(6),
+				     value_ == manifest_namespace, open_.size() + 1});
+	}
+	state_ = State::in_tag;
+}
+
+void ManifestScanner::on_slash(char c)
+{
+	if (c == '>')
+		start_done(true);
+	else
+		damage("a tag holds a stray '/'");
+}
+
+void ManifestScanner::on_end_name(char c)
+{
+	if (is_name_char(c))
+		append(name_, c);
+	else if (is_space(c) && !name_.empty())
+		state_ = State::after_end_name;
+	else if (c == '>' && !name_.empty())
+		end_done();
+	else
+		damage("an end tag is malformed");
+}
+
+void ManifestScanner::on_after_end_name(char c)
+{
+	if (c == '>')
+		end_done();
+	else if (!is_space(c))
+		damage("an end tag is malformed");
 }
 
 // The number of bytes equal to `c` that end `s`.
@@ -359,7 +425,7 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 	// directory would see two packages; the check calls that damage rather
 	// than pick one.
 	if (mimetype != nullptr && !zip.check_local_header(*mimetype, odf_mimetype_name, &data))
-		return error_of(zip.error());
+		return error_of(zip.failure());
 	// A package without a manifest declares no encryption.
 	if (manifest == nullptr)
 		return {};
@@ -367,7 +433,7 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 		return error_of("OpenDocument manifest compressed by unsupported method " +
 				std::to_string(manifest->method));
 	if (!zip.check_local_header(*manifest, odf_manifest_name, &data))
-		return error_of(zip.error());
+		return error_of(zip.failure());
 
 	ManifestScanner scan;
 	std::size_t scanned = 0;
@@ -384,9 +450,9 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 	    &whole);
 	// Encryption data seen count whatever follows them.
 	if (scan.result() == ManifestScanner::Result::encrypted)
-		return encrypted_as("odf");
+		return encrypted_as(kind::odf);
 	if (!read)
-		return error_of(zip.error());
+		return error_of(zip.failure());
 	if (scan.result() == ManifestScanner::Result::damaged)
 		return error_of(scan.reason());
 	// A manifest past the caps is checked as far as them: office programs

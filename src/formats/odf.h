@@ -70,7 +70,26 @@ private:
 		std::size_t depth = 0;
 	};
 
+	// Takes one byte: step hands it to the handler of the state, which
+	// moves to the next state or finds damage.
 	void step(char c);
+	void on_text(char c);
+	void on_open(char c);
+	void on_bang(char c);
+	void on_comment(char c);
+	void on_cdata(char c);
+	void on_pi(char c);
+	void on_decl(char c);
+	void on_start_name(char c);
+	void on_in_tag(char c);
+	void on_attr_name(char c);
+	void on_after_attr_name(char c);
+	void on_before_value(char c);
+	void on_value(char c);
+	void on_slash(char c);
+	void on_end_name(char c);
+	void on_after_end_name(char c);
+	bool tag_punctuation(char c);
 	std::size_t skip(std::string_view rest);
 	void damage(const char *why);
 	bool append(std::string &s, char c);

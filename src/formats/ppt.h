@@ -4,10 +4,13 @@
 #ifndef ENCCHECK_PPT_H
 #define ENCCHECK_PPT_H
 
+#include "formats/cfb.h"
 #include "formats/verdict.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 // Bytes of the "Current User" stream that ppt_kind reads.
 constexpr std::size_t ppt_current_user_bytes = 16;
@@ -53,5 +56,16 @@ bool ppt_user_edit(const unsigned char *edit, std::size_t n, PptUserEdit &out);
 // Example: its header, then 01 00 20 00, 00 00 00 00, 10 00 00 00 gives 16
 // for ID 2.
 long long ppt_persist_offset(const unsigned char *directory, std::size_t n, std::uint32_t id);
+
+// Returns the verdict on the presentation whose PowerPoint Document stream
+// `doc` is in the compound file open in `cfb`, beside a Current User stream
+// in `top`: ppt_kind's, with the answer of the verifier in its
+// CryptSession10Container against PowerPoint's built-in password, found by
+// the UserEditAtoms from the current one. A row of the compound file's
+// table (compound_kinds.h).
+// Example: a presentation encrypted with "/01Hannes Ruescher/01" gives
+// "ppt-cryptoapi", opening without a password.
+Classification presentation_verdict(CfbReader &cfb, const std::vector<CfbEntry> &top, const CfbEntry &doc,
+				    std::string_view path);
 
 #endif

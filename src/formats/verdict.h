@@ -3,6 +3,8 @@
 #ifndef ENCCHECK_VERDICT_H
 #define ENCCHECK_VERDICT_H
 
+#include "crypto/password.h"
+
 #include <cstdint>
 #include <string>
 
@@ -16,8 +18,9 @@ struct Classification {
 	// When encrypted: whether the file needs a password to open, opens with
 	// the password that its application tries by itself, or whether its
 	// bytes cannot settle that (rights management, an unknown cipher, a
-	// spin count past the cap, or a kind not checked).
-	enum class Password { unknown, required, default_password };
+	// spin count past the cap, or a kind not checked): the checks' own
+	// answer (crypto/password.h), kept as it is.
+	using Password = PasswordNeed;
 	Password password = Password::unknown;
 	// When Password::default_password: that password as the application
 	// uses it, such as "VelvetSweatshop"; empty for a PDF whose user
@@ -48,6 +51,14 @@ inline Classification with_password(Classification c, Classification::Password p
 	c.default_password =
 	    password == Classification::Password::default_password ? default_password : nullptr;
 	return c;
+}
+
+// Returns the encrypted verdict `c` with the answer `a` of a verifier check,
+// whose password is one of the literals of crypto/password.h.
+// Example: with_answer(encrypted_as("xls-rc4"), xls_password_need(...)).
+inline Classification with_answer(Classification c, const PasswordAnswer &a)
+{
+	return with_password(std::move(c), a.need, a.password.data());
 }
 
 // Returns the verdict error, for `reason`.

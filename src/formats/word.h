@@ -3,9 +3,12 @@
 #ifndef ENCCHECK_WORD_H
 #define ENCCHECK_WORD_H
 
+#include "formats/cfb.h"
 #include "formats/verdict.h"
 
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
 // Bytes of the WordDocument stream that doc_fib reads.
 constexpr std::size_t doc_fib_bytes = 12;
@@ -27,5 +30,16 @@ DocFib doc_fib(const unsigned char *stream, std::size_t n);
 // error otherwise.
 // Example: the bytes 01 00 01 00 give kind "doc-rc4".
 Classification doc_table_kind(const unsigned char *table, std::size_t n);
+
+// Returns the verdict on the document whose WordDocument stream `word` is in
+// the compound file open in `cfb`, whose root holds `top`: what its FIB and
+// then its table stream say, needing a password when encrypted, since Word
+// has no password of its own to try; an error when the table stream that
+// the FIB names is missing. A row of the compound file's table
+// (compound_kinds.h).
+// Example: a .doc that LibreOffice saved with a password gives "doc-rc4",
+// password required.
+Classification word_verdict(CfbReader &cfb, const std::vector<CfbEntry> &top, const CfbEntry &word,
+			    std::string_view path);
 
 #endif

@@ -4,7 +4,6 @@
 #include "formats/zip.h"
 
 #include "text/little_endian.h"
-#include "platform/error_text.h"
 
 #include <zlib.h>
 
@@ -43,7 +42,10 @@ std::string_view chars(const unsigned char *p, std::size_t n)
 
 // Takes the 64-bit values that the ZIP64 extra field holds for the fields
 // of `e` that are saturated, in their order: size, compressed size, offset.
-bool apply_zip64_extra(const unsigned char *extra, std::size_t len, ZipCentralEntry *e)
+// A field the extra field lacks (no ZIP64 record, or one too short for all)
+// keeps its 32-bit value, as 7-Zip reads it: its listing shows such entries,
+// and a check that the data lie in the file follows wherever they are used.
+void apply_zip64_extra(const unsigned char *extra, std::size_t len, ZipCentralEntry *e)
 {
 	std::uint64_t *const fields[3] = {&e->size, &e->compressed_size, &e->local_offset};
 	std::uint64_t *wanted[3];
@@ -52,22 +54,19 @@ bool apply_zip64_extra(const unsigned char *extra, std::size_t len, ZipCentralEn
 		if (*v == 0xFFFFFFFF)
 			wanted[n++] = v;
 	if (n == 0)
-		return true;
+		return;
 	for (std::size_t at = 0; at + 4 <= len;) {
 		const std::size_t id = le16(extra + at), field_len = le16(extra + at + 2);
 		at += 4;
 		if (field_len > len - at)
-			break;
+			return;
 		if (id == 1) {
-			if (field_len < 8 * n)
-				return false;
-			for (std::size_t k = 0; k < n; ++k)
+			for (std::size_t k = 0; k < n && 8 * (k + 1) <= field_len; ++k)
 				*wanted[k] = le64(extra + at + 8 * k);
-			return true;
+			return;
 		}
 		at += field_len;
 	}
-	return false;
 }
 
 // Ends a z_stream however the inflating ends.
@@ -161,7 +160,13 @@ ZipReader::ZipReader(ByteSource &src, const unsigned char *head, std::size_t hea
 
 bool ZipReader::fail(std::string reason)
 {
-	error_ = std::move(reason);
+	failure_ = ReadFailure::damage(std::move(reason));
+	return false;
+}
+
+bool ZipReader::refused(int err)
+{
+	failure_ = ReadFailure::refusal(err);
 	return false;
 }
 
@@ -205,7 +210,7 @@ bool ZipReader::get(std::uint64_t offset, std::size_t n, const unsigned char **o
 	p.size = n;
 	const long long got = src_.read(offset, p.bytes.get(), n);
 	if (got < 0)
-		return fail(error_text(errno));
+		return refused(errno);
 	if (static_cast<std::size_t>(got) != n)
 		return damaged("file shrank while being checked");
 	*out = p.bytes.get();
@@ -231,7 +236,7 @@ bool ZipReader::window(Block &block, std::size_t capacity, std::uint64_t offset,
 	block.size = 0;
 	const long long got = src_.read(offset, block.bytes.get(), want);
 	if (got < 0)
-		return fail(error_text(errno));
+		return refused(errno);
 	if (static_cast<std::size_t>(got) != want)
 		return damaged("file shrank while being checked");
 	block.offset = offset;
@@ -350,8 +355,7 @@ bool ZipReader::for_each_entry(
 		e.name_len = name_len;
 		e.extra_len = extra_len;
 		const unsigned char *extra = h + central_header_size + name_len;
-		if (!apply_zip64_extra(extra, extra_len, &e))
-			return damaged("an entry's ZIP64 sizes missing");
+		apply_zip64_extra(extra, extra_len, &e);
 		if (!visit(e, chars(h + central_header_size, name_len), chars(extra, extra_len)))
 			return true;
 		at += len;

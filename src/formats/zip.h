@@ -7,6 +7,7 @@
 #define ENCCHECK_ZIP_H
 
 #include "formats/byte_source.h"
+#include "formats/read_result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,9 +84,10 @@ struct ZipCentralEntry {
 };
 
 // A reader of one ZIP package in a ByteSource. Every method that can fail
-// returns false and leaves the reason in error(): "damaged ZIP package: no end
-// of central directory record" and the like, or the C library's words for
-// errno when a read failed. It holds at most a few hundred KiB, whatever the
+// returns false and leaves the failure in failure(): damage with its reason,
+// "damaged ZIP package: no end of central directory record" and the like,
+// or the errno of a read the source refused, which the caller puts in words
+// (formats/failure_text.h). It holds at most a few hundred KiB, whatever the
 // file says.
 class ZipReader {
 public:
@@ -138,7 +140,7 @@ public:
 	bool stream_data(const ZipCentralEntry &entry, std::uint64_t data_offset, std::uint64_t max_in,
 			 const std::function<bool(std::string_view)> &take, bool *whole);
 
-	const std::string &error() const { return error_; }
+	const ReadFailure &failure() const { return failure_; }
 
 private:
 	// Where the central directory lies, from the end records.
@@ -162,6 +164,8 @@ private:
 	};
 
 	bool fail(std::string reason);
+	// Records the refusal of a read with `err`; returns false.
+	bool refused(int err);
 	bool damaged(std::string_view what);
 	bool in_memory(std::uint64_t offset, std::size_t n, const unsigned char **out) const;
 	bool get(std::uint64_t offset, std::size_t n, const unsigned char **out);
@@ -179,7 +183,7 @@ private:
 	std::list<Piece> pieces_;
 	Block directory_block_;
 	Block data_block_;
-	std::string error_;
+	ReadFailure failure_;
 };
 
 #endif

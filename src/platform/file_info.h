@@ -7,6 +7,7 @@
 #include "platform/file_io.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 struct FileInfo {
@@ -44,5 +45,13 @@ bool stamp_of_path(const std::string &path, FileStamp *stamp);
 // errno set when the file's status cannot be read.
 // Example: on a 4199-byte file of root's, info.size is 4199 and owner "root".
 bool info_of_open_file(int fd, FileInfo *info, FileStat *st = nullptr);
+
+// Returns whether `path` names the very file that `stream` is open on: the
+// same device and inode (POSIX), the same volume serial number and file
+// index (Windows). False when either cannot be asked, or `stream` is a
+// terminal or a pipe that no path names.
+// Example: with standard output sent to "night.jsonl",
+// is_same_file("./night.jsonl", stdout) gives true.
+bool is_same_file(const std::string &path, std::FILE *stream);
 
 #endif

@@ -78,3 +78,12 @@ bool stamp_of_path(const std::string &path, FileStamp *stamp)
 	stamp->mtime = static_cast<std::int64_t>(s.st_mtim.tv_sec);
 	return true;
 }
+
+bool is_same_file(const std::string &path, std::FILE *stream)
+{
+	struct stat named, open;
+	const int fd = fileno(stream);
+	if (fd < 0 || stat(path.c_str(), &named) != 0 || fstat(fd, &open) != 0)
+		return false;
+	return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}

@@ -119,3 +119,24 @@ bool stamp_of_path(const std::string &path, FileStamp *stamp)
 	stamp->mtime = unix_seconds(data.ftLastWriteTime);
 	return true;
 }
+
+bool is_same_file(const std::string &path, std::FILE *stream)
+{
+	const int fd = _fileno(stream);
+	if (fd < 0)
+		return false;
+	const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+	BY_HANDLE_FILE_INFORMATION a, b;
+	if (out == INVALID_HANDLE_VALUE || GetFileInformationByHandle(out, &a) == 0)
+		return false;
+	// No access asked: the file's identity alone, whoever holds it open.
+	const HANDLE named = CreateFileW(wide_path(path).c_str(), 0,
+					 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+					 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (named == INVALID_HANDLE_VALUE)
+		return false;
+	const bool asked = GetFileInformationByHandle(named, &b) != 0;
+	CloseHandle(named);
+	return asked && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+	       a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}

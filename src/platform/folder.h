@@ -92,6 +92,14 @@ public:
 	std::shared_ptr<OpenFolder> open_child(const char *name, const std::string &path,
 					       std::string &error) const;
 
+	// Opens the folder this one is in, as a walk goes back up to it: ".."
+	// of its descriptor on POSIX, one openat whatever the depth; `path`,
+	// that folder's whole path, on Windows. Returns nullptr with the reason
+	// in `error` when it cannot. The caller checks the id: ".." of a folder
+	// reached through a link, or moved meanwhile, is not the folder above it
+	// in the walk.
+	std::shared_ptr<OpenFolder> open_parent(const std::string &path, std::string &error) const;
+
 	// Opens the file `name` in this folder for reading, without blocking and
 	// never through a link unless links are followed (a link not followed
 	// fails with ELOOP, as anything else Windows will not read as a file
@@ -105,6 +113,10 @@ public:
 	// Example: in a folder that follows links on POSIX, ELOOP is a loop of
 	// links: false.
 	bool means_not_a_file(int errnum) const;
+
+	// Whether open_child, open_parent, open_file and stamp_of read the
+	// `path` they are given (Windows), so that a caller builds it only then.
+	static bool opens_by_path();
 
 	// Whether the names in it are opened through links.
 	bool follows_links() const { return follow_links_; }

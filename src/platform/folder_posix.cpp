@@ -175,6 +175,25 @@ std::shared_ptr<OpenFolder> OpenFolder::open_child(const char *name, const std::
 	return f;
 }
 
+bool OpenFolder::opens_by_path()
+{
+	return false;
+}
+
+std::shared_ptr<OpenFolder> OpenFolder::open_parent(const std::string &, std::string &error) const
+{
+	std::shared_ptr<OpenFolder> f(new OpenFolder);
+	f->follow_links_ = follow_links_;
+	f->fd_ = openat(fd_, "..", folder_flags);
+	if (f->fd_ < 0) {
+		error = error_text(errno);
+		return nullptr;
+	}
+	if (!describe(f->fd_, f->id_, error))
+		return nullptr;
+	return f;
+}
+
 int OpenFolder::open_file(const char *name, const std::string &) const
 {
 	const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links_ ? 0 : O_NOFOLLOW);

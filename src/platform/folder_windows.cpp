@@ -222,6 +222,17 @@ std::shared_ptr<OpenFolder> OpenFolder::open_child(const char *, const std::stri
 	return nullptr;
 }
 
+bool OpenFolder::opens_by_path()
+{
+	return true;
+}
+
+std::shared_ptr<OpenFolder> OpenFolder::open_parent(const std::string &path, std::string &error) const
+{
+	// A folder here is its path: the one above is opened as any child is.
+	return open_child(nullptr, path, error);
+}
+
 int OpenFolder::open_file(const char *, const std::string &path) const
 {
 	const HANDLE h = follow_links_ ? CreateFileW(wide_path(path).c_str(), GENERIC_READ,

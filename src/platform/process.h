@@ -16,4 +16,9 @@ void private_open_file_table();
 // Example: 1024 under the usual soft limit of a Linux shell.
 unsigned long long open_file_limit();
 
+// Returns 0 when the process can open one more file now, else the errno
+// that says why not (EMFILE under `ulimit -n 3`); 0 where the platform has
+// no such check to make.
+int open_file_refused();
+
 #endif

@@ -5,7 +5,11 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <limits>
 
@@ -25,4 +29,13 @@ unsigned long long open_file_limit()
 	if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
 		return std::numeric_limits<unsigned long long>::max();
 	return files.rlim_cur;
+}
+
+int open_file_refused()
+{
+	const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return errno == EMFILE || errno == ENFILE ? errno : 0;
+	close(fd);
+	return 0;
 }

@@ -10,3 +10,9 @@ unsigned long long open_file_limit()
 {
 	return std::numeric_limits<unsigned long long>::max();
 }
+
+int open_file_refused()
+{
+	// Windows sets no limit below the program's own (open_file_limit).
+	return 0;
+}

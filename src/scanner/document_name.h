@@ -1,21 +1,17 @@
-// Which names a walk checks by default: those of Office and OpenDocument
-// documents, by their extension.
+// Which names a walk checks by default: those of the documents of the table
+// of formats (formats/format_table.h), by their extension or volume name.
 #ifndef ENCCHECK_SCANNER_DOCUMENT_NAME_H
 #define ENCCHECK_SCANNER_DOCUMENT_NAME_H
 
 #include <string_view>
 
-// Returns whether the last component of `path` ends in the extension of an
-// Office or OpenDocument file (xls, xlsx, docx, pptx, ods, odt, ... in any
-// case): the bytes after its last '.', so ".xlsx" counts and "a.xlsx/b" does
-// not. On Windows '\\' separates components as well as '/'.
+// Returns whether the last component of `path` ends in one of the table's
+// extensions (xls, xlsx, docx, pptx, ods, odt, pdf, zip... in any case): the
+// bytes after its last '.', so ".xlsx" counts and "a.xlsx/b" does not. On
+// Windows '\\' separates components as well as '/'. A last component that is
+// a volume of a split archive by the table's volume names counts too
+// ("x.7z.001", "x.r00").
 // Example: is_document_name("dir/Book.XLSX") gives true; "a.txt" gives false.
 bool is_document_name(std::string_view path);
-
-// Returns whether the last component of `path` ends in the extension of an
-// Excel workbook, template or add-in (one of the list above that starts with
-// "xl", in any case), as is_document_name reads it.
-// Example: is_workbook_name("a/Book.XLSX") gives true; "a.docx" false.
-bool is_workbook_name(std::string_view path);
 
 #endif

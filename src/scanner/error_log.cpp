@@ -8,6 +8,11 @@
 void ErrorLog::warn(std::string_view message)
 {
 	failed_ = true;
+	note(message);
+}
+
+void ErrorLog::note(std::string_view message)
+{
 	// One write for the line, so that it is never split on the terminal.
 	std::string line = "enccheck: ";
 	line.append(message).push_back('\n');

@@ -21,6 +21,11 @@ public:
 	// "enccheck: list.txt: No such file or directory\n".
 	void warn(std::string_view message);
 
+	// Writes "enccheck: MESSAGE\n" as warn() does, noting no failure: what
+	// the user should know of a run that went as asked.
+	// Example: note("no file was checked").
+	void note(std::string_view message);
+
 	// Whether anything has been warned of.
 	bool failed() const { return failed_; }
 

@@ -3,6 +3,7 @@
 
 #include "platform/terminal.h"
 #include "text/columns.h"
+#include "text/shown.h"
 
 namespace {
 
@@ -82,9 +83,9 @@ void Progress::draw(bool new_figures)
 			      seconds > 0 ? static_cast<double>(checked_) / seconds : 0.0);
 		std::string line = counts;
 		if (!folder_.empty())
-			line.append("  ").append(folder_);
+			append_shown(line.append("  "), folder_);
 		// One column short of the width, so that the terminal never wraps
-		// it; a name's newline or escape must not break the line either.
+		// it; a name's control characters are escaped as in the report lines.
 		std::size_t width = terminal_width(err_);
 		if (width == 0)
 			width = usual_width;

@@ -63,6 +63,28 @@ std::string exclude_error(std::string_view glob)
 	return {};
 }
 
+std::string exclude_lines(std::string_view text, std::vector<std::string> &globs)
+{
+	if (text.starts_with("\xEF\xBB\xBF"))
+		text.remove_prefix(3);
+	std::size_t number = 0;
+	while (!text.empty()) {
+		++number;
+		const std::size_t end = text.find('\n');
+		std::string_view line = text.substr(0, end);
+		text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+		if (line.ends_with('\r'))
+			line.remove_suffix(1);
+		if (line.empty())
+			continue;
+		const std::string wrong = exclude_error(line);
+		if (!wrong.empty())
+			return std::to_string(number) + ": " + wrong;
+		globs.emplace_back(line);
+	}
+	return {};
+}
+
 std::string extension_error(std::string_view ext)
 {
 	if (ext.starts_with('.'))

@@ -14,7 +14,8 @@
 #include <vector>
 
 struct ScopeOptions {
-	std::vector<std::string> exclude; // -E GLOB, as given
+	std::vector<std::string> exclude; // -E GLOB, as given; then those of the files
+	std::vector<std::string> exclude_from; // --exclude-from FILE, as given
 	std::size_t max_depth = 0; // -d N; 0 for no limit
 	bool one_file_system = false; // -x
 	std::vector<std::string> extensions; // -e EXT, as given
@@ -26,6 +27,17 @@ struct ScopeOptions {
 // something besides its separators.
 // Example: exclude_error("/") gives "expected a glob, such as .snapshot".
 std::string exclude_error(std::string_view glob);
+
+// Appends to `globs` the globs of `text`, an --exclude-from file, one a line
+// as rsync and tar read them: the line end (LF or CRLF) and a UTF-8
+// byte-order mark at the start removed, empty lines skipped, every other
+// line a glob as -E takes it ('#' starts no comment: "#recycle" is a
+// folder's name). Returns "" or, for the first line exclude_error refuses,
+// "LINE: REASON".
+// Example: exclude_lines(".snapshot\r\n\n#recycle\n", g) gives "" and
+// appends ".snapshot" and "#recycle"; exclude_lines("a\n/\n", g) gives
+// "2: expected a glob, such as .snapshot".
+std::string exclude_lines(std::string_view text, std::vector<std::string> &globs);
 
 // Returns what is wrong with `ext` as -e takes it, or "": one leading '.'
 // is allowed, a separator or nothing else is not.
@@ -74,6 +86,9 @@ public:
 
 	// Whether the walk follows symbolic links (and junctions on Windows).
 	bool follows_links() const { return follow_links_; }
+
+	// Whether keeps() reads its `below`: some glob holds a '/'.
+	bool matches_paths() const { return path_globs_; }
 
 private:
 	struct Glob {

@@ -4,45 +4,16 @@
 #define ENCCHECK_SCANNER_SINCE_H
 
 #include "scanner/name_entry.h"
+#include "scanner/record.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-// One line of a JSON report (--json, record.h) as a re-sweep reads it.
-struct ReportLine {
-	std::string path; // the bytes that "path_hex" spells
-	// Whether the record may be said again: regular or encrypted, with a
-	// size and a modification time. An error is checked again.
-	bool reusable = false;
-	FileStamp stamp;
-	Classification::Verdict verdict = Classification::Verdict::regular;
-	std::string kind; // when encrypted
-	Classification::Password password = Classification::Password::unknown;
-	std::optional<std::string> default_password; // when password is "default"
-	std::string owner; // empty when null
-};
-
-// Reads the JSON object `line` into `out`. Returns "" when it is a record,
-// else why it is not, in a few words: "not JSON", "not a JSON object",
-// "no path_hex", "path_hex is not hexadecimal", "unknown verdict", "size is
-// not a whole number", "mtime is not RFC 3339 time in UTC", "kind is not a
-// kind's name"... Keys other than those of record.h are ignored, "reused"
-// among them, so that a re-sweep's report serves the next one. Pure: no I/O.
-// Example: {"path_hex":"612e786c73","verdict":"regular","size":5,
-// "mtime":"1970-01-01T00:00:01Z"} gives path "a.xls", reusable, stamp {5, 1}.
-std::string parse_report_line(std::string_view line, ReportLine &out);
-
-// Returns the seconds since 1970 UTC that `text` spells as utc_time_text
-// (record.h) writes them, "YYYY-MM-DDTHH:MM:SSZ"; nothing for other text.
-// Example: "1969-12-31T23:59:59Z" gives -1.
-std::optional<std::int64_t> parse_utc_time(std::string_view text);
 
 // Returns whether the path `a` comes before `b` in a walk's order: byte
 // order with each separator (platform/path.h) below every other byte, so
@@ -108,11 +79,8 @@ private:
 	void fill();
 	// Reads the next line of the report into line_; false at the end.
 	bool next_line();
-	// Returns the EarlierFile of `r`, its strings made lasting; nothing
-	// when it may not be said again.
-	std::optional<EarlierFile> earlier_of(ReportLine &r);
-	// Returns a lasting copy of `s`, or nullptr past the table's bound.
-	const char *lasting(const std::string &s);
+	// Returns the EarlierFile of `r`; nothing when it may not be said again.
+	static std::optional<EarlierFile> earlier_of(ReportLine &r);
 	void drop_front();
 	void damaged(const std::string &reason);
 	void give_up(const std::string &reason);
@@ -138,8 +106,6 @@ private:
 	std::unordered_map<std::string_view, std::uint64_t> index_;
 	std::string last_; // the path looked up before
 	bool looked_up_ = false;
-	// Kinds and default passwords, for the records' pointers.
-	std::set<std::string, std::less<>> strings_;
 };
 
 #endif

@@ -3,29 +3,9 @@
 #include "scanner/sink.h"
 
 #include "platform/error_text.h"
+#include "text/shown.h"
 
 #include <cerrno>
-#include <cstring>
-
-namespace {
-
-// Appends `path` to `line`, each zero byte in it (a name from a list may
-// hold one) as the two characters "\0": output is text, and a zero byte
-// would end it for many readers.
-void append_shown(std::string &line, const std::string &path)
-{
-	if (std::memchr(path.data(), '\0', path.size()) == nullptr) {
-		line.append(path);
-		return;
-	}
-	for (const char c : path)
-		if (c == '\0')
-			line.append("\\0");
-		else
-			line.push_back(c);
-}
-
-} // namespace
 
 bool Sink::counts_as_encrypted(const Classification &c) const
 {
@@ -45,8 +25,21 @@ bool Sink::add(const NameEntry &entry, const CheckResult &r)
 		++tally_.encrypted;
 	if (c.verdict == Verdict::error)
 		++(entry.is_folder ? tally_.folder_errors : tally_.errors);
-	write(entry, r);
+	if (!encrypted_only_ || counts_as_encrypted(c))
+		write(entry, r);
+	else if (c.verdict == Verdict::error)
+		warn_of_error(entry, c);
 	return true;
+}
+
+void Sink::warn_of_error(const NameEntry &entry, const Classification &c)
+{
+	// Standard output holds the encrypted files alone; the failure goes
+	// beside it.
+	line_.clear();
+	append_shown(line_, entry.path);
+	line_.append(": ").append(c.reason);
+	errors_.warn(line_);
 }
 
 ExitStatus Sink::finish()
@@ -56,7 +49,7 @@ ExitStatus Sink::finish()
 		errors_.warn("cannot write the output: " + error_text(e));
 	}
 	const long long files = tally_.errors, folders = tally_.folder_errors;
-	if (files + folders > 0 && !warns_of_each_error()) {
+	if (files + folders > 0 && !warns_of_each_error() && !encrypted_only_) {
 		// "2 files could not be checked", "1 folder could not be read", or both.
 		std::string said;
 		if (files > 0)
@@ -101,31 +94,42 @@ void NameSink::write(const NameEntry &entry, const CheckResult &r)
 	const Classification &c = r.classification;
 	using Verdict = Classification::Verdict;
 	if (counts_as_encrypted(c)) {
-		line_.assign(entry.path).push_back(end_);
+		// A newline ends each name, so a name's own control characters
+		// are escaped; names that end in a zero byte keep their bytes.
+		line_.clear();
+		if (end_ == '\0')
+			line_.append(entry.path);
+		else
+			append_shown(line_, entry.path);
+		line_.push_back(end_);
 		std::fwrite(line_.data(), 1, line_.size(), out_);
 	} else if (c.verdict == Verdict::error) {
-		// Standard output holds names alone; the failure goes beside it.
-		line_.clear();
-		append_shown(line_, entry.path);
-		line_.append(": ").append(c.reason);
-		errors_.warn(line_);
+		warn_of_error(entry, c);
 	}
 }
 
 std::unique_ptr<Sink> make_sink(const ScanOptions &options, std::FILE *out, ErrorLog &errors)
 {
 	const bool with_reused = !options.since.empty();
+	std::unique_ptr<Sink> sink;
 	switch (options.output) {
 	case ScanOptions::Output::names:
-		return std::make_unique<NameSink>(out, errors, options.null_separated);
+		sink = std::make_unique<NameSink>(out, errors, options.null_separated);
+		break;
 	case ScanOptions::Output::json:
-		return std::make_unique<JsonSink>(out, errors, with_reused);
+		sink = std::make_unique<JsonSink>(out, errors, with_reused);
+		break;
 	case ScanOptions::Output::csv:
-		return std::make_unique<CsvSink>(out, errors, with_reused);
+		sink = std::make_unique<CsvSink>(out, errors, with_reused);
+		break;
 	case ScanOptions::Output::quiet:
-		return std::make_unique<QuietSink>(out, errors);
+		sink = std::make_unique<QuietSink>(out, errors);
+		break;
 	case ScanOptions::Output::lines:
+		sink = std::make_unique<LineSink>(out, errors);
 		break;
 	}
-	return std::make_unique<LineSink>(out, errors);
+	if (options.encrypted_only)
+		sink->show_only_encrypted();
+	return sink;
 }

@@ -34,6 +34,11 @@ public:
 	// is unknown, for the counts, the names and the exit status (--locked).
 	void count_only_locked() { only_locked_ = true; }
 
+	// Writes only the files that count as encrypted, in any form; a file
+	// that could not be checked is then warned of on standard error, as
+	// -l does (--encrypted-only).
+	void show_only_encrypted() { encrypted_only_ = true; }
+
 	// Whether `c` counts as encrypted: encrypted, and unless only locked
 	// files count, whatever its password answer.
 	// Example: an xls-rc4 file that opens with Excel's built-in password
@@ -73,6 +78,9 @@ protected:
 	// Writes the output for one file.
 	virtual void write(const NameEntry &entry, const CheckResult &r) = 0;
 
+	// Warns of the file of `entry`, which could not be checked: "PATH: REASON".
+	void warn_of_error(const NameEntry &entry, const Classification &c);
+
 	// Whether write() warns of each file that could not be checked, so
 	// that finish() need not count them.
 	virtual bool warns_of_each_error() const { return false; }
@@ -87,6 +95,7 @@ protected:
 private:
 	Tally tally_;
 	bool only_locked_ = false;
+	bool encrypted_only_ = false;
 };
 
 // One line per file: "PATH: encrypted (KIND)", "PATH: encrypted (KIND,
@@ -163,7 +172,8 @@ private:
 };
 
 // Returns the sink for the form that `options` ask for (its output, -0,
-// and with --since the "reused" key of JSON and CSV), writing to `out` and
+// --encrypted-only, and with --since the "reused" key of JSON and CSV),
+// writing to `out` and
 // warning on `errors`.
 // Example: make_sink(options, stdout, errors) with --json gives a JsonSink.
 std::unique_ptr<Sink> make_sink(const ScanOptions &options, std::FILE *out, ErrorLog &errors);

@@ -20,20 +20,7 @@ namespace {
 // contend for the processor and the file system's locks.
 constexpr std::chrono::nanoseconds slow_read = std::chrono::microseconds(200);
 
-// The scope of a walk with no option but -a, or without it.
-Scope scope_of(bool all_files)
-{
-	ScopeOptions o;
-	o.all_files = all_files;
-	return Scope(o);
-}
-
 } // namespace
-
-Walk::Walk(std::vector<std::string> roots, bool all_files, unsigned jobs)
-	: Walk(std::move(roots), scope_of(all_files), jobs)
-{
-}
 
 Walk::Walk(std::vector<std::string> roots, Scope scope, unsigned jobs)
 	: roots_(std::move(roots)), scope_(std::move(scope)), jobs_(jobs),
@@ -59,7 +46,51 @@ Walk::~Walk()
 
 const std::string &Walk::current_folder() const
 {
-	return stack_.empty() ? no_folder_ : stack_.back()->path;
+	return here_;
+}
+
+std::string Walk::path_of(const Node &n)
+{
+	if (n.parent == nullptr)
+		return n.name;
+	std::vector<const Node *> up;
+	std::size_t size = 0;
+	for (const Node *at = &n; at != nullptr; at = at->parent) {
+		up.push_back(at);
+		size += at->name.size() + 1;
+	}
+	std::string path;
+	path.reserve(size);
+	for (auto it = up.rbegin(); it != up.rend(); ++it) {
+		if (it != up.rbegin() && (*(it - 1))->add_separator)
+			path += path_separator;
+		path += (*it)->name;
+	}
+	return path;
+}
+
+std::string Walk::below_of(const Node &n)
+{
+	std::vector<const Node *> up;
+	for (const Node *at = &n; at->parent != nullptr; at = at->parent)
+		up.push_back(at);
+	std::string below;
+	for (auto it = up.rbegin(); it != up.rend(); ++it)
+		below = path_below(below, (*it)->name);
+	return below;
+}
+
+Walk::Key Walk::key_of(const Node &n)
+{
+	Key key(n.depth);
+	for (const Node *at = &n; at->parent != nullptr; at = at->parent)
+		key[at->depth - 1] = at->index;
+	return key;
+}
+
+std::string Walk::stack_path(std::size_t i) const
+{
+	return here_.substr(0, stack_[i]->path_size);
 }
 
 bool Walk::next(NameEntry &e)
@@ -85,7 +116,7 @@ bool Walk::next(NameEntry &e)
 		    !error.empty()) {
 			// The folder cannot be gone back into: the rest of its names
 			// are lost, and it is reported once.
-			e.path = f.path;
+			e.path = here_;
 			e.error = std::move(error);
 			e.folder.reset();
 			e.is_folder = true;
@@ -95,7 +126,7 @@ bool Walk::next(NameEntry &e)
 		if (item.folder) {
 			std::unique_ptr<Node> child = take_child(f, at);
 			if (!child->error.empty()) {
-				e.path = std::move(child->path);
+				e.path = path_of(*child);
 				e.error = std::move(child->error);
 				e.folder.reset();
 				e.is_folder = true;
@@ -107,8 +138,8 @@ bool Walk::next(NameEntry &e)
 			continue;
 		}
 		std::string path;
-		path.reserve(f.path.size() + 1 + item.size);
-		path += f.path;
+		path.reserve(here_.size() + 1 + item.size);
+		path += here_;
 		if (f.add_separator)
 			path += path_separator;
 		path.append(f.names, item.offset, item.size);
@@ -143,22 +174,23 @@ bool Walk::take_root(NameEntry &e)
 			return true;
 		}
 		auto n = std::make_unique<Node>();
-		n->path = std::move(root);
-		n->leaf_at = n->path.size();
-		n->add_separator = needs_separator(n->path);
+		n->name = std::move(root);
+		n->add_separator = needs_separator(n->name);
 		n->handle = std::move(handle);
 		const auto start = std::chrono::steady_clock::now();
-		load(*n, nullptr);
+		load(*n, nullptr, n->name);
 		std::lock_guard<std::mutex> hold(lock_);
 		learn(std::chrono::steady_clock::now() - start);
 		n->state = Node::State::read;
 		if (!n->error.empty()) {
-			e.path = std::move(n->path);
+			e.path = std::move(n->name);
 			e.error = std::move(n->error);
 			e.is_folder = true;
 			return true;
 		}
 		if (!n->items.empty()) {
+			here_ = n->name;
+			n->path_size = here_.size();
 			stack_.push_back(std::move(n));
 			enqueue(*stack_.back());
 			wake_reader();
@@ -179,11 +211,11 @@ bool Walk::take_root(NameEntry &e)
 	return true;
 }
 
-bool Walk::keeps(const Node &n, const FolderEntry &entry) const
+bool Walk::keeps(const Node &n, const std::string &below, const FolderEntry &entry) const
 {
 	// Scope: exclusions, depth, extensions (-E, -d, -e, -a).
 	return entry.kind != EntryKind::other &&
-	       scope_.keeps(n.below, entry.name, entry.kind == EntryKind::folder, n.key.size() + 1);
+	       scope_.keeps(below, entry.name, entry.kind == EntryKind::folder, n.depth + 1);
 }
 
 std::string Walk::admit(const Node &n) const
@@ -199,18 +231,15 @@ std::string Walk::admit(const Node &n) const
 
 bool Walk::enters(const Node &n) const
 {
-	const Node *root = &n;
-	while (root->parent != nullptr)
-		root = root->parent;
-	return scope_.enters(n.id, root->id);
+	return scope_.enters(n.id, n.root == nullptr ? n.id : n.root->id);
 }
 
-void Walk::load(Node &n, std::shared_ptr<const OpenFolder> above) const
+void Walk::load(Node &n, std::shared_ptr<const OpenFolder> above, const std::string &path) const
 {
 	if (n.handle == nullptr) {
 		std::string error;
 		std::shared_ptr<const OpenFolder> handle =
-			above->open_child(n.path.c_str() + n.leaf_at, n.path, error);
+			above->open_child(n.name.c_str(), path, error);
 		// The folder above stays open for its own holders only.
 		above.reset();
 		if (handle == nullptr) {
@@ -240,8 +269,9 @@ std::string Walk::read(Node &n) const
 	error = admit(n);
 	if (!error.empty())
 		return error;
+	const std::string below = scope_.matches_paths() ? below_of(n) : std::string();
 	for (FolderEntry entry; listing.next(entry);) {
-		if (keeps(n, entry)) {
+		if (keeps(n, below, entry)) {
 			n.items.push_back({n.names.size(), entry.name.size(),
 					   entry.kind == EntryKind::folder, nullptr, entry.stamp});
 			n.names += entry.name;
@@ -268,17 +298,12 @@ Walk::Node *Walk::start_child(Node &f, std::size_t at)
 	// Whatever may throw comes before the node takes its place.
 	const Item &item = f.items[at];
 	auto c = std::make_unique<Node>();
-	c->path.reserve(f.path.size() + 1 + item.size);
-	c->path += f.path;
-	if (f.add_separator)
-		c->path += path_separator;
-	c->leaf_at = c->path.size();
-	c->path.append(f.names, item.offset, item.size);
-	c->add_separator = needs_separator(c->path);
-	c->below = path_below(f.below, std::string_view(f.names).substr(item.offset, item.size));
+	c->name.assign(f.names, item.offset, item.size);
+	c->add_separator = needs_separator(c->name);
 	c->parent = &f;
-	c->key = f.key;
-	c->key.push_back(at);
+	c->root = f.root == nullptr ? &f : f.root;
+	c->index = at;
+	c->depth = f.depth + 1;
 	Node *made = c.get();
 	f.items[at].child = std::move(c);
 	dequeue(f);
@@ -305,8 +330,13 @@ std::unique_ptr<Walk::Node> Walk::take_child(Node &f, std::size_t at)
 		std::shared_ptr<const OpenFolder> above = f.handle;
 		wake_reader();
 		hold.unlock();
+		// `f` is on top of the stack: its path is here_.
+		std::string path = here_;
+		if (f.add_separator)
+			path += path_separator;
+		path += c.name;
 		const auto start = std::chrono::steady_clock::now();
-		load(c, std::move(above));
+		load(c, std::move(above), path);
 		hold.lock();
 		learn(std::chrono::steady_clock::now() - start);
 		c.state = Node::State::read;
@@ -339,6 +369,10 @@ std::unique_ptr<Walk::Node> Walk::take_child(Node &f, std::size_t at)
 
 void Walk::enter(std::unique_ptr<Node> n)
 {
+	if (stack_.back()->add_separator)
+		here_ += path_separator;
+	here_ += n->name;
+	n->path_size = here_.size();
 	stack_.push_back(std::move(n));
 	if (stack_.size() > window_) {
 		std::lock_guard<std::mutex> hold(lock_);
@@ -348,11 +382,27 @@ void Walk::enter(std::unique_ptr<Node> n)
 
 void Walk::leave()
 {
+	std::shared_ptr<const OpenFolder> up;
+	if (stack_.size() >= 2) {
+		const Node &below = *stack_.back(), &f = *stack_[stack_.size() - 2];
+		// Out of the window, the folder gone back to is opened as ".." of
+		// the one left: from its nearest open ancestor, the cost of each
+		// level would grow with the depth.
+		if (f.handle == nullptr && below.handle != nullptr && f.next < f.items.size()) {
+			std::string error;
+			up = below.handle->open_parent(stack_path(stack_.size() - 2), error);
+			if (up != nullptr && !(up->id() == f.id))
+				up.reset(); // reopen() takes the long way, and checks
+		}
+	}
 	{
 		std::unique_lock<std::mutex> hold(lock_);
 		discard(*stack_.back(), hold);
+		if (up != nullptr)
+			set_handle(*stack_[stack_.size() - 2], std::move(up));
 	}
 	stack_.pop_back();
+	here_.resize(stack_.empty() ? 0 : stack_.back()->path_size);
 }
 
 void Walk::discard(Node &n, std::unique_lock<std::mutex> &hold)
@@ -397,8 +447,8 @@ std::string Walk::reopen(std::size_t i)
 		Node &f = *stack_[k];
 		std::string error;
 		std::shared_ptr<const OpenFolder> handle =
-			k == 0 ? OpenFolder::open_root(f.path, error, scope_.follows_links())
-			       : stack_[k - 1]->handle->open_child(f.path.c_str() + f.leaf_at, f.path, error);
+			k == 0 ? OpenFolder::open_root(f.name, error, scope_.follows_links())
+			       : stack_[k - 1]->handle->open_child(f.name.c_str(), stack_path(k), error);
 		if (handle == nullptr)
 			return error;
 		if (!(handle->id() == f.id))
@@ -416,9 +466,9 @@ void Walk::enqueue(Node &n)
 	if (jobs_ <= 1 || n.queued || n.handle == nullptr || n.cursor == n.items.size())
 		return;
 	try {
-		n.slot = n.key;
-		n.slot.push_back(n.cursor);
-		queue_.emplace(n.slot, &n);
+		Key key = key_of(n);
+		key.push_back(n.cursor);
+		n.slot = queue_.emplace(std::move(key), &n).first;
 		n.queued = true;
 	} catch (const std::bad_alloc &) {
 		// Out of the queue, its folders are read when the walk comes to
@@ -519,7 +569,7 @@ bool Walk::read_one(std::unique_lock<std::mutex> &hold)
 	hold.unlock();
 	const auto start = std::chrono::steady_clock::now();
 	try {
-		load(c, std::move(above));
+		load(c, std::move(above), OpenFolder::opens_by_path() ? path_of(c) : std::string());
 	} catch (...) {
 		c.failure = std::current_exception();
 	}

@@ -63,9 +63,10 @@
 // holds its own, each read one more for its listing, each entry in flight
 // holds its own folder (a shared_ptr), and the last holder closes it; a pool
 // over a walk counts files_per_job for each job and open_window besides. A
-// folder closed for the window is opened again from its nearest open
-// ancestor when the walk comes back to it, and must be the same folder as
-// before ("folder changed while being walked" otherwise).
+// folder closed for the window is opened again when the walk comes back to
+// it, as ".." of the folder it leaves (OpenFolder::open_parent) or else
+// from its nearest open ancestor, and must be the same folder as before
+// ("folder changed while being walked" otherwise).
 //
 // The scope (scanner/scope.h) decides which names of a folder are kept and
 // which folders are entered: a name it leaves out is never opened, a folder
@@ -73,7 +74,7 @@
 // back to a folder it is in is a "folder loop". It never applies to the
 // roots themselves. Its rules are pure, and readers ask them too.
 //
-// Example: Walk({"docs/"}, false) over docs/b/x.doc and docs/b.xlsx yields
+// Example: Walk({"docs/"}, Scope()) over docs/b/x.doc and docs/b.xlsx yields
 // "docs/b/x.doc", then "docs/b.xlsx", then next() gives false.
 class Walk {
 public:
@@ -96,7 +97,6 @@ public:
 	// listing of one folder read, and the folders read ahead for it.
 	static constexpr unsigned files_per_job = 5 + 1 + ahead_per_job;
 
-	Walk(std::vector<std::string> roots, bool all_files, unsigned jobs = 1);
 	Walk(std::vector<std::string> roots, Scope scope, unsigned jobs = 1);
 	~Walk();
 	Walk(const Walk &) = delete;
@@ -123,18 +123,24 @@ private:
 	// Where a folder's node is in walk order: the index of each folder on
 	// the way down to it in the one above, from the root's first.
 	using Key = std::vector<std::size_t>;
+	// The folders whose next folder item may be read ahead, by that item's
+	// key: the first is first in walk order.
+	using Queue = std::map<Key, Node *>;
 
-	// One folder. Its path, place, parent and key do not change; its
-	// handle, id, names and items are written by the thread that reads it
-	// before `state` says read (under lock_), and the items' places then
-	// do not change. Fields marked "lock_" are read and written under it;
-	// `next` is the walking thread's alone.
+	// One folder. Its name, place and parent do not change; its handle,
+	// id, names and items are written by the thread that reads it before
+	// `state` says read (under lock_), and the items' places then do not
+	// change. Fields marked "lock_" are read and written under it; `next`
+	// and `path_size` are the walking thread's alone. A node holds its own
+	// name, not its path, so that a deep tree costs each level the same:
+	// paths are built from the names on the way up when they are needed.
 	struct Node {
-		std::string path;
-		std::size_t leaf_at = 0; // where its name starts in path
-		std::string below; // its path below the root, for the scope
+		std::string name; // its name in the folder above; a root's whole path
 		Node *parent = nullptr;
-		Key key; // its size is the folder's depth below the root
+		const Node *root = nullptr; // the root it is below; nullptr for a root
+		std::size_t index = 0; // its place among the items of the folder above
+		std::size_t depth = 0; // levels below the root
+		std::size_t path_size = 0; // its path's length in here_, on the stack
 		bool add_separator = false;
 		std::shared_ptr<const OpenFolder> handle; // written under lock_ once on the stack
 		FolderId id;
@@ -146,23 +152,33 @@ private:
 		enum class State { reading, read } state = State::reading; // lock_
 		bool ahead = false; // counted in ahead_: read by a reader, not yet come to; lock_
 		std::size_t cursor = 0; // the next folder item not taken on; lock_
-		bool queued = false; // in queue_, under the key `slot`; lock_
-		Key slot;
+		// In queue_ at `slot`, the one copy of its key; lock_.
+		bool queued = false;
+		Queue::iterator slot;
 	};
 
 	bool take_root(NameEntry &e);
-	// Whether the listed `entry` of the folder `n` is kept: a folder to go
-	// into, or a file to yield.
-	bool keeps(const Node &n, const FolderEntry &entry) const;
+	// The whole path of `n`, built from the names on the way up to its
+	// root; its path below the root, '/' between names, for the scope; its
+	// key. Any thread may ask: the names and parents do not change.
+	static std::string path_of(const Node &n);
+	static std::string below_of(const Node &n);
+	static Key key_of(const Node &n);
+	// The path of stack_[i], from here_.
+	std::string stack_path(std::size_t i) const;
+	// Whether the listed `entry` of the folder `n`, whose path below the
+	// root is `below`, is kept: a folder to go into, or a file to yield.
+	bool keeps(const Node &n, const std::string &below, const FolderEntry &entry) const;
 	// The reason the folder `n`, open and known by its id, is not gone
 	// into, or "": a folder loop.
 	std::string admit(const Node &n) const;
 	// Whether the scope enters the folder `n`, whose id is known: false
 	// for one on another volume than its root with -x.
 	bool enters(const Node &n) const;
-	// Opens the folder `n` in `above` (unless it is open) and reads its kept
-	// names into it, sorted; on failure leaves the reason in n.error.
-	void load(Node &n, std::shared_ptr<const OpenFolder> above) const;
+	// Opens the folder `n` in `above` (unless it is open), `path` its whole
+	// path, and reads its kept names into it, sorted; on failure leaves the
+	// reason in n.error.
+	void load(Node &n, std::shared_ptr<const OpenFolder> above, const std::string &path) const;
 	std::string read(Node &n) const;
 	// Whether a reader took on the folder item `at` of `f`.
 	bool taken_on(Node &f, std::size_t at);
@@ -205,13 +221,15 @@ private:
 	std::size_t next_root_ = 0;
 	Scope scope_;
 	std::vector<std::unique_ptr<Node>> stack_;
-	std::string no_folder_;
+	// The path of the folder on top of the stack, each folder below it
+	// ending at its path_size: one string for the way down, not one a level.
+	std::string here_;
 
 	const unsigned jobs_;
 	const std::size_t max_ahead_;
 	std::mutex lock_;
 	std::condition_variable work_ready_, node_read_;
-	std::map<Key, Node *> queue_; // by the key of each node's next folder item
+	Queue queue_;
 	std::size_t ahead_ = 0, held_ = 0; // folders and names read ahead
 	unsigned busy_ = 0, idle_ = 0;
 	const Node *waited_for_ = nullptr;

@@ -2,6 +2,8 @@
 // from the Unicode ranges that terminals draw wide or not at all.
 #include "text/columns.h"
 
+#include "text/utf8.h"
+
 #include <cstdint>
 
 namespace {
@@ -39,39 +41,6 @@ std::size_t width_of(char32_t c)
 	return in(wide, c) ? 2 : 1;
 }
 
-// Decodes the UTF-8 character at the start of `s` into `c` and returns its
-// length in bytes, or 0 when `s` does not start with a valid one (an
-// overlong form, a surrogate or a cut sequence is not).
-std::size_t decode(std::string_view s, char32_t &c)
-{
-	const auto b = static_cast<unsigned char>(s[0]);
-	std::size_t n;
-	char32_t min;
-	if (b < 0x80) {
-		c = b;
-		return 1;
-	} else if (b >= 0xC2 && b <= 0xDF) {
-		n = 2, c = b & 0x1Fu, min = 0x80;
-	} else if (b >= 0xE0 && b <= 0xEF) {
-		n = 3, c = b & 0x0Fu, min = 0x800;
-	} else if (b >= 0xF0 && b <= 0xF4) {
-		n = 4, c = b & 0x07u, min = 0x10000;
-	} else {
-		return 0;
-	}
-	if (s.size() < n)
-		return 0;
-	for (std::size_t k = 1; k < n; ++k) {
-		const auto t = static_cast<unsigned char>(s[k]);
-		if ((t & 0xC0) != 0x80)
-			return 0;
-		c = (c << 6) | (t & 0x3Fu);
-	}
-	if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-		return 0;
-	return n;
-}
-
 } // namespace
 
 std::string fit_columns(std::string_view text, std::size_t columns)
@@ -80,8 +49,8 @@ std::string fit_columns(std::string_view text, std::size_t columns)
 	std::size_t used = 0;
 	while (!text.empty()) {
 		char32_t c = 0;
-		std::size_t n = decode(text, c);
-		const bool shown = n > 0 && c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0);
+		std::size_t n = decode_utf8(text, c);
+		const bool shown = n > 0 && !is_control(c);
 		if (n == 0)
 			n = 1;
 		const std::size_t w = shown ? width_of(c) : 1;

@@ -16,7 +16,7 @@
 #include "crypto/binary_verifier.h"
 #include "crypto/ooxml_verifier.h"
 #include "little_endian_writer.h"
-#include "scanner/classify.h"
+#include "formats/format_table.h"
 #include "formats/cfb.h"
 #include "verifier_writer.h"
 

@@ -10,7 +10,7 @@
 #include "formats/pdf.h"
 #include "formats/pdf_security.h"
 #include "pdf_writer.h"
-#include "scanner/classify.h"
+#include "formats/pdf_verdict.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

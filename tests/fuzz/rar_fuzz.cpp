@@ -6,7 +6,7 @@
 // entries' data (which are never read), never comes out regular, nor a
 // RAR 4 one with encrypted headers cut past its main header.
 #include "rar_writer.h"
-#include "scanner/classify.h"
+#include "formats/format_table.h"
 
 #include "formats/rar.h"
 

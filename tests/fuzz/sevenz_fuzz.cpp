@@ -4,7 +4,7 @@
 // as AES) it agrees with what the writer put in, and once such an archive is
 // damaged anywhere but in its signature and its entries' data, which are
 // never read, an encrypted one never comes out regular.
-#include "scanner/classify.h"
+#include "formats/format_table.h"
 #include "sevenz_writer.h"
 
 #include "formats/sevenz.h"

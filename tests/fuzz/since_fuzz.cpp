@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +26,6 @@ struct Model {
 	std::map<std::string, ReportLine> first; // by path
 	std::multimap<std::string, ReportLine> records; // all, in report order
 	unsigned damaged = 0;
-	std::set<std::string> strings; // kinds and default passwords
 };
 
 Model model(std::string_view report, const SinceLimits &limits)
@@ -54,11 +52,6 @@ Model model(std::string_view report, const SinceLimits &limits)
 		if (!parse_report_line(line, r).empty()) {
 			++m.damaged;
 			continue;
-		}
-		if (r.reusable && r.verdict == Classification::Verdict::encrypted) {
-			m.strings.insert(r.kind);
-			if (r.default_password)
-				m.strings.insert(*r.default_password);
 		}
 		m.records.emplace(r.path, r);
 		if (m.first.emplace(r.path, r).second)
@@ -135,10 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	for (const auto &[path, r] : all.first)
 		reusable += r.reusable ? 1 : 0;
 	const std::size_t found = run(report, all.order, all, whole, piece, true);
-	if (all.strings.size() < 256)
-		require(found == reusable);
-	else
-		require(found <= reusable);
+	require(found == reusable);
 
 	// Small bounds, and names in another order, some new: never a wrong
 	// record, whatever is found.

@@ -3,7 +3,8 @@
 // input (OpenDocument or not, OOXML or an archive, with ZIP-encrypted and AES
 // entries, the mimetype anywhere, a manifest that may not parse) agrees with
 // a plain model that walks the whole file's local headers in order.
-#include "scanner/classify.h"
+#include "formats/format_table.h"
+#include "formats/zip_kind.h"
 #include "little_endian_writer.h"
 #include "zip_writer.h"
 

@@ -1,0 +1,55 @@
+// The compound file's formats as a table, as the names of the streams at its
+// root tell them (Workbook, WordDocument, PowerPoint Document,
+// EncryptedPackage...), each with the verdict function beside its reader.
+#ifndef ENCCHECK_COMPOUND_KINDS_H
+#define ENCCHECK_COMPOUND_KINDS_H
+
+#include "formats/byte_source.h"
+#include "formats/cfb.h"
+#include "formats/verdict.h"
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+// The verdict of one row: on the compound file open in `cfb`, whose root
+// storage holds `top`, `stream` being the entry that the row matched; `path`
+// is the file's name, for the rules that an extension settles.
+using CompoundVerdict = Classification (*)(CfbReader &cfb, const std::vector<CfbEntry> &top,
+					   const CfbEntry &stream, std::string_view path);
+
+// A format told by a stream at the root: `stream` (and `with`, when not
+// null, beside it); the first row that matches gives the verdict.
+struct CompoundKind {
+	const char *stream;
+	const char *with;
+	CompoundVerdict verdict;
+};
+
+// Returns the verdict on the compound file in `src`, whose first `n` bytes
+// the caller has read into `head` (and which start with its signature):
+// that of the first row of the table whose streams stand at its root;
+// regular when none does; an error when its directory is damaged.
+// Example: a workbook saved with a password gives kind "xls-rc4".
+Classification compound_verdict(ByteSource &src, const unsigned char *head, std::size_t n,
+				std::string_view path);
+
+// Returns the verdict when a read that the verifier check needs failed: an
+// error when the source failed it; otherwise the encrypted verdict `c`,
+// whose answer stays unknown, since the damage lies past what tells its kind.
+Classification cfb_unread(const CfbReader &cfb, Classification c);
+
+// Returns the error for the failure that the reader `cfb` recorded, in
+// words (formats/failure_text.h).
+Classification cfb_failed(const CfbReader &cfb);
+
+// Returns `c` with the answer required when it is encrypted: the kinds that
+// have no password of their application's.
+inline Classification required_if_encrypted(Classification c)
+{
+	return c.verdict == Classification::Verdict::encrypted
+		       ? with_password(std::move(c), Classification::Password::required)
+		       : c;
+}
+
+#endif
