@@ -216,11 +216,11 @@ def classic_check(regular, encrypted, errors=0):
 
 
 def scanner_check(files, encrypted=None):
-    """A check of a scanner report: one line per file, each regular,
-    encrypted or an error; exit status 0 or 1 as the verdicts say."""
+    """A check of a scanner report: one line per file, each regular (or
+    unrecognized), encrypted or an error; exit status 0 or 1 as the verdicts say."""
     def check(report, status):
         lines = report.decode("utf-8", "replace").splitlines()
-        n_r = sum(1 for l in lines if l.endswith(": regular"))
+        n_r = sum(1 for l in lines if l.endswith(": regular") or ": unrecognized (" in l)
         n_e = sum(1 for l in lines if ": encrypted (" in l)
         n_x = sum(1 for l in lines if ": error: " in l)
         want_status = 2 if n_x else 1 if n_e else 0
@@ -243,7 +243,7 @@ def json_check(files, encrypted, reused):
         except ValueError as x:
             return "not JSON Lines: %s" % x
         n_e = sum(1 for o in objects if o.get("verdict") == "encrypted")
-        n_x = sum(1 for o in objects if o.get("verdict") not in ("encrypted", "regular"))
+        n_x = sum(1 for o in objects if o.get("verdict") not in ("encrypted", "regular", "unrecognized"))
         n_reused = sum(1 for o in objects if o.get("reused") is True)
         keyed = sum(1 for o in objects if "reused" in o)
         want_status = 1 if encrypted else 0

@@ -33,7 +33,8 @@ std::string read_file(const std::string &path)
 	return s.str();
 }
 
-// What a verdict prints: "regular", "encrypted (KIND)" or "error: REASON".
+// What a verdict prints: "regular", "encrypted (KIND)", "unrecognized
+// (REASON)" or "error: REASON".
 std::string said(const Classification &c)
 {
 	switch (c.verdict) {
@@ -41,6 +42,8 @@ std::string said(const Classification &c)
 		return "regular";
 	case Verdict::encrypted:
 		return std::string("encrypted (") + c.kind + ")";
+	case Verdict::unrecognized:
+		return "unrecognized (" + c.reason + ")";
 	case Verdict::error:
 		break;
 	}
@@ -269,7 +272,11 @@ TEST(SevenZipVolumes, FirstAndLaterVolumesSayWhatTheyAre)
 	std::string bad = first;
 	bad[start_crc_at] ^= 1;
 	EXPECT_EQ(said(check(bad, "set.7z.001")), "error: damaged 7z archive: signature header's CRC does not match");
-	EXPECT_EQ(check(second, "set.7z").verdict, Verdict::regular);
+	// A later volume by its bytes alone is no archive, nor is a file of a
+	// volume's name without a signature.
+	for (const char *name : {"set.7z", "set.7z.001", "set.r00", "set.s01"})
+		EXPECT_EQ(said(check(second, name)), "unrecognized (not a ZIP, compound file, PDF, 7z or RAR archive)")
+		    << name;
 }
 
 TEST(ArchiveNames, VolumesAndExtensionsThatAWalkChecks)

@@ -3,6 +3,7 @@
 
 #include "formats/archive_lock.h"
 #include "formats/failure_text.h"
+#include "formats/format_table.h"
 #include "formats/kinds.h"
 #include "formats/rar.h"
 #include "formats/sevenz.h"
@@ -48,7 +49,7 @@ Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::s
 		if (volume > 1)
 			return error_of("volume " + std::to_string(volume) +
 					" of a split 7z archive: a volume alone cannot be checked");
-		return {};
+		return unrecognized_as(unrecognized_format);
 	}
 	// A first volume holds the signature header, and the end header it
 	// points to is in the last volume.
@@ -63,7 +64,7 @@ Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size
 {
 	const int format = rar_format(head, n);
 	if (format == 0)
-		return {};
+		return unrecognized_as(unrecognized_format);
 	ReadFailure fail;
 	const ArchiveLock lock = read_rar(src, head, n, &fail);
 	return format == 4 ? archive_verdict(lock, fail, kind::rar4, kind::rar4_names)

@@ -29,7 +29,7 @@ bool is_sevenz_volume_name(std::string_view path);
 // archive, whose end header is in its last volume, and a later one, whose
 // head has no signature and which classify hands here by its name, are
 // errors that say so; a file of a volume's name that is neither is
-// regular.
+// unrecognized, as classify says of a file of no format.
 // Example: the head of `7z a -p -mhe=on` gives encrypted, kind
 // "7z-aes-names", password required; "b.7z.002" gives "volume 2 of a
 // split 7z archive: a volume alone cannot be checked".
@@ -39,9 +39,10 @@ Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::s
 // Returns the verdict on the RAR archive in `src`, whose first `n` bytes
 // are at `head`: encrypted, kind "rar4", "rar5", "rar4-names" or
 // "rar5-names", needing a password, as the reader finds encrypted entries
-// or headers; regular when it finds none, as for a file of a RAR volume's
-// name (".r00") whose head has no RAR signature; an error with the
-// reader's reason when it is damaged. `path` is not used.
+// or headers; regular when it finds none; an error with the reader's
+// reason when it is damaged. A file of a RAR volume's name (".r00") whose
+// head has no RAR signature, which classify hands here by its name, is
+// unrecognized, as classify says of a file of no format. `path` is not used.
 // Example: an archive of `rar a -hp` gives encrypted, kind "rar4-names"
 // or "rar5-names".
 Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, std::string_view path);

@@ -117,7 +117,7 @@ Classification classify(ByteSource &src, std::string_view path)
 {
 	const std::uint64_t size = src.size();
 	if (size == 0)
-		return {};
+		return unrecognized_as(unrecognized_empty);
 	unsigned char head[classify_head_bytes];
 	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, classify_head_bytes));
 	const long long got = src.read(0, head, want);
@@ -134,5 +134,5 @@ Classification classify(ByteSource &src, std::string_view path)
 	for (const FileFormat &f : formats)
 		if (f.volume_name != nullptr && f.volume_name(path))
 			return f.verdict(src, head, n, path);
-	return {};
+	return unrecognized_as(unrecognized_format);
 }
