@@ -131,10 +131,10 @@ def document_extensions():
     with open(path, encoding="utf-8") as f:
         source = f.read()
     table = re.search(r"FileFormat formats\[\] = \{(.*?)\n\};", source, re.S)
-    rows = re.findall(r'\{"[^"]*", \w+,\s*((?:"[a-z ]*"\s*)+),', table.group(1)) if table else []
+    rows = re.findall(r'\{"[^"]*", \w+,\s*((?:"[a-z0-9 ]*"\s*)+),', table.group(1)) if table else []
     if not rows:
         sys.exit("bench: no table of formats in " + path)
-    return {ext for row in rows for ext in "".join(re.findall(r'"([a-z ]*)"', row)).split()}
+    return {ext for row in rows for ext in "".join(re.findall(r'"([a-z0-9 ]*)"', row)).split()}
 
 
 DOCUMENT_EXTS = document_extensions()

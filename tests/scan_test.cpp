@@ -3,6 +3,7 @@
 // the exit status and what reaches standard error.
 #include "fixtures.h"
 #include "pdf_fixtures.h"
+#include "rar_writer.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "verifier_writer.h"
@@ -66,7 +67,7 @@ std::string tree_lines(const std::string &root, bool all = false)
 	if (posix_tree())
 		out += s + "caf\xe9.doc: encrypted (doc-rc4)\n" + s + "new\\nline.pptx: regular\n";
 	if (all)
-		out += s + "notes.txt: unrecognized (not a ZIP, compound file or PDF)\n";
+		out += s + "notes.txt: unrecognized (not a ZIP, compound file, PDF, 7z or RAR archive)\n";
 	return out;
 }
 
@@ -138,7 +139,7 @@ std::vector<Case> cases()
 	    {"-l -0 ends each name in a zero byte", {"-l0", "t"}, tree_names('\0'), 1},
 	    {"files named as arguments are checked whatever their extension",
 	     {t + "a.docx", t + "notes.txt"},
-	     t + "a.docx: regular\n" + t + "notes.txt: unrecognized (not a ZIP, compound file or PDF)\n",
+	     t + "a.docx: regular\n" + t + "notes.txt: unrecognized (not a ZIP, compound file, PDF, 7z or RAR archive)\n",
 	     0},
 	    {"a missing path is an error and the rest is still checked",
 	     {"missing.docx", t + "b.xls"},
@@ -716,7 +717,7 @@ TEST(Unrecognized, SaidInEveryFormCountedAndTakenAgain)
 	std::ofstream(t / "zeros.xls", std::ios::binary) << std::string(70000, '\0');
 	fs::copy_file(docs / "plain.docx", t / "plain.docx");
 	fs::copy_file(docs.parent_path() / "zip" / "plain-zip.zip", t / "plain.zip");
-	const std::string why = "not a ZIP, compound file or PDF";
+	const std::string why = "not a ZIP, compound file, PDF, 7z or RAR archive";
 
 	const Result lines = run(dir.path(), {.args = {"--summary", "t"}});
 	EXPECT_EQ(lines.out, shown("t/empty.xlsx") + ": unrecognized (empty file)\n" +
@@ -1021,6 +1022,58 @@ TEST(RealArchives, EncryptedInTheDirectoryAloneIsDamage)
 			     ": error: damaged ZIP package: an encrypted entry's local file header "
 			     "contradicts the central directory (encryption flag)\n");
 	EXPECT_EQ(r.status, 2);
+}
+
+// 7z and RAR archives are walked by their extensions and their volumes'
+// names: encrypted entries and encrypted names each with their kind and
+// "required", a later volume that holds nothing encrypted regular, a split
+// 7z archive an error for each volume.
+TEST(RealArchives, SevenZipAndRarByExtension)
+{
+	const fs::path sevens = docs.parent_path() / "7z";
+	TempDir dir;
+	const fs::path t = dir.path() / "t";
+	fs::create_directories(t);
+	for (const char *name : {"aes.7z", "aes-names.7z", "plain.7z", "split-aes.7z.001", "split-aes.7z.002"})
+		fs::copy_file(sevens / name, t / name);
+	auto write = [&](const char *name, const std::string &bytes) {
+		std::ofstream(t / name, std::ios::binary) << bytes;
+	};
+	const std::vector<RarEntry> partly = {{"notes.txt", "draft\n"}, {"key.txt", "under the mat\n", true}};
+	RarLayout hidden;
+	hidden.encrypted_headers = true;
+	RarLayout later;
+	later.volume = true;
+	later.first_volume = false;
+	write("locked.rar", rar5_archive(partly));
+	write("names.part1.rar", rar4_archive(partly, hidden));
+	write("old.r00", rar4_archive({{"notes.txt", "draft\n"}}, later));
+	// Not walked: neither an archive's extension nor a volume's.
+	write("old.7z.txt", rar4_archive(partly));
+
+	const std::string p = shown("t") + sep();
+	const Result r = run(dir.path(), {.args = {"t"}});
+	EXPECT_EQ(r.out, p + "aes-names.7z: encrypted (7z-aes-names)\n" + p + "aes.7z: encrypted (7z-aes)\n" + p +
+			     "locked.rar: encrypted (rar5)\n" + p + "names.part1.rar: encrypted (rar4-names)\n" + p +
+			     "old.r00: regular\n" + p + "plain.7z: regular\n" + p +
+			     "split-aes.7z.001: error: split 7z archive: its end header is in its last volume, which "
+			     "is not read\n" +
+			     p + "split-aes.7z.002: error: volume 2 of a split 7z archive: a volume alone cannot be "
+				 "checked\n");
+	EXPECT_EQ(r.status, 2);
+
+	const Result json = run(dir.path(), {.args = {"--json", "t"}});
+	std::istringstream out(json.out);
+	std::map<std::string, std::string> kinds;
+	for (std::string line; std::getline(out, line);) {
+		const nlohmann::json o = nlohmann::json::parse(line);
+		if (o["verdict"] == "encrypted") {
+			EXPECT_EQ(o["password"], "required") << line;
+			kinds[o["kind"]] = o["path"];
+		}
+	}
+	EXPECT_EQ(kinds.size(), 4u);
+	EXPECT_TRUE(kinds.contains("rar4-names"));
 }
 
 // --progress draws a status line on a terminal and erases it at the end;
