@@ -250,7 +250,9 @@ TEST(List, ConsoleCodePageOnWindows)
 	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "t" / "\xC3\xA9.xls");
 	const std::string list = "t\\\x82.xls\r\nt\\\x83.xls\r\n";
 	const Result r = run(dir.path(), {.args = {"--list", "-"}, .input = list});
-	EXPECT_EQ(r.out, "t\\\xC3\xA9.xls: encrypted (xls-rc4)\nt\\\x83.xls: error: No such file or directory\n");
+	// The name that opens in no code page keeps its bytes, its lone 0x83
+	// shown escaped as any such byte is.
+	EXPECT_EQ(r.out, "t\\\xC3\xA9.xls: encrypted (xls-rc4)\nt\\\\x83.xls: error: No such file or directory\n");
 	EXPECT_EQ(r.status, 2);
 	const Result walked = run(dir.path(), {.args = {"--json", "t"}});
 	const Result listed = run(dir.path(), {.args = {"--json", "--list", "-"}, .input = "t\\\x82.xls\r\n"});
