@@ -6,6 +6,7 @@
 #include "crypto/password_bank.h"
 #include "crypto/zip_verifier.h"
 #include "formats/odf_encryption.h"
+#include "formats/zip_encrypted_entry.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
 	const std::string_view text(reinterpret_cast<const char *>(data), size);
 	(void)read_password_bank(text);
+	std::uint16_t method = 0;
+	(void)zip_aes_strength(text, &method);
 	const OdfEncryptionRead odf = odf_encrypted_entries(text);
 	const crypto::Bytes bytes(data, size);
 	static constexpr unsigned char password[] = {'p', 'w'};
@@ -25,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		t.size = size * 4;
 		t.crc32 = size > 4 ? static_cast<std::uint32_t>(data[1] | data[2] << 8 | data[3] << 16) << 8 : 0;
 		(void)zip_traditional_opens(t, password);
-		(void)winzip_aes_opens({1 + data[0] % 3, bytes}, password);
+		// One input in eight: its 1,000 rounds of PBKDF2 would slow the rest.
+		if (data[0] % 8 == 0)
+			(void)winzip_aes_opens({1 + data[0] % 3, bytes}, password);
 	}
 	for (const OdfEncryptedEntry &e : odf.entries) {
 		OdfKeyValues v;
