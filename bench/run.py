@@ -31,6 +31,10 @@ Local, page cache warm, fastest of --runs runs each, taken in turns:
   the -j 1 processor time over the cores             (at most 1.25x) and
   processor time against -j 1's                      (at most 1.15x)
 
+  one try of a password bank on an agile package of 100,000 SHA-512
+  rounds vs libgcrypt's bare loop of those rounds (bench/bank_try.cpp),
+  fastest of 9 each, in turns                              (at most 1.15x)
+
 Share, through bench/latencyfs mounted at --delay-us (1 ms) per request,
 fastest of --share-runs runs each; the ratio is floor wall / enccheck wall:
   3,000 workbooks, classic run, default jobs               (at least 25x; bar 15x)
@@ -1013,6 +1017,17 @@ def walk_rows(args, prog, floor, latencyfs, scanner_why, tmp):
 # ---------------------------------------------------------------- local and scale
 
 
+def bank_row(build):
+    """One try of a password bank beside libgcrypt's bare loop of its rounds,
+    timed by bench/bank_try.cpp in one run."""
+    out = subprocess.run([os.path.join(build, "bench", "enccheck_bank_try"), "--seconds"],
+                         capture_output=True, text=True, check=True).stdout.split()
+    tried, bare = float(out[0]), float(out[1])
+    row("one agile try vs libgcrypt's bare loop (100,000 SHA-512)",
+        "%9.2f ms / %9.2f ms = %5.2f  (target <= 1.15)" % (tried * 1e3, bare * 1e3, tried / bare),
+        tried / bare <= 1.15)
+
+
 def local_rows(args, prog, floor, scanner_why, tmp):
     d = os.path.join(tmp, "many")
     os.mkdir(d)
@@ -1505,6 +1520,7 @@ def main():
         try:
             if not args.no_local:
                 local_rows(args, prog, floor, scanner_why, tmp)
+                bank_row(build)
             if not args.no_share:
                 share_rows(args, prog, floor, latencyfs, scanner_why, tmp)
             if not args.no_walk:
