@@ -1,0 +1,262 @@
+// End-to-end runs of the scanner with a bank of known passwords
+// (--passwords): the answer "known" with its line for every kind that has a
+// check, "required" under a bank without the password, no password text in
+// any output unless --show-passwords, and re-sweeps under another bank.
+#include "run_program.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path docs = ENCCHECK_DOCS;
+const fs::path pdfs = ENCCHECK_PDFS;
+const fs::path bank_files = ENCCHECK_BANK;
+
+// A locked fixture, where it comes from, and the line of bank.txt whose
+// password opens it (0: none does).
+struct Locked {
+	const fs::path *from;
+	const char *file;
+	const char *kind;
+	std::size_t line;
+};
+
+// One file of each kind that has a check, opened by bank.txt or not
+// (tests/data/bank/README.md; the documents' password "enccheck" is line 6).
+const std::vector<Locked> &locked_files()
+{
+	static const std::vector<Locked> files = {
+	    {&docs, "agile-oct.xlsx", "ooxml-agile", 6},
+	    {&docs, "standard-lo.docx", "ooxml-standard", 6},
+	    {&docs, "wrapped-oct.doc", "ooxml-agile", 6},
+	    {&docs, "rc4-lo.xls", "xls-rc4", 6},
+	    {&docs, "rc4-lo.doc", "doc-rc4", 6},
+	    {&docs, "encrypted-lo.odt", "odf", 6},
+	    {&docs, "zipcrypto-zip.docx", "zip", 6},
+	    {&docs, "vs-agile-oct.docx", "ooxml-agile", 0},
+	    {&pdfs, "aes-256-user-qpdf.pdf", "pdf-aes-256", 6},
+	    {&bank_files, "pdf-r4-cafe.pdf", "pdf-aes-128", 4},
+	    {&bank_files, "pdf-r6-nbsp.pdf", "pdf-aes-256", 8},
+	    {&bank_files, "pdf-r6-outside.pdf", "pdf-aes-256", 0},
+	    {&bank_files, "zip-trad-cp437.zip", "zip", 4},
+	    {&bank_files, "zip-trad-deflated.zip", "zip", 2},
+	    {&bank_files, "zip-trad-outside.zip", "zip", 0},
+	    {&bank_files, "zip-aes256.zip", "zip-aes", 3},
+	    {&bank_files, "zip-aes-outside.zip", "zip-aes", 0},
+	    {&bank_files, "odf-blowfish.odt", "odf", 5},
+	    {&bank_files, "odf-outside.odt", "odf", 0},
+	};
+	return files;
+}
+
+// A folder "p" in `dir` with every locked file and one that opens with
+// Excel's built-in password, and beside it the bank "bank.txt".
+void make_tree(const TempDir &dir)
+{
+	fs::create_directory(dir.path() / "p");
+	for (const Locked &f : locked_files())
+		fs::copy_file(*f.from / f.file, dir.path() / "p" / f.file);
+	fs::copy_file(docs / "vs-rc4-lo.xls", dir.path() / "p" / "vs-rc4-lo.xls");
+	fs::copy_file(bank_files / "bank.txt", dir.path() / "bank.txt");
+}
+
+// The passwords of bank.txt, each as its bytes.
+std::vector<std::string> bank_passwords()
+{
+	std::ifstream in(bank_files / "bank.txt", std::ios::binary);
+	std::vector<std::string> lines;
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+// The records of a JSON run by their file's name.
+std::map<std::string, nlohmann::json> by_name(const std::string &out)
+{
+	std::map<std::string, nlohmann::json> records;
+	for (const nlohmann::json &r : json_lines(out))
+		records[fs::path(r["path"].get<std::string>()).filename().string()] = r;
+	return records;
+}
+
+void write_file(const fs::path &p, const std::string &text)
+{
+	std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(Bank, EveryKindWithACheckSaysKnownWithItsLine)
+{
+	TempDir dir;
+	make_tree(dir);
+	const Result r = run(dir.path(), {.args = {"--json", "--passwords", "bank.txt", "p"}});
+	EXPECT_EQ(r.status, 1) << r.err;
+	EXPECT_EQ(r.err, "");
+	std::map<std::string, nlohmann::json> records = by_name(r.out);
+	ASSERT_EQ(records.size(), locked_files().size() + 1);
+	for (const Locked &f : locked_files()) {
+		const nlohmann::json &j = records[f.file];
+		EXPECT_EQ(j["kind"], f.kind) << f.file;
+		EXPECT_EQ(j["password"], f.line ? "known" : "required") << f.file;
+		EXPECT_EQ(j["password_line"], f.line ? nlohmann::json(f.line) : nlohmann::json()) << f.file;
+		EXPECT_TRUE(j["bank"].is_string()) << f.file;
+		EXPECT_FALSE(j.contains("password_text")) << f.file;
+	}
+	// Excel's built-in password comes first, and the bank is not asked.
+	EXPECT_EQ(records["vs-rc4-lo.xls"]["password"], "default");
+	EXPECT_TRUE(records["vs-rc4-lo.xls"]["password_line"].is_null());
+	EXPECT_TRUE(records["vs-rc4-lo.xls"]["bank"].is_null());
+
+	// A bank without any of the passwords: each needs one, as without a bank.
+	write_file(dir.path() / "other.txt", "no-such-password\r\nEnccheck\n\nODF-PW");
+	const Result other = run(dir.path(), {.args = {"--json", "--passwords", "other.txt", "p"}});
+	records = by_name(other.out);
+	for (const Locked &f : locked_files()) {
+		EXPECT_EQ(records[f.file]["password"], "required") << f.file;
+		EXPECT_TRUE(records[f.file]["password_line"].is_null()) << f.file;
+	}
+}
+
+TEST(Bank, LinesLockedNamesSummaryAndStatus)
+{
+	TempDir dir;
+	make_tree(dir);
+	const Result lines = run(dir.path(), {.args = {"--passwords", "bank.txt", "p"}});
+	EXPECT_NE(lines.out.find(shown("p/rc4-lo.doc") + ": encrypted (doc-rc4, opens with password 6 of the bank)\n"),
+		  std::string::npos)
+	    << lines.out;
+	EXPECT_NE(lines.out.find(shown("p/zip-aes256.zip") + ": encrypted (zip-aes, opens with password 3 of the bank)\n"),
+		  std::string::npos);
+	EXPECT_NE(lines.out.find(shown("p/odf-outside.odt") + ": encrypted (odf)\n"), std::string::npos);
+
+	// --locked leaves out what the bank opens, as it does Excel's own
+	// password: the names of the files that open with none of them.
+	const Result locked = run(dir.path(), {.args = {"-l", "--locked", "--passwords", "bank.txt", "p"}});
+	std::vector<std::string> got_names, want_names;
+	std::istringstream names(locked.out);
+	for (std::string name; std::getline(names, name);)
+		got_names.push_back(name);
+	for (const Locked &f : locked_files())
+		if (f.line == 0)
+			want_names.push_back(shown(std::string("p/") + f.file));
+	std::sort(got_names.begin(), got_names.end());
+	std::sort(want_names.begin(), want_names.end());
+	EXPECT_EQ(got_names, want_names);
+	EXPECT_EQ(locked.status, 1);
+	for (const Locked &f : locked_files())
+		if (f.line == 0)
+			fs::remove(dir.path() / "p" / f.file);
+	const Result none = run(dir.path(), {.args = {"--locked", "--summary", "--passwords", "bank.txt", "p"}});
+	EXPECT_EQ(none.status, 0) << none.out;
+	std::size_t opened = 0;
+	for (const Locked &f : locked_files())
+		opened += f.line != 0;
+	EXPECT_NE(none.err.find("Need a password: 0, open without one: 1, unknown: 0, open with the bank: " +
+				std::to_string(opened) + "\n"),
+		  std::string::npos)
+	    << none.err;
+}
+
+TEST(Bank, NoPasswordIsPrintedUnlessAskedFor)
+{
+	TempDir dir;
+	make_tree(dir);
+	std::vector<std::string> passwords = bank_passwords();
+	ASSERT_EQ(passwords.size(), 8u);
+	const std::vector<std::vector<std::string>> forms = {
+	    {}, {"--json"}, {"--csv"}, {"-l"}, {"--summary"}, {"--progress"}, {"--json", "--encrypted-only"}};
+	for (std::vector<std::string> args : forms) {
+		args.insert(args.end(), {"--passwords", "bank.txt", "p"});
+		const Result r = run(dir.path(), {.args = args});
+		EXPECT_EQ(r.status, 1) << args[0];
+		for (const std::string &p : passwords) {
+			EXPECT_EQ(r.out.find(p), std::string::npos) << p << " in " << r.out;
+			// The program's own name starts its messages: "enccheck: ".
+			if (p != "enccheck") {
+				EXPECT_EQ(r.err.find(p), std::string::npos) << p << " in " << r.err;
+			}
+		}
+	}
+	// Standard input gives the same bank; a damaged one is refused by its
+	// line's number alone.
+	const Result in = run(dir.path(), {.args = {"--json", "--passwords", "-", "p"},
+					   .input = read_all(dir.path() / "bank.txt")});
+	EXPECT_EQ(by_name(in.out)["agile-oct.xlsx"]["password_line"], 6);
+	write_file(dir.path() / "bad.txt", "secret-one\nsecret\xFFtwo\n");
+	const Result bad = run(dir.path(), {.args = {"--passwords", "bad.txt", "p"}});
+	EXPECT_EQ(bad.status, 2);
+	EXPECT_EQ(bad.out, "");
+	EXPECT_NE(bad.err.find("bad.txt: line 2"), std::string::npos) << bad.err;
+	EXPECT_EQ(bad.err.find("secret"), std::string::npos) << bad.err;
+
+	// Asked for: JSON and CSV give the text of the password that opens.
+	const Result shown_json = run(dir.path(), {.args = {"--json", "--show-passwords", "--passwords", "bank.txt", "p"}});
+	std::map<std::string, nlohmann::json> records = by_name(shown_json.out);
+	for (const Locked &f : locked_files())
+		EXPECT_EQ(records[f.file]["password_text"],
+			  f.line ? nlohmann::json(passwords[f.line - 1]) : nlohmann::json())
+		    << f.file;
+	const Result shown_csv = run(dir.path(), {.args = {"--csv", "--show-passwords", "--passwords", "bank.txt", "p"}});
+	EXPECT_NE(shown_csv.out.find(",password_line,password_text,bank,"), std::string::npos);
+	EXPECT_NE(shown_csv.out.find(",known,,3,winzip-aes-pw,"), std::string::npos) << shown_csv.out;
+	EXPECT_EQ(run(dir.path(), {.args = {"--show-passwords", "p"}}).status, 2);
+}
+
+TEST(Bank, ReSweepTakesAnAnswerAgainOnlyUnderTheSameBank)
+{
+	TempDir dir;
+	make_tree(dir);
+	const Result first = run(dir.path(), {.args = {"--json", "--passwords", "bank.txt", "p"}});
+	write_file(dir.path() / "r1.jsonl", first.out);
+
+	// Reused, each record, the bank's keys kept: the same bank.
+	const Result same = run(dir.path(), {.args = {"--json", "--since", "r1.jsonl", "--passwords", "bank.txt", "p"}});
+	std::map<std::string, nlohmann::json> records = by_name(same.out);
+	for (const Locked &f : locked_files()) {
+		EXPECT_EQ(records[f.file]["reused"], true) << f.file;
+		EXPECT_EQ(records[f.file]["password_line"], f.line ? nlohmann::json(f.line) : nlohmann::json())
+		    << f.file;
+	}
+
+	// Another bank, one line moved: what the bank answered is checked again,
+	// the lines follow; Excel's own password was not the bank's answer.
+	write_file(dir.path() / "moved.txt", "first\n" + read_all(dir.path() / "bank.txt"));
+	const Result moved = run(dir.path(), {.args = {"--json", "--since", "r1.jsonl", "--passwords", "moved.txt", "p"}});
+	records = by_name(moved.out);
+	for (const Locked &f : locked_files()) {
+		EXPECT_EQ(records[f.file]["reused"], false) << f.file;
+		EXPECT_EQ(records[f.file]["password_line"], f.line ? nlohmann::json(f.line + 1) : nlohmann::json())
+		    << f.file;
+	}
+	EXPECT_EQ(records["vs-rc4-lo.xls"]["reused"], true);
+
+	// No bank: "known" is checked again and needs a password; "required"
+	// holds without a bank.
+	const Result without = run(dir.path(), {.args = {"--json", "--since", "r1.jsonl", "p"}});
+	records = by_name(without.out);
+	for (const Locked &f : locked_files()) {
+		EXPECT_EQ(records[f.file]["reused"], f.line == 0) << f.file;
+		EXPECT_EQ(records[f.file]["password"], "required") << f.file;
+	}
+
+	// A report of no bank, then a bank: every "required" is checked again.
+	write_file(dir.path() / "r2.jsonl", without.out);
+	const Result later = run(dir.path(), {.args = {"--json", "--since", "r2.jsonl", "--passwords", "bank.txt", "p"}});
+	records = by_name(later.out);
+	for (const Locked &f : locked_files()) {
+		EXPECT_EQ(records[f.file]["reused"], false) << f.file;
+		EXPECT_EQ(records[f.file]["password"], f.line ? "known" : "required") << f.file;
+	}
+}
+
+} // namespace
