@@ -4,6 +4,7 @@
 // any output unless --show-passwords, and re-sweeps under another bank.
 #include "run_program.h"
 #include "temp_dir.h"
+#include "verifier_writer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -124,6 +125,46 @@ TEST(Bank, EveryKindWithACheckSaysKnownWithItsLine)
 	for (const Locked &f : locked_files()) {
 		EXPECT_EQ(records[f.file]["password"], "required") << f.file;
 		EXPECT_TRUE(records[f.file]["password_line"].is_null()) << f.file;
+	}
+}
+
+// The binary Office kinds that no tool here writes, built by
+// verifier_writer.h with "enccheck": known by the bank's line 6, but for XOR
+// obfuscation, whose 16-bit verifier one wrong password in 65,536 matches:
+// it still needs a password, as without a bank.
+TEST(Bank, SyntheticBinaryOfficeKinds)
+{
+	TempDir dir;
+	fs::create_directory(dir.path() / "s");
+	fs::copy_file(bank_files / "bank.txt", dir.path() / "bank.txt");
+	const std::string session = crypt_session(cryptoapi_header(u"enccheck", 128, counting(16, 1), counting(16, 2)));
+	struct Case {
+		const char *name;
+		std::string bytes;
+		const char *kind;
+		const char *password;
+	};
+	const std::vector<Case> cases = {
+	    {"cryptoapi.xls", xls_with_filepass(cryptoapi_filepass(u"enccheck")), "xls-cryptoapi", "known"},
+	    {"cryptoapi-40.xls", xls_with_filepass(cryptoapi_filepass(u"enccheck", 40)), "xls-cryptoapi", "known"},
+	    {"rc4.xls", xls_with_filepass(rc4_filepass(u"enccheck")), "xls-rc4", "known"},
+	    {"cryptoapi.ppt", ppt_with_crypt_session(session), "ppt-cryptoapi", "known"},
+	    {"other.ppt", ppt_with_crypt_session(crypt_session(cryptoapi_header(u"elsewhere", 128, counting(16, 3),
+										      counting(16, 4)))),
+	     "ppt-cryptoapi", "required"},
+	    {"xor.xls", xls_with_filepass(xor_filepass(u"enccheck")), "xls-xor", "required"},
+	};
+	for (const Case &c : cases)
+		write_file(dir.path() / "s" / c.name, c.bytes);
+	const Result r = run(dir.path(), {.args = {"--json", "--passwords", "bank.txt", "s"}});
+	EXPECT_EQ(r.err, "");
+	std::map<std::string, nlohmann::json> records = by_name(r.out);
+	for (const Case &c : cases) {
+		EXPECT_EQ(records[c.name]["kind"], c.kind) << c.name;
+		EXPECT_EQ(records[c.name]["password"], c.password) << c.name;
+		EXPECT_EQ(records[c.name]["password_line"],
+			  std::string(c.password) == "known" ? nlohmann::json(6) : nlohmann::json())
+		    << c.name;
 	}
 }
 
