@@ -86,8 +86,11 @@ std::vector<std::string> bank_passwords()
 std::map<std::string, nlohmann::json> by_name(const std::string &out)
 {
 	std::map<std::string, nlohmann::json> records;
-	for (const nlohmann::json &r : json_lines(out))
-		records[fs::path(r["path"].get<std::string>()).filename().string()] = r;
+	for (const nlohmann::json &r : json_lines(out)) {
+		// The last component, after either separator: Windows joins by '\\'.
+		const std::string path = r["path"].get<std::string>();
+		records[path.substr(path.find_last_of("/\\") + 1)] = r;
+	}
 	return records;
 }
 
@@ -203,7 +206,7 @@ TEST(Bank, LinesLockedNamesSummaryAndStatus)
 	for (const Locked &f : locked_files())
 		opened += f.line != 0;
 	EXPECT_NE(none.err.find("Need a password: 0, open without one: 1, unknown: 0, open with the bank: " +
-				std::to_string(opened) + "\n"),
+				std::to_string(opened) + (windows_program() ? "\r\n" : "\n")),
 		  std::string::npos)
 	    << none.err;
 }
