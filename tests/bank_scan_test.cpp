@@ -256,6 +256,28 @@ TEST(Bank, NoPasswordIsPrintedUnlessAskedFor)
 	EXPECT_EQ(run(dir.path(), {.args = {"--show-passwords", "p"}}).status, 2);
 }
 
+// A bank past the 1,000 tries of a file: line 1,000 is tried, line 1,001
+// is not, and the run says so once, leaving the exit status alone.
+TEST(Bank, LongBankIsTriedToItsBound)
+{
+	TempDir dir;
+	fs::copy_file(bank_files / "zip-trad-stored.zip", dir.path() / "a.zip");
+	std::string lines;
+	for (int k = 1; k < 1000; ++k)
+		lines += "wrong " + std::to_string(k) + "\n";
+	write_file(dir.path() / "at.txt", lines + "zip-crypto-pw\n");
+	write_file(dir.path() / "past.txt", lines + "wrong\nzip-crypto-pw\n");
+	const Result at = run(dir.path(), {.args = {"--passwords", "at.txt", "a.zip"}});
+	EXPECT_EQ(at.out, "a.zip: encrypted (zip, opens with password 1000 of the bank)\n");
+	EXPECT_EQ(at.err, "");
+	const Result past = run(dir.path(), {.args = {"--passwords", "past.txt", "a.zip"}});
+	EXPECT_EQ(past.out, "a.zip: encrypted (zip)\n");
+	EXPECT_NE(past.err.find("enccheck: past.txt: only its first 1000 passwords are tried on each file"),
+		  std::string::npos)
+	    << past.err;
+	EXPECT_EQ(past.status, 1);
+}
+
 TEST(Bank, ReSweepTakesAnAnswerAgainOnlyUnderTheSameBank)
 {
 	TempDir dir;
