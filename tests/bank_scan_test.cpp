@@ -2,6 +2,8 @@
 // (--passwords): the answer "known" with its line for every kind that has a
 // check, "required" under a bank without the password, no password text in
 // any output unless --show-passwords, and re-sweeps under another bank.
+#include "cfb_writer.h"
+#include "little_endian_writer.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "verifier_writer.h"
@@ -133,8 +135,20 @@ TEST(Bank, EveryKindWithACheckSaysKnownWithItsLine)
 
 // The binary Office kinds that no tool here writes, built by
 // verifier_writer.h with "enccheck": known by the bank's line 6, but for XOR
-// obfuscation, whose 16-bit verifier one wrong password in 65,536 matches:
+// obfuscation (Excel's and Word's), whose 16-bit verifier one wrong password in 65,536 matches:
 // it still needs a password, as without a bank.
+// A Word document encrypted as its FIB's `flags` say (0x0100: encrypted,
+// table 0; 0x8100 obfuscated too), its table stream opening with `header`.
+std::string word_document(std::uint16_t flags, const std::string &header)
+{
+	std::string fib = le16_bytes(0xA5EC) + le16_bytes(0x00C1) + le16_bytes(0) + le16_bytes(0x0409) +
+			  le16_bytes(0) + le16_bytes(flags);
+	CfbWriter w;
+	w.stream("WordDocument", fib + std::string(5000 - fib.size(), '\0'));
+	w.stream("0Table", header + std::string(4500 - header.size(), '\x22'));
+	return w.build();
+}
+
 TEST(Bank, SyntheticBinaryOfficeKinds)
 {
 	TempDir dir;
@@ -156,6 +170,13 @@ TEST(Bank, SyntheticBinaryOfficeKinds)
 										      counting(16, 4)))),
 	     "ppt-cryptoapi", "required"},
 	    {"xor.xls", xls_with_filepass(xor_filepass(u"enccheck")), "xls-xor", "required"},
+	    {"cryptoapi.doc",
+	     word_document(0x0100, cryptoapi_header(u"enccheck", 128, counting(16, 5), counting(16, 6))),
+	     "doc-cryptoapi", "known"},
+	    {"other.doc",
+	     word_document(0x0100, cryptoapi_header(u"elsewhere", 128, counting(16, 7), counting(16, 8))),
+	     "doc-cryptoapi", "required"},
+	    {"xor.doc", word_document(0x8100, xor_filepass(u"enccheck")), "doc-xor", "required"},
 	};
 	for (const Case &c : cases)
 		write_file(dir.path() / "s" / c.name, c.bytes);
