@@ -12,10 +12,11 @@ namespace {
 
 constexpr std::uint64_t mib = std::uint64_t{1} << 20;
 
-// Returns `n` bytes in whole MiB, rounded down, as text: "64".
-std::string mib_text(std::uint64_t n)
+// Returns `n` bytes as text: in MiB when they are whole MiB, else in bytes.
+// Example: size_text(64 << 20) gives "64 MiB"; size_text(1000) "1000 bytes".
+std::string size_text(std::uint64_t n)
 {
-	return std::to_string(n / mib);
+	return n != 0 && n % mib == 0 ? std::to_string(n / mib) + " MiB" : std::to_string(n) + " bytes";
 }
 
 // The head of `bytes` for archive_format_of.
@@ -87,13 +88,13 @@ std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, std::ui
 	const std::uint64_t room = l_.max_memory > held ? l_.max_memory - held : 0;
 	const std::uint64_t most = std::min(l_.max_member, room);
 	const std::string too_large = most == l_.max_member
-					  ? "too large to look inside: more than " + mib_text(most) + " MiB"
-					  : "too large to look inside: more than " + mib_text(l_.max_memory) +
-						" MiB of members held at once";
+					  ? "too large to look inside: more than " + size_text(most)
+					  : "too large to look inside: more than " + size_text(l_.max_memory) +
+						" of members held at once";
 	const std::string too_dense = "not checked: unpacks to more than " + std::to_string(l_.max_ratio) +
 				      " times its stored size";
 	const std::string too_much = "not checked: the archive unpacks to more than " +
-				     mib_text(l_.max_total) + " MiB in all";
+				     size_text(l_.max_total) + " in all";
 	const auto dense = [&](std::uint64_t n) {
 		return n > l_.ratio_grace && n / l_.max_ratio > std::max<std::uint64_t>(m.stored_size, 1);
 	};
