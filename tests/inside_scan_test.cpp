@@ -83,7 +83,7 @@ TEST(Inside, JsonAndCsvGiveTheMemberBesideThePath)
 	ASSERT_EQ(objects.size(), 6u) << json.out;
 	EXPECT_TRUE(objects[0]["member"].is_null());
 	EXPECT_TRUE(objects[0]["member_hex"].is_null());
-	EXPECT_EQ(objects[3]["path"], "t/nested.zip");
+	EXPECT_EQ(objects[3]["path"], shown("t/nested.zip"));
 	EXPECT_EQ(objects[3]["member"], "bundle.zip//book.xlsx");
 	EXPECT_EQ(objects[3]["member_hex"], "62756e646c652e7a69702f2f626f6f6b2e786c7378");
 	EXPECT_EQ(objects[3]["kind"], "ooxml-agile");
@@ -131,8 +131,9 @@ TEST(Inside, BombsStopAndSayWhy)
 	TempDir dir;
 	fs::copy_file(inside / "flat-bomb-zip.zip", dir.path() / "flat.zip");
 	fs::copy_file(inside / "nested-bomb-zip.zip", dir.path() / "nested.zip");
-	// Within a heap of 1 GiB for 8 checks at once, and a minute.
-	const Result r = run(dir.path(), {.data_limit = rlim_t{1} << 30, .jobs = 8,
+	// Within a heap of 1 GiB for 8 checks at once (where no wrapper needs
+	// its own), and a minute.
+	const Result r = run(dir.path(), {.data_limit = wrapped() ? 0 : rlim_t{1} << 30, .jobs = 8,
 					   .args = {"-z", "-j", "8", "flat.zip", "nested.zip"}, .timeout = 60});
 	EXPECT_EQ(r.status, 2) << r.err;
 	EXPECT_TRUE(r.out.starts_with(
@@ -147,7 +148,7 @@ TEST(Inside, AnEncryptedArchiveIsNotLookedInside)
 	TempDir dir;
 	make_tree(dir);
 	const Result r = run(dir.path(), {.args = {"-z", "t/locked.zip"}});
-	EXPECT_EQ(r.out, "t/locked.zip: encrypted (zip)\n");
+	EXPECT_EQ(r.out, shown("t/locked.zip") + ": encrypted (zip)\n");
 	EXPECT_EQ(r.status, 1);
 }
 
