@@ -114,7 +114,7 @@ TEST(Inside, AFileOfNoArchiveFormatHasNoMembers)
 // Returns `zip` with the method of every entry, in both headers, made `method`.
 std::string with_method(std::string zip, std::uint16_t method)
 {
-	for (const auto &[sig, at] : {std::pair{std::string("PK\3\4"), 8}, {std::string("PK\1\2"), 10}})
+	for (const auto &[sig, at] : {std::pair{std::string("PK\3\4"), std::size_t{8}}, {std::string("PK\1\2"), std::size_t{10}}})
 		for (std::size_t k = zip.find(sig); k != std::string::npos; k = zip.find(sig, k + 1)) {
 			zip[k + at] = static_cast<char>(method & 0xFF);
 			zip[k + at + 1] = static_cast<char>(method >> 8);
@@ -127,7 +127,7 @@ std::string with_method(std::string zip, std::uint16_t method)
 std::string with_stated_size(std::string zip, std::uint32_t size)
 {
 	for (std::size_t k = zip.find("PK\1\2"); k != std::string::npos; k = zip.find("PK\1\2", k + 1))
-		for (int b = 0; b < 4; ++b)
+		for (std::size_t b = 0; b < 4; ++b)
 			zip[k + 24 + b] = static_cast<char>((size >> (8 * b)) & 0xFF);
 	return zip;
 }
