@@ -24,6 +24,16 @@ Local, page cache warm, fastest of --runs runs each, taken in turns:
                                                            (at most 2x)
   its encrypted PDFs, revisions 2 to 5 and 6 apart, as 500 files each:
   processor time a file, no target
+  trees of 8,100 documents (the regular real ones) with 100 agile packages
+  (the real ones) spread through them, and of 2,400 with a fifth agile, at
+  the default jobs, on every core and pinned to two with taskset, fastest
+  of --agile-runs runs, -j 1 and the walk floor beside: wall time against
+  the -j 1 processor time over the cores             (at most 1.25x) and
+  processor time against -j 1's                      (at most 1.15x)
+
+  one try of a password bank on an agile package of 100,000 SHA-512
+  rounds vs libgcrypt's bare loop of those rounds (bench/bank_try.cpp),
+  fastest of 9 each, in turns                              (at most 1.15x)
 
 Share, through bench/latencyfs mounted at --delay-us (1 ms) per request,
 fastest of --share-runs runs each; the ratio is floor wall / enccheck wall:
@@ -125,10 +135,10 @@ def document_extensions():
     with open(path, encoding="utf-8") as f:
         source = f.read()
     table = re.search(r"FileFormat formats\[\] = \{(.*?)\n\};", source, re.S)
-    rows = re.findall(r'\{"[^"]*", \w+,\s*((?:"[a-z ]*"\s*)+),', table.group(1)) if table else []
+    rows = re.findall(r'\{"[^"]*", \w+,\s*((?:"[a-z0-9 ]*"\s*)+),', table.group(1)) if table else []
     if not rows:
         sys.exit("bench: no table of formats in " + path)
-    return {ext for row in rows for ext in "".join(re.findall(r'"([a-z ]*)"', row)).split()}
+    return {ext for row in rows for ext in "".join(re.findall(r'"([a-z0-9 ]*)"', row)).split()}
 
 
 DOCUMENT_EXTS = document_extensions()
@@ -216,11 +226,11 @@ def classic_check(regular, encrypted, errors=0):
 
 
 def scanner_check(files, encrypted=None):
-    """A check of a scanner report: one line per file, each regular,
-    encrypted or an error; exit status 0 or 1 as the verdicts say."""
+    """A check of a scanner report: one line per file, each regular (or
+    unrecognized), encrypted or an error; exit status 0 or 1 as the verdicts say."""
     def check(report, status):
         lines = report.decode("utf-8", "replace").splitlines()
-        n_r = sum(1 for l in lines if l.endswith(": regular"))
+        n_r = sum(1 for l in lines if l.endswith(": regular") or ": unrecognized (" in l)
         n_e = sum(1 for l in lines if ": encrypted (" in l)
         n_x = sum(1 for l in lines if ": error: " in l)
         want_status = 2 if n_x else 1 if n_e else 0
@@ -243,7 +253,7 @@ def json_check(files, encrypted, reused):
         except ValueError as x:
             return "not JSON Lines: %s" % x
         n_e = sum(1 for o in objects if o.get("verdict") == "encrypted")
-        n_x = sum(1 for o in objects if o.get("verdict") not in ("encrypted", "regular"))
+        n_x = sum(1 for o in objects if o.get("verdict") not in ("encrypted", "regular", "unrecognized"))
         n_reused = sum(1 for o in objects if o.get("reused") is True)
         keyed = sum(1 for o in objects if "reused" in o)
         want_status = 1 if encrypted else 0
@@ -279,8 +289,8 @@ def row(label, text, ok, note=""):
 
 def ratio_at_most(label, a, b, target, unit_ms=True):
     r = a / b
-    text = ("%9.2f ms / %9.2f ms = %5.2f  (target <= %.1f)" % (a * 1e3, b * 1e3, r, target)
-            if unit_ms else "%8.2f s / %8.2f s = %5.2f  (target <= %.1f)" % (a, b, r, target))
+    text = ("%9.2f ms / %9.2f ms = %5.2f  (target <= %g)" % (a * 1e3, b * 1e3, r, target)
+            if unit_ms else "%8.2f s / %8.2f s = %5.2f  (target <= %g)" % (a, b, r, target))
     row(label, text, r <= target)
 
 
@@ -1007,6 +1017,17 @@ def walk_rows(args, prog, floor, latencyfs, scanner_why, tmp):
 # ---------------------------------------------------------------- local and scale
 
 
+def bank_row(build):
+    """One try of a password bank beside libgcrypt's bare loop of its rounds,
+    timed by bench/bank_try.cpp in one run."""
+    out = subprocess.run([os.path.join(build, "bench", "enccheck_bank_try"), "--seconds"],
+                         capture_output=True, text=True, check=True).stdout.split()
+    tried, bare = float(out[0]), float(out[1])
+    row("one agile try vs libgcrypt's bare loop (100,000 SHA-512)",
+        "%9.2f ms / %9.2f ms = %5.2f  (target <= 1.15)" % (tried * 1e3, bare * 1e3, tried / bare),
+        tried / bare <= 1.15)
+
+
 def local_rows(args, prog, floor, scanner_why, tmp):
     d = os.path.join(tmp, "many")
     os.mkdir(d)
@@ -1061,6 +1082,7 @@ def local_rows(args, prog, floor, scanner_why, tmp):
             row(label, "report wrong: %s" % x, False)
     kind_rows(args, prog, floor, docs, found, tmp)
     inside_rows(args, prog, scanner_why, tmp)
+    agile_rows(args, prog, floor, scanner_why, docs, found, tmp)
 
 
 def inside_rows(args, prog, scanner_why, tmp, per_archive=("plain.docx", "plain.xlsx", "plain.odt")):
@@ -1164,6 +1186,80 @@ def kind_rows(args, prog, floor, docs, found, tmp):
         else:
             ok, goal = ratio <= KIND_FLOOR_TARGET, "target <= %gx floor" % KIND_FLOOR_TARGET
         row(label, "%8.0f /s %8.3f ms a check = %7.1fx floor  (%s)" % (n / w_e, per, ratio, goal), ok)
+
+
+def agile_tree(root, regular, agile, files, every):
+    """`files` documents in folders of 100, nine to a department: copies of
+    `regular` round-robin, and one in `every` a copy of `agile` instead,
+    spread through the tree. Returns the number of agile copies."""
+    n = 0
+    for k in range(files):
+        d = os.path.join(root, "dept %d" % (k // 900), "part %d" % (k // 100 % 9))
+        os.makedirs(d, exist_ok=True)
+        if k % every == every // 2:
+            p, n = agile[n % len(agile)], n + 1
+        else:
+            p = regular[k % len(regular)]
+        shutil.copyfile(p, os.path.join(d, "%05d %s" % (k, os.path.basename(p))))
+    return n
+
+
+def best_of(progs, runs, tmp):
+    """The fastest (processor, wall) seconds of `runs` runs of each Prog,
+    taken in turns after a warm-up run each; the first timed run of each
+    is checked. Raises CheckFailed."""
+    best = [[float("inf")] * 2 for _ in progs]
+    for p in progs:
+        run_once(p.argv, p.cwd, p.env)
+    for k in range(runs):
+        for i, p in enumerate(progs):
+            out = os.path.join(tmp, "report.txt") if k == 0 and p.check else None
+            cpu, wall, status = run_once(p.argv, p.cwd, p.env, out)
+            if out:
+                with open(out, "rb") as f:
+                    why = p.check(f.read(), status)
+                if why:
+                    raise CheckFailed(why)
+            best[i] = [min(best[i][0], cpu), min(best[i][1], wall)]
+    return best
+
+
+def agile_rows(args, prog, floor, scanner_why, docs, found, tmp):
+    """Key derivations on every core: trees of 8,100 documents with 100
+    agile packages spread through them and of 2,400 with a fifth agile, at
+    the default jobs against -j 1, on every core and pinned to two, with the
+    walk floor beside. The default jobs' wall time at most 1.25 times the
+    -j 1 processor time over the cores, its processor time at most 1.15
+    times -j 1's."""
+    regular = [p for p, v in sorted(found.items()) if v[0] == "regular"]
+    agile = [p for p, v in sorted(found.items()) if v[:2] == ("encrypted", "ooxml-agile")]
+    trees = [("8,100 documents, 100 agile", 8100, 81), ("2,400 documents, a fifth agile", 2400, 5)]
+    pins = [((), len(os.sched_getaffinity(0)))]
+    if shutil.which("taskset"):
+        pins.append((["taskset", "-c", "0,1"], 2))
+    for what, files, every in trees:
+        label = "%s: default jobs" % what
+        if scanner_why or not regular or not agile:
+            skipped(label, scanner_why or "%s holds no regular or no agile document" % docs)
+            continue
+        d = os.path.join(tmp, "agile %d" % files)
+        n = agile_tree(d, regular, agile, files, every)
+        for pin, cores in pins:
+            on = "%d cores" % cores + (", taskset" if pin else "")
+            check = scanner_check(files)
+            try:
+                (c_d, w_d), (c_1, w_1), (c_f, w_f) = best_of(
+                    [Prog(list(pin) + prog + [d], tmp, env_jobs(), check),
+                     Prog(list(pin) + prog + ["-j", "1", d], tmp, env_jobs(), check),
+                     Prog(list(pin) + floor + ["--walk", d], tmp)], args.agile_runs, tmp)
+            except CheckFailed as x:
+                row("%s, %s" % (label, on), "report wrong: %s" % x, False)
+                continue
+            print("%-62s -j 1 %6.2f s processor, floor %5.2f s wall, %5.2f s processor"
+                  % ("%s (%d agile), %s" % (what, n, on), c_1, w_f, c_f), flush=True)
+            ratio_at_most("  wall / (-j 1 processor / %d cores)" % cores, w_d, c_1 / cores, 1.25,
+                          unit_ms=False)
+            ratio_at_most("  processor / -j 1 processor", c_d, c_1, 1.15, unit_ms=False)
 
 
 def pdf_table(folder):
@@ -1447,6 +1543,8 @@ def main():
     ap.add_argument("--kind-copies", type=int, default=300,
                     help="files of each kind of encryption (300)")
     ap.add_argument("--kind-runs", type=int, default=5, help="runs of each kind's row (5)")
+    ap.add_argument("--agile-runs", type=int, default=3,
+                    help="runs of each row of the trees with agile packages (3)")
     ap.add_argument("--no-local", action="store_true", help="skip the local rows")
     ap.add_argument("--no-share", action="store_true", help="skip the share rows")
     ap.add_argument("--no-scale", action="store_true", help="skip the scale rows")
@@ -1471,6 +1569,7 @@ def main():
         try:
             if not args.no_local:
                 local_rows(args, prog, floor, scanner_why, tmp)
+                bank_row(build)
             if not args.no_share:
                 share_rows(args, prog, floor, latencyfs, scanner_why, tmp)
             if not args.no_walk:

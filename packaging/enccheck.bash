@@ -16,7 +16,7 @@ _enccheck()
 		;;
 	-e | --extension)
 		COMPREPLY=($(compgen -W "xls xlt xla doc dot ppt pps pot xlsx xlsm xlsb xltx xltm xlam docx docm dotx dotm
-			pptx pptm ppsx ppsm potx potm ods ots odt ott odp otp odg otg zip pdf" -- "$cur"))
+			pptx pptm ppsx ppsm potx potm ods ots odt ott odp otp odg otg zip pdf 7z rar" -- "$cur"))
 		return
 		;;
 	-E | --exclude | -d | --max-depth)

@@ -1,4 +1,5 @@
-// Checks in flight together: the limit on their number.
+// Checks in flight together: the limit on their number and the files they
+// leave to spare.
 #include "pool.h"
 
 #include "platform/process.h"
@@ -15,6 +16,14 @@ unsigned jobs_within_limits(unsigned long long requested, unsigned files_per_job
 	const unsigned long long per = std::max(files_per_job, 1u);
 	jobs = std::min(jobs, files > reserved + per ? (files - reserved) / per : 1);
 	return static_cast<unsigned>(jobs);
+}
+
+std::size_t spare_files(unsigned jobs, unsigned files_per_job, unsigned long long extra)
+{
+	const unsigned long long held = 16 + extra + static_cast<unsigned long long>(jobs) * files_per_job;
+	const unsigned long long files = open_file_limit();
+	const unsigned long long most = 1ull << 20;
+	return static_cast<std::size_t>(files > held ? std::min(files - held, most) : 0);
 }
 
 std::optional<unsigned> parse_jobs(std::string_view text)

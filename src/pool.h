@@ -7,7 +7,9 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -39,10 +42,52 @@ constexpr unsigned max_jobs = 256;
 unsigned jobs_within_limits(unsigned long long requested, unsigned files_per_job = 1,
 			    unsigned long long extra = 0);
 
+// Returns how many more files the process may open than a pool of `jobs`
+// jobs of `files_per_job` files each and `extra` besides hold, as
+// jobs_within_limits counts them; at most 1 << 20.
+// Example: spare_files(64, 8, 16) gives 464 where 1024 files may be open.
+std::size_t spare_files(unsigned jobs, unsigned files_per_job, unsigned long long extra);
+
 // Returns the number of jobs that `text` spells: a whole number from 1 to
 // max_jobs in decimal digits and nothing else; else nothing.
 // Example: parse_jobs("8") gives 8; "0", "-1", "abc", "" and "300" give nothing.
 std::optional<unsigned> parse_jobs(std::string_view text);
+
+// How run_in_order runs, beside the items and what is done with them.
+template <class Item>
+struct PoolOptions {
+	// Checks in flight at most, the calling thread's among them; with 1
+	// everything runs on the calling thread, one item after the other.
+	unsigned jobs = 1;
+	// Whether each worker takes a table of open files of its own
+	// (platform/process.h), which is quicker; items that carry descriptors
+	// opened on the calling thread, such as the folders of a walk, need the
+	// table shared.
+	bool private_files = true;
+	// When given, called on the calling thread after each run of items
+	// handed on together, before it reads the source on or waits (for a
+	// status line that goes back below them).
+	std::function<void()> after_burst{};
+	// Checks in flight while checks are quick, 2 to jobs: a calling thread
+	// busy with its source's hand-offs keeps more workers fed.
+	unsigned quick_jobs = 2;
+	// The cores that checks which compute share; 0 for those the process
+	// may run on (platform/process.h: usable_cores).
+	unsigned cores = 0;
+	// What an item holds open while it is in the window (a walk's folder),
+	// the same for neighbours that share it; null for nothing. Past 4 * jobs
+	// items, the window grows only while the runs of neighbours holding one
+	// thing number fewer than 4 * jobs + spare_holds.
+	std::function<const void *(const Item &)> holds{};
+	std::size_t spare_holds = 0;
+};
+
+// Items in the window at most, whatever the jobs: enough for 16 cores busy
+// with checks that compute on one file in 500 and the others waiting behind
+// them in order. A slot holds an item and its result (about half a KiB for
+// the scanner's, with the path), so a few MiB at most; the window grows to
+// it only while checks compute and cores would otherwise sit idle.
+constexpr std::size_t max_window = 8192;
 
 // The pool behind run_in_order, for one run over one source.
 //
@@ -50,41 +95,53 @@ std::optional<unsigned> parse_jobs(std::string_view text);
 // publishes what it filled (publish); a thread claims a share of the
 // published items (claim), checks them without the lock and marks them
 // finished (check_claimed); the calling thread hands the finished items on
-// from the head in order (hand_on), helping with quick checks or waiting
-// for the head while there are none to hand on (help_or_wait).
+// from the head in order (hand_on), helping with quick checks, widening the
+// window while cores wait for work behind an unfinished head (widen), or
+// waiting for the head while there are none to hand on (help_or_wait).
 //
 // Shared state and its locking rule. The items are numbered in source
-// order; item i lives in ring_[i % window_], and
-//     head_ <= taken_ <= tail_ <= filled_ <= head_ + window_.
+// order; item i lives in *ring_[i % ring_.size()], and
+//     head_ <= taken_ <= tail_ <= filled_ <= head_ + ring_.size().
 // - [head_, taken_) are claimed, [taken_, tail_) published and waiting for a
 //   thread, [tail_, filled_) filled but not yet published.
-// - filled_, exhausted_, slow_, workers_ and spawn_failed_ are the calling
-//   thread's alone.
+// - filled_, exhausted_, slow_, runs_, last_held_, workers_ and
+//   spawn_failed_ are the calling thread's alone.
+// - ring_ (the vector of slot pointers, not the slots) is changed by the
+//   calling thread alone and only under lock_; the workers read it only
+//   under lock_, the calling thread at any time.
 // - tail_ is written by the calling thread under lock_; the workers read it
 //   under lock_, the calling thread at any time.
 // - head_ is written by the calling thread alone, without lock_, as it hands
 //   items on. The workers read it, under lock_, only while main_waiting_ is
 //   set: the calling thread sets that under lock_ just before it waits on
 //   head_finished_ and clears it under lock_ after, so it does not write
-//   head_ then.
-// - taken_, idle_, busy_, average_, measured_, main_waiting_, closing_ and
-//   each slot's `finished` are read and written under lock_.
-// - A slot's item, result and failure belong to the calling thread from
-//   filled_ to tail_; to the thread that claimed it from taken_ until it
-//   marks it finished under lock_; and to the calling thread again once it
-//   has seen `finished` under lock_, until it hands the item on.
+//   head_ then. While it waits, may_widen_ says whether the window could
+//   widen, and a worker out of work wakes it then.
+// - taken_, idle_, busy_, the means (average_, wall_sum_, cpu_sum_,
+//   items_sum_, measured_), main_waiting_, may_widen_, closing_ and each
+//   slot's `finished` are read and written under lock_.
+// - A slot's item, result, failure and starts_run belong to the calling
+//   thread from filled_ to tail_; item, result and failure to the thread
+//   that claimed it from taken_ until it marks it finished under lock_; and
+//   to the calling thread again once it has seen `finished` under lock_,
+//   until it hands the item on.
 // Threads wait only when they have nothing to do and are woken only when
 // someone waits, so that handing items over costs a few uncontended locks
-// per batch.
+// per batch; they start only as the checks need them.
 template <class Item, class Result, class Next, class Check, class Done>
 class OrderedPool {
 public:
-	OrderedPool(unsigned jobs, Next &next, Check &check, Done &done, bool private_files,
-		    const std::function<void()> &after_burst, unsigned quick_jobs)
-	    : jobs_(jobs), quick_jobs_(std::clamp(quick_jobs, 2u, jobs)),
-	      window_(4 * static_cast<std::uint64_t>(jobs)), next_(next), check_(check), done_(done),
-	      after_burst_(after_burst), ring_(window_), private_files_(private_files)
+	OrderedPool(Next &next, Check &check, Done &done, const PoolOptions<Item> &options)
+	    : jobs_(options.jobs), quick_jobs_(std::clamp(options.quick_jobs, 2u, options.jobs)),
+	      cores_(options.cores > 0 ? options.cores : usable_cores()),
+	      base_window_(4 * static_cast<std::uint64_t>(options.jobs)),
+	      most_window_(std::max<std::uint64_t>(base_window_, max_window)),
+	      hold_budget_(base_window_ + options.spare_holds), next_(next), check_(check), done_(done),
+	      options_(options)
 	{
+		ring_.reserve(base_window_);
+		for (std::uint64_t k = 0; k < base_window_; ++k)
+			ring_.push_back(std::make_unique<Slot>());
 	}
 
 	// Runs the source through as run_in_order says, with at least two jobs.
@@ -93,7 +150,7 @@ public:
 		spawn(quick_jobs_ - 1);
 		if (workers_.empty()) {
 			// No thread can start: the calling thread does it all.
-			run_alone(next_, check_, done_, after_burst_);
+			run_alone(next_, check_, done_, options_.after_burst);
 			return;
 		}
 		try {
@@ -125,17 +182,47 @@ private:
 		Result result{};
 		std::exception_ptr failure;
 		bool finished = false;
+		// Whether the item holds something its predecessor does not.
+		bool starts_run = false;
 	};
 
-	// Checks that wait on the storage (a share, a cold disk) take longer
-	// than this; quicker ones mostly compute, and threads beyond quick_jobs_
-	// would only contend for the processor and the file system's locks.
+	// The most items one claim takes.
+	static constexpr std::uint64_t max_claim = 16;
+
+	// Checks that wait on the storage (a share, a cold disk) or compute (a
+	// key derivation) take longer than this; quicker ones are a few system
+	// calls, and threads beyond quick_jobs_ would only contend for the
+	// processor and the file system's locks.
 	static constexpr std::chrono::nanoseconds slow_check = std::chrono::microseconds(50);
 
+	// The slot of item `at`. Under lock_ on a worker.
+	Slot &slot(std::uint64_t at) { return *ring_[at % ring_.size()]; }
+
+	// Whether checks are slow, by the time they take or the processor time
+	// they spend. Under lock_.
+	bool slow() const
+	{
+		return average_ >= slow_check || cpu_sum_ >= static_cast<double>(slow_check.count()) * items_sum_;
+	}
+
 	// Checks in flight at most, on the workers and the calling thread:
-	// quick_jobs_ while checks are quick, `jobs` once they wait on the
-	// storage. Under lock_.
-	unsigned in_flight() const { return average_ >= slow_check ? jobs_ : quick_jobs_; }
+	// quick_jobs_ while checks are quick; once they are slow, enough to keep
+	// every core busy computing while the others wait on the storage (the
+	// cores times the time a check takes over the processor time it
+	// spends, when it spends 50 us or more a check off the core), up to
+	// jobs_. Under lock_.
+	unsigned in_flight() const
+	{
+		if (!slow())
+			return quick_jobs_;
+		// Waits of a few microseconds are threads queueing for a lock
+		// (the allocator's, the file system's): more threads would only
+		// lengthen them.
+		const double spent = std::max(cpu_sum_, 1.0);
+		const bool waits = wall_sum_ - cpu_sum_ >= static_cast<double>(slow_check.count()) * items_sum_;
+		const double wanted = static_cast<double>(cores_) * (waits ? wall_sum_ / spent : 1.0) + 1.0;
+		return wanted >= jobs_ ? jobs_ : std::max(quick_jobs_, static_cast<unsigned>(wanted));
+	}
 
 	// Claims a share of the waiting items, so that each thread takes a few
 	// at a time when many wait and one at a time when few do; returns the
@@ -146,9 +233,9 @@ private:
 		// is long: a batch of slow checks on one thread would hold up the
 		// report behind them.
 		std::uint64_t n = 1;
-		if (measured_ >= 8 && average_ < slow_check) {
+		if (measured_ >= 8 && !slow()) {
 			const std::uint64_t share = (tail_ - taken_) / 4;
-			n = share < 1 ? 1 : share > 16 ? 16 : share;
+			n = std::clamp<std::uint64_t>(share, 1, max_claim);
 		}
 		const std::uint64_t from = taken_;
 		taken_ += n;
@@ -170,39 +257,62 @@ private:
 	void check_claimed(std::unique_lock<std::mutex> &hold, std::uint64_t from, std::uint64_t to,
 			   unsigned worker)
 	{
+		// The slots themselves stay put while the ring widens.
+		std::array<Slot *, max_claim> claimed{};
+		const std::size_t n = static_cast<std::size_t>(to - from);
+		for (std::size_t k = 0; k < n; ++k)
+			claimed[k] = &slot(from + k);
 		hold.unlock();
 		const auto start = std::chrono::steady_clock::now();
-		for (std::uint64_t at = from; at < to; ++at) {
-			Slot &slot = ring_[at % window_];
+		const unsigned long long cpu_start = thread_processor_ns();
+		const unsigned long long waits_start = thread_waits();
+		for (std::size_t k = 0; k < n; ++k) {
 			try {
-				slot.result = check_(slot.item, worker);
+				claimed[k]->result = check_(claimed[k]->item, worker);
 			} catch (...) {
-				slot.failure = std::current_exception();
+				claimed[k]->failure = std::current_exception();
 			}
 		}
-		const auto each = (std::chrono::steady_clock::now() - start) /
-				  static_cast<std::chrono::nanoseconds::rep>(to - from);
+		const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+		    std::chrono::steady_clock::now() - start);
+		const unsigned long long cpu = thread_processor_ns() - cpu_start;
+		const unsigned long long waits = thread_waits();
+		const bool waited = waits != waits_start || waits == ~0ull;
 		hold.lock();
-		const bool was_slow = average_ >= slow_check;
-		learn(std::chrono::duration_cast<std::chrono::nanoseconds>(each));
-		for (std::uint64_t at = from; at < to; ++at)
-			ring_[at % window_].finished = true;
+		const unsigned was = in_flight();
+		learn(wall, cpu, waited, n);
+		for (std::size_t k = 0; k < n; ++k)
+			claimed[k]->finished = true;
 		if (main_waiting_ && from <= head_ && head_ < to)
 			head_finished_.notify_one();
-		if (!was_slow && average_ >= slow_check && idle_ > 0 && taken_ < tail_)
+		if (in_flight() > was && idle_ > 0 && taken_ < tail_)
 			work_ready_.notify_all();
 	}
 
-	// Takes `each`, the time one check took, into the running mean. Under
-	// lock_.
-	void learn(std::chrono::nanoseconds each)
+	// Takes the time `wall` and the processor time `cpu` that `n` checks
+	// took into the means; `waited` tells whether the thread gave up its
+	// core to wait meanwhile. Under lock_.
+	void learn(std::chrono::nanoseconds wall, unsigned long long cpu, bool waited, std::size_t n)
 	{
-		// A mean over the last few dozen checks, each counted as at most
+		const auto each = wall / static_cast<std::chrono::nanoseconds::rep>(n);
+		// A mean over the last few dozen claims, each counted as at most
 		// eight times the mark, so that checks held up by chance (a busy
 		// machine, a page fault) do not wake every worker while a slow
-		// storage does within a few checks.
+		// storage does within a few claims.
 		const auto sample = std::min<std::chrono::nanoseconds>(each, 8 * slow_check);
 		average_ += (sample - average_) / 32;
+		// Sums that fade over the last several hundred items, of the time
+		// and processor time, unclipped: what a few costly checks among
+		// many cheap ones weigh. A thread's processor clock may be coarser
+		// than the wall clock.
+		// Time off the core without a wait is time the machine gave to
+		// others: more threads would not have used it.
+		const double w = static_cast<double>(wall.count());
+		const double c = waited ? std::min(static_cast<double>(cpu), w) : w;
+		const double fade = std::pow(1.0 - 1.0 / 512, static_cast<double>(n));
+		wall_sum_ = wall_sum_ * fade + w;
+		cpu_sum_ = cpu_sum_ * fade + c;
+		items_sum_ = items_sum_ * fade + static_cast<double>(n);
 		++measured_;
 	}
 
@@ -212,7 +322,7 @@ private:
 	{
 		// The workers open and close their files themselves, unless the
 		// items carry descriptors that the calling thread opened.
-		if (private_files_)
+		if (options_.private_files)
 			private_open_file_table();
 		std::unique_lock<std::mutex> hold(lock_);
 		for (;;) {
@@ -222,6 +332,10 @@ private:
 			}
 			if (closing_)
 				return;
+			// Out of work behind an unfinished head: the calling thread
+			// may widen the window rather than wait for the head.
+			if (main_waiting_ && may_widen_)
+				head_finished_.notify_one();
 			++idle_;
 			work_ready_.wait(hold);
 			--idle_;
@@ -229,8 +343,9 @@ private:
 	}
 
 	// Starts workers until `count` run. They start when checks turn out to
-	// wait on the storage, not before: idle threads cost memory, and their
-	// stacks a round of processor interrupts each when they end.
+	// be slow, and as many as in_flight says, not before: idle threads cost
+	// memory, and their stacks a round of processor interrupts each when
+	// they end.
 	void spawn(unsigned count)
 	{
 		while (!spawn_failed_ && workers_.size() < count) {
@@ -259,21 +374,35 @@ private:
 			t.join();
 	}
 
+	// Whether the window has room for one more item: within its size, and
+	// past the first 4 * jobs_ items within the budget of things held.
+	bool room() const
+	{
+		const std::uint64_t in_window = filled_ - head_;
+		return in_window < ring_.size() && (in_window < base_window_ || runs_ < hold_budget_);
+	}
+
 	// Fills the window from the source. The free slots from filled_ on are
-	// the calling thread's own until tail_ moves past them. When checks wait
-	// on the storage each item is published at once, so that a slow source
-	// does not hold them up; else in batches. `hold` is unlocked before and
-	// after.
+	// the calling thread's own until tail_ moves past them. When checks are
+	// slow each item is published at once, so that a slow source does not
+	// hold them up; else in batches. `hold` is unlocked before and after.
 	void fill(std::unique_lock<std::mutex> &hold)
 	{
-		while (!exhausted_ && filled_ - head_ < window_) {
-			Slot &slot = ring_[filled_ % window_];
-			if (!next_(slot.item)) {
+		while (!exhausted_ && room()) {
+			Slot &s = *ring_[filled_ % ring_.size()];
+			if (!next_(s.item)) {
 				exhausted_ = true;
 				return;
 			}
-			slot.finished = false;
-			slot.failure = nullptr;
+			s.finished = false;
+			s.failure = nullptr;
+			s.starts_run = false;
+			if (options_.holds) {
+				const void *held = options_.holds(s.item);
+				s.starts_run = held != nullptr && held != last_held_;
+				last_held_ = held;
+				runs_ += s.starts_run ? 1 : 0;
+			}
 			++filled_;
 			if (filled_ - tail_ >= (slow_ ? 1u : 32u)) {
 				hold.lock();
@@ -287,7 +416,7 @@ private:
 	// Under lock_.
 	void publish()
 	{
-		slow_ = average_ >= slow_check;
+		slow_ = slow();
 		const bool more = filled_ > tail_;
 		tail_ = filled_;
 		const unsigned wanted = in_flight();
@@ -297,6 +426,33 @@ private:
 			else
 				work_ready_.notify_one();
 		}
+	}
+
+	// With nothing finished at the head, a full window and every waiting
+	// item taken: whether cores sit idle for want of items, behind a slow
+	// check at the head, and the window may widen. Under lock_.
+	bool starved() const
+	{
+		return slow_ && !exhausted_ && filled_ - head_ == ring_.size() && ring_.size() < most_window_ &&
+		       taken_ == tail_ && busy_ < in_flight() && runs_ < hold_budget_;
+	}
+
+	// Doubles the window, up to most_window_, keeping each item in flight
+	// in its slot: the slots move, not the items. Under lock_.
+	void widen()
+	{
+		const std::size_t size = ring_.size();
+		const std::size_t wider = static_cast<std::size_t>(std::min<std::uint64_t>(2 * size, most_window_));
+		std::vector<std::unique_ptr<Slot>> ring(wider);
+		for (std::uint64_t at = head_; at < head_ + size; ++at) {
+			std::unique_ptr<Slot> &old = ring_[at % size];
+			if (at < filled_)
+				ring[at % wider] = std::move(old);
+		}
+		for (auto &s : ring)
+			if (!s)
+				s = std::make_unique<Slot>();
+		ring_.swap(ring);
 	}
 
 	// With nothing finished at the head: helps with quick checks rather
@@ -309,6 +465,8 @@ private:
 			claim_and_check(hold, 0);
 			return;
 		}
+		may_widen_ = slow_ && !exhausted_ && filled_ - head_ == ring_.size() &&
+			     ring_.size() < most_window_ && runs_ < hold_budget_;
 		main_waiting_ = true;
 		head_finished_.wait(hold);
 		main_waiting_ = false;
@@ -320,10 +478,11 @@ private:
 	void hand_on(std::uint64_t ready)
 	{
 		for (std::uint64_t at = head_; at < ready; ++at) {
-			Slot &slot = ring_[at % window_];
-			if (slot.failure)
-				std::rethrow_exception(slot.failure);
-			done_(slot.item, slot.result);
+			Slot &s = *ring_[at % ring_.size()];
+			if (s.failure)
+				std::rethrow_exception(s.failure);
+			done_(s.item, s.result);
+			runs_ -= s.starts_run ? 1 : 0;
 			head_ = at + 1;
 		}
 	}
@@ -335,84 +494,105 @@ private:
 		std::unique_lock<std::mutex> hold(lock_, std::defer_lock);
 		for (;;) {
 			fill(hold);
-			if (slow_)
-				spawn(jobs_);
 			hold.lock();
+			if (slow_)
+				spawn_wanted(hold);
 			publish();
 			if (head_ == tail_)
 				return;
 			std::uint64_t ready = head_;
-			while (ready < tail_ && ring_[ready % window_].finished)
+			while (ready < tail_ && slot(ready).finished)
 				++ready;
 			if (ready == head_) {
-				help_or_wait(hold);
+				if (starved())
+					widen();
+				else
+					help_or_wait(hold);
 				hold.unlock();
 				continue;
 			}
 			hold.unlock();
 			hand_on(ready);
-			if (after_burst_)
-				after_burst_();
+			if (options_.after_burst)
+				options_.after_burst();
 		}
+	}
+
+	// Starts the workers that in_flight wants, without lock_ held while
+	// they start; `hold` is locked before and after.
+	void spawn_wanted(std::unique_lock<std::mutex> &hold)
+	{
+		const unsigned wanted = in_flight();
+		if (workers_.size() >= wanted || spawn_failed_)
+			return;
+		hold.unlock();
+		spawn(wanted);
+		hold.lock();
 	}
 
 	const unsigned jobs_;
 	const unsigned quick_jobs_;
-	const std::uint64_t window_;
+	const unsigned cores_;
+	const std::uint64_t base_window_, most_window_, hold_budget_;
 	Next &next_;
 	Check &check_;
 	Done &done_;
-	const std::function<void()> &after_burst_;
-	std::vector<Slot> ring_;
-	const bool private_files_;
+	const PoolOptions<Item> &options_;
+	std::vector<std::unique_ptr<Slot>> ring_;
 
 	std::mutex lock_;
 	std::condition_variable work_ready_, head_finished_;
 	std::uint64_t head_ = 0, tail_ = 0, taken_ = 0;
 	unsigned idle_ = 0, busy_ = 0;
-	// A running mean of the time one check takes, over measured_ claims.
+	// A running mean of the time one check takes, clipped, over measured_
+	// claims; and sums that fade of the time, the processor time and the
+	// items of the claims.
 	std::chrono::nanoseconds average_{0};
+	// The items' sum starts as if a few dozen checks had cost nothing, so
+	// that the first checks of a run, slower as its files and pages are
+	// new, do not start every worker; one key derivation does.
+	double wall_sum_ = 0, cpu_sum_ = 0, items_sum_ = 64;
 	unsigned long long measured_ = 0;
-	bool main_waiting_ = false, closing_ = false;
+	bool main_waiting_ = false, may_widen_ = false, closing_ = false;
 
 	std::uint64_t filled_ = 0;
 	bool exhausted_ = false;
-	// Whether checks wait on the storage, as last seen under lock_.
+	// Whether checks are slow, as last seen under lock_.
 	bool slow_ = false;
+	// Runs of neighbours in the window that hold one thing, and what the
+	// last item filled holds.
+	std::uint64_t runs_ = 0;
+	const void *last_held_ = nullptr;
 	std::vector<std::thread> workers_;
 	bool spawn_failed_ = false;
 };
 
 // Calls `next(item)` until it returns false, `check(item, worker)` on each
 // item it filled, and `done(item, result)` on each item in the order `next`
-// filled them. With one job everything runs on the calling thread, one item
-// after the other. With more, `check` runs on worker threads, and on the
-// calling thread while checks are quick, with `next` and `done` on the
-// calling thread alone: `quick_jobs` checks at a time (2 to `jobs`) while
-// checks are quick, `jobs` once they wait on the storage. `worker` names the thread, from 0 for the
-// calling one to `jobs`, for its scratch. At most 4 * jobs items are in
-// flight. When no worker thread can start, the calling thread does it all.
-// `after_burst`, when given, is called on the calling thread after each run
-// of items handed on together, before it reads the source on or waits (for
-// a status line that goes back below them). An exception from any of them
-// stops the run: the items before it are done, the workers are joined, and
-// it is rethrown. With `private_files` each worker takes a table of open
-// files of its own (platform/process.h), which is quicker; items that carry
-// descriptors opened on the calling thread, such as the folders of a walk,
-// need the table shared.
+// filled them. With options.jobs of 1 everything runs on the calling thread,
+// one item after the other. With more, `check` runs on worker threads, and
+// on the calling thread while checks are quick, with `next` and `done` on
+// the calling thread alone: options.quick_jobs checks at a time while checks
+// are quick; once they are slow, as many as keep the cores busy computing
+// while others wait on the storage, up to options.jobs. `worker` names the
+// thread, from 0 for the calling one to jobs, for its scratch. At least
+// 4 * jobs items are in flight, and while checks compute with cores idle
+// behind an unfinished head, up to max_window (or 4 * jobs if more), within
+// options.holds. When no worker thread can start, the calling thread does it
+// all. An exception from any of them stops the run: the items before it are
+// done, the workers are joined, and it is rethrown.
 // Example: with next yielding 1, 2, 3 and check squaring, done sees (1, 1),
 // (2, 4), (3, 9) in that order for any number of jobs.
 template <class Item, class Result, class Next, class Check, class Done>
-void run_in_order(unsigned jobs, Next &&next, Check &&check, Done &&done, bool private_files = true,
-		  const std::function<void()> &after_burst = {}, unsigned quick_jobs = 2)
+void run_in_order(Next &&next, Check &&check, Done &&done, const PoolOptions<Item> &options)
 {
 	using Pool = OrderedPool<Item, Result, std::remove_reference_t<Next>, std::remove_reference_t<Check>,
 				 std::remove_reference_t<Done>>;
-	if (jobs <= 1) {
-		Pool::run_alone(next, check, done, after_burst);
+	if (options.jobs <= 1) {
+		Pool::run_alone(next, check, done, options.after_burst);
 		return;
 	}
-	Pool(jobs, next, check, done, private_files, after_burst, quick_jobs).run();
+	Pool(next, check, done, options).run();
 }
 
 #endif

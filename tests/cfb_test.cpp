@@ -334,8 +334,18 @@ INSTANTIATE_TEST_SUITE_P(
 	       "Small", "error: damaged compound file: directory entry 1 outside the tree"},
 	Damage{"ReachedEntryOfInvalidType", [](std::string &f, L b) { f[b.layout.dir_entry(b.small) + 66] = 3; },
 	       "Big", "error: damaged compound file: directory entry 2 of invalid type 3"},
+	// A free entry that the tree reaches is no entry, as olefile and
+	// msoffcrypto-tool read it; what only its links reach is outside the tree.
 	Damage{"ReachedFreeEntry", [](std::string &f, L b) { f[b.layout.dir_entry(b.small) + 66] = 0; }, "Big",
-	       "error: damaged compound file: directory entry 2 of invalid type 0"},
+	       pattern(10000, 1)},
+	Damage{"ReachedFreeEntryIsNoEntry", [](std::string &f, L b) { f[b.layout.dir_entry(b.small) + 66] = 0; },
+	       "Small", "error: no Small"},
+	Damage{"FreeEntryCutsOffItsBranch",
+	       [](std::string &f, L b) {
+		       const auto top = static_cast<unsigned char>(f[b.layout.dir_entry(0) + 76]);
+		       f[b.layout.dir_entry(top) + 66] = 0;
+	       },
+	       "Big", "error: damaged compound file: directory entry 1 outside the tree"},
 	Damage{"SecondRootInTheTree", [](std::string &f, L b) { f[b.layout.dir_entry(b.inner) + 66] = 5; }, "Big",
 	       "error: damaged compound file: directory entry 4 of invalid type 5"},
 	Damage{"NoRootEntry", [](std::string &f, L b) { f[b.layout.dir_entry(0) + 66] = 1; }, "Small",
@@ -361,13 +371,22 @@ INSTANTIATE_TEST_SUITE_P(
 	       "error: damaged compound file: DIFAT chain leaves the file"},
 	Damage{"FatSectorMissing", [](std::string &f, L) { write_le32(f, 76, 0xFFFFFFFF); }, "Small",
 	       "error: damaged compound file: FAT sector missing from the DIFAT"},
+	// A stream that says it runs past the end is read as far as its chain
+	// goes, the rest of its last sector with it.
 	Damage{"HugeStream", [](std::string &f, L b) { write_le32(f, b.layout.dir_entry(b.big) + 120, 0xFFFFFF00); },
-	       "Big", "error: damaged compound file: stream larger than the file"},
+	       "Big", pattern(10000, 1) + std::string(240, '\0')},
+	Damage{"HugeStreamChainLoops",
+	       [](std::string &f, L b) {
+		       write_le32(f, b.layout.dir_entry(b.big) + 120, 0xFFFFFF00);
+		       const auto &c = b.layout.chains[b.big];
+		       write_le32(f, b.layout.fat_entry(c[3]), c[1]);
+	       },
+	       "Big", "error: damaged compound file: FAT chain loops"},
 	Damage{"HighHalfOfVersion3SizeIgnored",
 	       [](std::string &f, L b) { write_le32(f, b.layout.dir_entry(b.small) + 124, 0x12345678); }, "Small",
 	       small_bytes},
 	Damage{"HugeMiniStream", [](std::string &f, L b) { write_le32(f, b.layout.dir_entry(0) + 120, 0x7FFFFFFF); },
-	       "Small", "error: damaged compound file: mini stream larger than the file"},
+	       "Small", small_bytes},
 	Damage{"MiniFatLoop",
 	       [](std::string &f, L b) {
 		       const auto &c = b.layout.chains[b.small];
@@ -559,6 +578,23 @@ TEST_P(OffsetPlacement, ReadsFromAnOffset)
 		const std::string all = pattern(e->size, e->size == 10000 ? 5 : 6);
 		EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 16), all.substr(9000, 16));
 	}
+}
+
+// A stream that says it runs past the end of the file reads from an offset
+// as far as its chain goes: short across the chain's end, nothing past it;
+// damage to its chain is still damage.
+TEST(OffsetReads, StreamRunningPastTheEndReadsAsFarAsItGoes)
+{
+	std::string f = base().file;
+	write_le32(f, base().layout.dir_entry(base().big) + 120, 0xFFFFFF00);
+	const std::string all = pattern(10000, 1) + std::string(240, '\0');
+	EXPECT_EQ(read_at(f, "Big", 9000, 100), all.substr(9000, 100));
+	EXPECT_EQ(read_at(f, "Big", 10000, 5000), all.substr(10000));
+	EXPECT_EQ(read_at(f, "Big", 10240, 100), "");
+	EXPECT_EQ(read_at(f, "Big", 70000, 100, {9000}), "");
+	const auto &c = base().layout.chains[base().big];
+	write_le32(f, base().layout.fat_entry(c[3]), c[1]);
+	EXPECT_EQ(read_at(f, "Big", 9000, 100), "error: damaged compound file: FAT chain loops");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, OffsetPlacement,

@@ -321,9 +321,9 @@ struct Other {
 
 class OtherFiles : public testing::TestWithParam<Other> {};
 
-// Files that are no compound file or ZIP package are regular whatever bytes
-// they hold, a ZIP signature with no package after it and a compound file
-// cut short are errors.
+// Files that are no compound file, ZIP package or PDF are unrecognized
+// whatever bytes they hold, never regular; a ZIP signature with no package
+// after it and a compound file cut short are errors.
 TEST_P(OtherFiles, AreToldAtTheirReads)
 {
 	MemorySource src(GetParam().bytes);
@@ -344,10 +344,17 @@ std::string utf16_text(const std::string &s)
 INSTANTIATE_TEST_SUITE_P(
     Cases, OtherFiles,
     testing::Values(
-	Other{"Empty", "", Verdict::regular, "", 0},
-	Other{"Short", "ab", Verdict::regular, "", 1},
-	Other{"TextSpellingTheMarker", utf16_text(padded("This file is Encrypted", 9000)), Verdict::regular, "", 1},
-	Other{"MarkerAfterSignatureLikeBytes", "\xD0\xCF\x11\xE0" + marker(), Verdict::regular, "", 1},
+	Other{"Empty", "", Verdict::unrecognized, "empty file", 0},
+	Other{"Short", "ab", Verdict::unrecognized, "not a ZIP, compound file, PDF, 7z or RAR archive", 1},
+	// Past the head, one read of the tail: a file that ends as a PDF is
+	// read as one whatever its head holds.
+	Other{"TextSpellingTheMarker", utf16_text(padded("This file is Encrypted", 9000)), Verdict::unrecognized,
+	      "not a ZIP, compound file, PDF, 7z or RAR archive", 2},
+	Other{"MarkerAfterSignatureLikeBytes", "\xD0\xCF\x11\xE0" + marker(), Verdict::unrecognized,
+	      "not a ZIP, compound file, PDF, 7z or RAR archive", 1},
+	Other{"Zeros", std::string(20000, '\0'), Verdict::unrecognized, "not a ZIP, compound file, PDF, 7z or RAR archive", 2},
+	Other{"PdfMarkPastTheFirstKiB", std::string(1100, ' ') + "%PDF-1.7\n", Verdict::unrecognized,
+	      "not a ZIP, compound file, PDF, 7z or RAR archive", 1},
 	Other{"ZipSignatureThenZeros", padded(std::string("PK\x03\x04\x14\x00\x00\x00", 8), 20000, '\0'),
 	      Verdict::error, "damaged ZIP package: no end of central directory record", 2},
 	Other{"SignatureOnly", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", Verdict::error, "truncated compound file", 1},
@@ -415,6 +422,84 @@ INSTANTIATE_TEST_SUITE_P(
 	Unlinked{"InfoOfTypeFF", "agile-oct.xlsx", retype("EncryptionInfo", '\xFF'), "directory entry"},
 	Unlinked{"WorkbookFree", "rc4-lo.xls", retype("Workbook", 0), "directory entry"}),
     [](const testing::TestParamInfo<Unlinked> &i) { return std::string(i.param.name); });
+
+struct Lenient {
+	const char *name;
+	const char *file;
+	std::function<void(std::string &, const CfbDirectory &)> change;
+	const char *kind;
+	Classification::Password password;
+};
+
+class LenientReads : public testing::TestWithParam<Lenient> {};
+
+// Real documents read as olefile and msoffcrypto-tool read them: a free
+// entry that the tree reaches is no entry, and a stream that says it runs
+// past the end of the file is read as far as its chain goes; the kind and
+// the password answer are those of the file unchanged.
+TEST_P(LenientReads, GiveTheVerdictOfTheFile)
+{
+	std::string f = read_all(fs::path(ENCCHECK_DOCS) / GetParam().file);
+	const CfbDirectory dir(f);
+	GetParam().change(f, dir);
+	MemorySource src(f);
+	const Classification got = classify(src, GetParam().file);
+	ASSERT_EQ(got.verdict, Verdict::encrypted) << got.reason;
+	EXPECT_STREQ(got.kind, GetParam().kind);
+	EXPECT_EQ(got.password, GetParam().password);
+}
+
+// Adds to the tree a free entry: the last free entry of the directory,
+// linked where the entry `name` had no right sibling.
+auto link_free_entry(const char *name)
+{
+	return [name](std::string &f, const CfbDirectory &d) {
+		const std::uint32_t id = d.find(name);
+		ASSERT_LT(id, d.count()) << name;
+		std::uint32_t free = d.count() - 1;
+		while (free > 0 && f[d.entry(free) + 66] != 0)
+			--free;
+		ASSERT_GT(free, 0u) << "no free entry";
+		std::uint64_t at = d.entry(id) + 72;
+		// Down the right siblings to one that has none.
+		for (int k = 0; k < 64 && read_le32(f, at) != CfbWriter::no_stream; ++k)
+			at = d.entry(read_le32(f, at)) + 72;
+		ASSERT_EQ(read_le32(f, at), CfbWriter::no_stream);
+		write_le32(f, at, free);
+		// Its links as a writer that freed it may leave them: zeros.
+		write_le32(f, d.entry(free) + 68, 0);
+		write_le32(f, d.entry(free) + 72, 0);
+		write_le32(f, d.entry(free) + 76, 0);
+	};
+}
+
+// Makes the stream `name`, of regular sectors, say it is 2 GiB long.
+auto oversize(const char *name)
+{
+	return [name](std::string &f, const CfbDirectory &d) {
+		ASSERT_LT(d.find(name), d.count()) << name;
+		write_le32(f, d.entry(d.find(name)) + 120, 0x7FFFF000);
+	};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LenientReads,
+    testing::Values(
+	Lenient{"XlsFreeEntryInTheTree", "rc4-lo.xls", link_free_entry("Workbook"), "xls-rc4",
+		Classification::Password::required},
+	Lenient{"XlsDefaultFreeEntryInTheTree", "vs-rc4-lo.xls", link_free_entry("Workbook"), "xls-rc4",
+		Classification::Password::default_password},
+	Lenient{"StandardFreeEntryInTheTree", "standard-lo.xlsx", link_free_entry("EncryptionInfo"), "ooxml-standard",
+		Classification::Password::required},
+	Lenient{"DocFreeEntryInTheTree", "rc4-lo.doc", link_free_entry("1Table"), "doc-rc4",
+		Classification::Password::required},
+	Lenient{"AgilePackagePastTheEnd", "vs-agile-oct.xlsx", oversize("EncryptedPackage"), "ooxml-agile",
+		Classification::Password::default_password},
+	Lenient{"WrappedPackagePastTheEnd", "vs-wrapped-oct.xls", oversize("EncryptedPackage"), "ooxml-agile",
+		Classification::Password::default_password},
+	Lenient{"StandardPackagePastTheEnd", "standard-lo.docx", oversize("EncryptedPackage"), "ooxml-standard",
+		Classification::Password::required}),
+    [](const testing::TestParamInfo<Lenient> &i) { return std::string(i.param.name); });
 
 // A source over the first bytes of a file that says the file is larger, as
 // a file cut between its size and its first read looks.

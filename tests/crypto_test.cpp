@@ -128,6 +128,12 @@ TEST(CryptoLibrary, HashKnownAnswers)
 		{Hash::sha512, "abc",
 		 "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
 		 "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+		// RFC 1320, the RIPEMD-160 paper, the Whirlpool ISO test vectors.
+		{Hash::md4, "abc", "a448017aaf21d8525fc10ae87aa6729d"},
+		{Hash::ripemd160, "abc", "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc"},
+		{Hash::whirlpool, "abc",
+		 "4e2448a4c6f486bb16b6562c73b4020bf3043e3a731bce721ae1b303d97e6d4c"
+		 "7181eebdb6c57e277d0e34957114cbd6c797fc9d95d8b582d225292076d4eef5"},
 	};
 	for (const Case &c : cases) {
 		EXPECT_EQ(hex_digest(c.h, c.msg), c.digest) << c.msg;
@@ -190,6 +196,61 @@ TEST(CryptoLibrary, AesKnownAnswers)
 	// AES-256, FIPS 197 C.3.
 	EXPECT_EQ(hex_of(aes_of(unhex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"), plain)),
 		  "8ea2b7ca516745bfeafc49904b496089");
+}
+
+// DES (the classic vector of key 133457799BBCDFF1), 3DES with three keys
+// and with two, RC2 (RFC 2268's vector of a 128-bit key, and CBC) and CFB
+// with an 8-bit window, both ways; the answers as OpenSSL gives them.
+TEST(CryptoLibrary, OlderBlockCipherKnownAnswers)
+{
+	using crypto::BlockCipher;
+	using crypto::Chaining;
+	struct Case {
+		BlockCipher c;
+		Chaining m;
+		const char *key, *iv, *plain, *sealed;
+	};
+	const Case cases[] = {
+		{BlockCipher::des, Chaining::ecb, "133457799bbcdff1", "", "0123456789abcdef", "85e813540f0ab405"},
+		{BlockCipher::des3, Chaining::cbc, "0123456789abcdeffedcba987654321089abcdef01234567",
+		 "0001020304050607", "0123456789abcdef0123456789abcdef", "21a39b3c28304dcd05b629c6dad3d264"},
+		{BlockCipher::des3, Chaining::cbc, "0123456789abcdeffedcba9876543210", "0001020304050607",
+		 "0123456789abcdef0123456789abcdef", "fd355ebfe400aeb2ac0da6a3fcbd0c13"},
+		{BlockCipher::rc2, Chaining::ecb, "88bca90e90875a7f0f79c384627bafb2", "", "0000000000000000",
+		 "2269552ab0f85ca6"},
+		{BlockCipher::rc2, Chaining::cbc, "88bca90e90875a7f0f79c384627bafb2", "0001020304050607",
+		 "0123456789abcdef0123456789abcdef", "7efb64def89254022daf9e034b3afc59"},
+		{BlockCipher::aes, Chaining::cfb8, "2b7e151628aed2a6abf7158809cf4f3c",
+		 "000102030405060708090a0b0c0d0e0f", "000102030405060708090a0b0c0d0e0f10",
+		 "5055986aba87b80250cade7c5986335145"},
+		{BlockCipher::des, Chaining::cfb8, "133457799bbcdff1", "0001020304050607", "0123456789abcdef",
+		 "dfd3509dfc9a58c9"},
+	};
+	for (const Case &c : cases) {
+		const std::string key = unhex(c.key), iv = unhex(c.iv), plain = unhex(c.plain);
+		std::string out(plain.size(), '\0'), back(plain.size(), '\0');
+		const crypto::MutableBytes o{reinterpret_cast<unsigned char *>(out.data()), out.size()};
+		const crypto::MutableBytes b{reinterpret_cast<unsigned char *>(back.data()), back.size()};
+		ASSERT_TRUE(crypto::block_encrypt(c.c, c.m, as_bytes(key), as_bytes(iv), as_bytes(plain), o)) << c.key;
+		EXPECT_EQ(hex_of(out), c.sealed) << c.key;
+		ASSERT_TRUE(crypto::block_decrypt(c.c, c.m, as_bytes(key), as_bytes(iv), as_bytes(out), b)) << c.key;
+		EXPECT_EQ(back, plain) << c.key;
+	}
+	// Sizes that the ciphers have not: a DES key of 7 bytes, 3DES of 20,
+	// RC2 of 4, 8-byte blocks cut, an IV of AES's size for DES.
+	std::string out(8, '\0');
+	const crypto::MutableBytes o{reinterpret_cast<unsigned char *>(out.data()), out.size()};
+	const std::string block(8, 'x');
+	EXPECT_FALSE(crypto::block_decrypt(BlockCipher::des, Chaining::ecb, as_bytes(std::string(7, 'k')), {},
+					   as_bytes(block), o));
+	EXPECT_FALSE(crypto::block_decrypt(BlockCipher::des3, Chaining::ecb, as_bytes(std::string(20, 'k')), {},
+					   as_bytes(block), o));
+	EXPECT_FALSE(crypto::block_decrypt(BlockCipher::rc2, Chaining::ecb, as_bytes(std::string(4, 'k')), {},
+					   as_bytes(block), o));
+	EXPECT_FALSE(crypto::block_decrypt(BlockCipher::des, Chaining::cbc, as_bytes(unhex("133457799bbcdff1")),
+					   as_bytes(std::string(8, 'i')), as_bytes(std::string(7, 'x')), o.first(7)));
+	EXPECT_FALSE(crypto::block_decrypt(BlockCipher::des, Chaining::cbc, as_bytes(unhex("133457799bbcdff1")),
+					   as_bytes(std::string(16, 'i')), as_bytes(block), o));
 }
 
 TEST(CryptoLibrary, RefusesWrongSizes)
@@ -473,6 +534,98 @@ TEST(SyntheticDocuments, AgileHashesAndKeySizes)
 	}
 }
 
+// Agile encryption with each other cipher, chaining and hash that the
+// format allows and libgcrypt has: the verifier and the package's first
+// segment as for AES, through blocks of 8 bytes where the cipher has them.
+TEST(SyntheticDocuments, AgileCiphersAndChainings)
+{
+	using crypto::BlockCipher;
+	using crypto::Chaining;
+	struct Case {
+		const char *cipher;
+		BlockCipher id;
+		std::uint32_t key_bits;
+		const char *chaining;
+		Chaining mode;
+		const char *hash;
+		Hash hash_id;
+	};
+	const Case cases[] = {
+		{"DES", BlockCipher::des, 64, "ChainingModeCBC", Chaining::cbc, "SHA1", Hash::sha1},
+		{"3DES", BlockCipher::des3, 192, "ChainingModeCBC", Chaining::cbc, "SHA512", Hash::sha512},
+		{"3DES_112", BlockCipher::des3, 128, "ChainingModeCBC", Chaining::cbc, "MD5", Hash::md5},
+		{"RC2", BlockCipher::rc2, 128, "ChainingModeCBC", Chaining::cbc, "SHA384", Hash::sha384},
+		{"RC2", BlockCipher::rc2, 40, "ChainingModeCBC", Chaining::cbc, "SHA-1", Hash::sha1},
+		{"AES", BlockCipher::aes, 256, "ChainingModeCFB", Chaining::cfb8, "SHA512", Hash::sha512},
+		{"3DES", BlockCipher::des3, 192, "ChainingModeCFB", Chaining::cfb8, "SHA256", Hash::sha256},
+		{"AES", BlockCipher::aes, 128, "ChainingModeCBC", Chaining::cbc, "MD4", Hash::md4},
+		{"AES", BlockCipher::aes, 192, "ChainingModeCBC", Chaining::cbc, "RIPEMD-160", Hash::ripemd160},
+		{"AES", BlockCipher::aes, 256, "ChainingModeCBC", Chaining::cbc, "WHIRLPOOL", Hash::whirlpool},
+	};
+	const std::string plain = zip_head({"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml"});
+	for (const Case &c : cases) {
+		const std::string what = std::string(c.cipher) + " " + std::to_string(c.key_bits) + " " +
+					 c.chaining + " " + c.hash;
+		AgileParams p;
+		p.cipher = c.cipher;
+		p.cipher_id = c.id;
+		p.key_bits = c.key_bits;
+		p.chaining = c.chaining;
+		p.chaining_id = c.mode;
+		p.hash = c.hash;
+		p.hash_id = c.hash_id;
+		p.spin = 10;
+		const std::string info = agile_info(excel_default_password.utf16, p);
+		const std::string package = agile_package(p, plain);
+		const PackageOpening yes = ooxml_opens(as_bytes(info), as_bytes(package), excel_default_password.utf16);
+		EXPECT_EQ(yes.opens, Opens::yes) << what;
+		EXPECT_EQ(yes.content, PackageContent::workbook) << what;
+		EXPECT_EQ(ooxml_password_need(as_bytes(info), as_bytes(package), false).need,
+			  PasswordNeed::default_password)
+			<< what;
+		const std::string other = agile_info(u"secret", p);
+		EXPECT_EQ(ooxml_opens(as_bytes(other), as_bytes(package), excel_default_password.utf16).opens,
+			  Opens::no)
+			<< what;
+		EXPECT_EQ(ooxml_password_need(as_bytes(other), as_bytes(package), true).need, PasswordNeed::required)
+			<< what;
+	}
+}
+
+// Standard headers that the readers which open such files still read: an
+// AES key size that another AES algorithm ID contradicts (the size is the
+// key's), and a verifier hash size that counts its padding.
+TEST(SyntheticDocuments, StandardHeadersReadAsTheReadersDo)
+{
+	const std::u16string_view vs = excel_default_password.utf16;
+	const std::string salt = counting(16, 7);
+	auto hash_size_at = [](const std::string &info) {
+		return 12 + le32(reinterpret_cast<const unsigned char *>(info.data()) + 8) + 4 + 16 + 16;
+	};
+	struct Case {
+		const char *what;
+		std::uint32_t bits, alg, hash_size;
+		Opens opens;
+	};
+	const Case cases[] = {
+		{"as written", 256, 0, 20, Opens::yes},
+		{"AES-128's ID, a 256-bit key", 256, alg_aes128, 20, Opens::yes},
+		{"AES-256's ID, a 192-bit key", 192, alg_aes256, 20, Opens::yes},
+		{"hash size 32", 128, 0, 32, Opens::yes},
+		{"hash size 16", 128, 0, 16, Opens::unknown},
+		{"hash size 0", 128, 0, 0, Opens::unknown},
+	};
+	for (const Case &c : cases) {
+		std::string info = standard_info(vs, c.bits, salt, counting(16, 40), c.alg);
+		write_le32(info, hash_size_at(info), c.hash_size);
+		EXPECT_EQ(ooxml_opens(as_bytes(info), {}, vs).opens, c.opens) << c.what;
+		if (c.opens == Opens::yes) {
+			const std::string other = standard_info(u"enccheck", c.bits, salt, counting(16, 40), c.alg);
+			EXPECT_EQ(ooxml_opens(as_bytes(other), {}, vs).opens, Opens::no) << c.what;
+		}
+	}
+}
+
 TEST(SyntheticDocuments, StandardKeySizesAndShortPackages)
 {
 	for (std::uint32_t bits : {128u, 192u, 256u}) {
@@ -542,10 +695,22 @@ TEST(Damaged, UnknownSchemesAndBounds)
 	EXPECT_EQ(agile_with([](AgileParams &p) { p.spin = 101; }), Opens::unknown);
 	EXPECT_EQ(agile_with([](AgileParams &p) { p.spin_text = "4294967296"; }), Opens::unknown);
 	EXPECT_EQ(agile_with([](AgileParams &p) { p.spin_text = "-1"; }), Opens::unknown);
-	EXPECT_EQ(agile_with([](AgileParams &p) { p.hash = "RIPEMD-160"; }), Opens::unknown);
+	// Hashes and ciphers that the format names and libgcrypt has not, names
+	// it has not, and sizes that the cipher named does not allow.
+	EXPECT_EQ(agile_with([](AgileParams &p) { p.hash = "RIPEMD-128"; }), Opens::unknown);
+	EXPECT_EQ(agile_with([](AgileParams &p) { p.hash = "MD2"; }), Opens::unknown);
 	EXPECT_EQ(agile_with([](AgileParams &p) { p.hash = "sha512"; }), Opens::unknown);
-	EXPECT_EQ(agile_with([](AgileParams &p) { p.cipher = "RC2"; }), Opens::unknown);
-	EXPECT_EQ(agile_with([](AgileParams &p) { p.chaining = "ChainingModeCFB"; }), Opens::unknown);
+	EXPECT_EQ(agile_with([](AgileParams &p) { p.cipher = "DESX"; }), Opens::unknown);
+	EXPECT_EQ(agile_with([](AgileParams &p) { p.cipher = "RC4"; }), Opens::unknown);
+	EXPECT_EQ(agile_with([](AgileParams &p) { p.cipher = "RC2"; }), Opens::unknown); // 256 bits
+	EXPECT_EQ(agile_with([](AgileParams &p) { p.cipher = "DES"; }), Opens::unknown);  // and 16-byte blocks
+	EXPECT_EQ(agile_with([](AgileParams &p) { p.chaining = "ChainingModeOFB"; }), Opens::unknown);
+	EXPECT_EQ(agile_with([](AgileParams &p) {
+			  p.cipher = "3DES";
+			  p.cipher_id = crypto::BlockCipher::des3;
+			  p.key_bits = 128;
+		  }),
+		  Opens::unknown);
 	// The spin count at the cap is done; the default cap is a million.
 	EXPECT_EQ(agile_with([](AgileParams &p) { p.spin = 100; }), Opens::yes);
 	AgileParams big;

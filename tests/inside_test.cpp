@@ -25,6 +25,9 @@ std::string read_all(const fs::path &p)
 	return s.str();
 }
 
+// The verdict of a member of no known format, such as the made-up PDFs here.
+const std::string unrecognized = "unrecognized: not a ZIP, compound file, PDF, 7z or RAR archive";
+
 // The options of a run with the default extensions and `limits`.
 InsideOptions options_with(InsideLimits limits = {})
 {
@@ -50,6 +53,8 @@ std::string line_of(const MemberCheck &m)
 		return line + ": regular";
 	case Verdict::encrypted:
 		return line + ": encrypted (" + m.classification.kind + ")";
+	case Verdict::unrecognized:
+		return line + ": unrecognized: " + m.classification.reason;
 	case Verdict::error:
 		break;
 	}
@@ -108,7 +113,7 @@ TEST(Inside, AFileOfNoArchiveFormatHasNoMembers)
 	// A ZIP named as a document, and an archive's name on other bytes.
 	EXPECT_TRUE(lines_inside(zip, options_with(), "a.docx").empty());
 	EXPECT_TRUE(lines_inside("%PDF-1.4 not a zip", options_with(), "a.zip").empty());
-	EXPECT_EQ(lines_inside(zip, options_with(), "A.ZIP"), std::vector<std::string>{"a.pdf: regular"});
+	EXPECT_EQ(lines_inside(zip, options_with(), "A.ZIP"), std::vector<std::string>{"a.pdf: " + unrecognized});
 }
 
 // Returns `zip` with the method of every entry, in both headers, made `method`.
@@ -147,9 +152,9 @@ TEST(Inside, EachBoundStopsAtTheMemberPastItAndSaysWhich)
 	} cases[] = {
 		{"dense", zip_package({{"z.pdf", std::string(2u << 20, '\0'), true}, {"b.pdf", k1}}), {},
 		 {"z.pdf: error: not checked: unpacks to more than 100 times its stored size",
-		  "b.pdf: regular"}},
+		  "b.pdf: " + unrecognized}},
 		{"large", zip_package({{"a.pdf", k1}, {"b.pdf", "x"}}), {.max_member = 999},
-		 {"a.pdf: error: too large to look inside: more than 999 bytes", "b.pdf: regular"}},
+		 {"a.pdf: error: too large to look inside: more than 999 bytes", "b.pdf: " + unrecognized}},
 		{"a stated size that lies", with_stated_size(zip_package({{"a.pdf", noise, true}}), 10),
 		 {.max_member = 2000}, {"a.pdf: error: too large to look inside: more than 2000 bytes"}},
 		{"memory held at once", zip_package({{"in.zip", inner}}),
@@ -158,11 +163,11 @@ TEST(Inside, EachBoundStopsAtTheMemberPastItAndSaysWhich)
 					 std::to_string(inner.size() + 500) + " bytes of members held at once"}},
 		{"total", zip_package({{"a.pdf", k1}, {"b.pdf", k1}, {"c.pdf", k1}, {"d.pdf", k1}}),
 		 {.max_total = 2500},
-		 {"a.pdf: regular", "b.pdf: regular",
+		 {"a.pdf: " + unrecognized, "b.pdf: " + unrecognized,
 		  "c.pdf: error: not checked: the archive unpacks to more than 2500 bytes in all"}},
 		{"checked", zip_package({{"a.pdf", "1"}, {"b.pdf", "2"}, {"c.pdf", "3"}, {"d.pdf", "4"}}),
 		 {.max_checked = 2},
-		 {"a.pdf: regular", "b.pdf: regular", "c.pdf: error: not checked: more than 2 members to check"}},
+		 {"a.pdf: " + unrecognized, "b.pdf: " + unrecognized, "c.pdf: error: not checked: more than 2 members to check"}},
 		{"listed", zip_package({{"a.txt", "1"}, {"b.txt", "2"}, {"c.pdf", "3"}}), {.max_listed = 2},
 		 {"c.pdf: error: not checked: the archive lists more than 2 members"}},
 		{"depth", zip_package({{"x.zip", zip_package({{"y.zip", inner}})}}), {.max_depth = 2},
@@ -195,7 +200,7 @@ TEST(Inside, BombsStopWithinTheBounds)
 	const std::vector<std::string> cut =
 	    lines_inside(read_all(inside_data / "nested-bomb-zip.zip"), options_with(small));
 	ASSERT_EQ(cut.size(), 4u);
-	EXPECT_EQ(cut[2], "0.zip//0.zip//0.pdf: regular");
+	EXPECT_EQ(cut[2], "0.zip//0.zip//0.pdf: " + unrecognized);
 	EXPECT_EQ(cut[3], "0.zip//0.zip//1.pdf: error: not checked: the archive unpacks to more than 40 "
 			  "MiB in all");
 }

@@ -8,6 +8,7 @@
 #include "formats/pdf_tokens.h"
 #include "pdf_fixtures.h"
 #include "pdf_writer.h"
+#include "formats/format_table.h"
 #include "platform/error_text.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ PdfSecurity security_of(const std::string &f)
 	PdfDocument doc;
 	EXPECT_TRUE(read_pdf(src, reinterpret_cast<const unsigned char *>(f.data()),
 			     std::min(f.size(), head_bytes), doc))
-	    << doc.error;
+	    << doc.failure.reason;
 	EXPECT_TRUE(doc.encrypted);
 	return pdf_security(doc.encryption, doc.trailer);
 }
@@ -213,6 +214,54 @@ TEST(PdfKinds, EncryptEntriesThatAreNotDictionaries)
 	// A reference to an object that is not there.
 	EXPECT_EQ(said(with_trailer("/Encrypt 9 0 R")),
 		  "error: damaged PDF: encryption dictionary 9 0 R not found");
+	// A reference to null is no encryption, as qpdf says.
+	EXPECT_EQ(said(with_trailer("/Encrypt 9 0 R", [](PdfWriter &w) { w.object(9, "null"); })), "regular");
+}
+
+// Values of the encryption dictionary in objects of their own are read
+// there, down to the crypt filter's; one that leads nowhere leaves the
+// kind untold.
+TEST(PdfKinds, IndirectValuesOfTheEncryptionDictionary)
+{
+	const auto objects = [](PdfWriter &w) {
+		w.object(20, "<< /StdCF 21 0 R >>");
+		w.object(21, "<< /CFM 24 0 R /Length 32 >>");
+		w.object(22, "6");
+		w.object(23, "5");
+		w.object(24, "/AESV3");
+		w.object(25, "<" + std::string(96, 'a') + ">");
+		w.object(26, "40");
+	};
+	const struct {
+		std::string dict;
+		const char *verdict;
+	} cases[] = {
+	    {"<< /Filter /Standard /V 23 0 R /R 22 0 R /CF 20 0 R /StmF /StdCF /U 25 0 R >>",
+	     "encrypted (pdf-aes-256)"},
+	    {"<< /Filter /Standard /V 2 /R 3 /Length 26 0 R >>", "encrypted (pdf-rc4-40)"},
+	    {"<< /Filter /Standard /V 5 /R 6 /CF 30 0 R /StmF /StdCF >>", "encrypted (pdf-unknown)"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.dict);
+		EXPECT_EQ(said(with_trailer("/Encrypt " + c.dict, objects)), c.verdict);
+		EXPECT_EQ(said(with_trailer("/Encrypt 9 0 R",
+					    [&](PdfWriter &w) {
+						    objects(w);
+						    w.object(9, c.dict);
+					    })),
+			  c.verdict);
+	}
+	const std::string f = with_trailer(
+	    "/Encrypt << /Filter /Standard /V 5 /R 6 /CF 20 0 R /StmF /StdCF /U 25 0 R >>", objects);
+	EXPECT_EQ(security_of(f).u.size(), 48u);
+}
+
+// Files of tests/data/pdf edited by hand from qpdf's output, and what qpdf
+// 11.3 says of each (README.md there tells the edits).
+TEST(PdfFixtures, EditedFilesAgreeWithQpdf)
+{
+	EXPECT_EQ(said(fixture("aes-256-indirect-edited.pdf")), "encrypted (pdf-aes-256)");
+	EXPECT_EQ(said(fixture("null-encrypt-edited.pdf")), "regular");
 }
 
 TEST(PdfSecurity, ValuesAsStored)
@@ -321,12 +370,12 @@ TEST(PdfTokens, NestingAndSizeAreCapped)
 	std::size_t pos = 0;
 	EXPECT_EQ(pdf_parse_object(nested(pdf_max_depth), pos, o), PdfParse::ok);
 	pos = 0;
-	EXPECT_EQ(pdf_parse_object(nested(pdf_max_depth + 1), pos, o), PdfParse::bad);
+	EXPECT_EQ(pdf_parse_object(nested(pdf_max_depth + 1), pos, o), PdfParse::too_large);
 	pos = 0;
 	std::string many = "[";
 	for (std::size_t i = 0; i < pdf_max_objects; ++i)
 		many += "1 ";
-	EXPECT_EQ(pdf_parse_object(many + "]", pos, o), PdfParse::bad);
+	EXPECT_EQ(pdf_parse_object(many + "]", pos, o), PdfParse::too_large);
 }
 
 // `f` with a section appended that adds object 99 and whose trailer is
@@ -414,6 +463,43 @@ std::string chain(int sections)
 	return w.bytes;
 }
 
+// An update that locks a plain file, its trailer past the reader's limits
+// (a value nested 33 deep, an array of 4,100 numbers, a string of 66 KB):
+// qpdf reads it and needs a password; the older trailer, which names no
+// encryption, must not decide. With startxref and without (the search of
+// the tail), a classic table or a cross-reference stream.
+TEST(PdfUpdates, NewestTrailerPastTheLimitsIsNeverOvertakenByAnOlderOne)
+{
+	std::string numbers = "[";
+	for (int k = 0; k < 4100; ++k)
+		numbers += "1 ";
+	numbers += "]";
+	const std::string extras[] = {
+	    "/Deep " + std::string(33, '[') + std::string(33, ']'),
+	    "/Many " + numbers,
+	    "/Long (" + std::string(66 * 1024, 's') + ")",
+	};
+	for (const std::string &extra : extras) {
+		for (const bool stream : {false, true}) {
+			SCOPED_TRACE(extra.substr(0, 8) + (stream ? " stream" : " table"));
+			PdfWriter w;
+			pdf_pages(w);
+			w.end_section("/Root 1 0 R");
+			w.object(9, "<< /Filter /Standard /V 2 /R 3 /Length 128 /O <" + std::string(64, 'a') +
+					"> /U <" + std::string(64, 'b') + "> /P -4 >>");
+			PdfSectionStyle style;
+			style.stream = stream;
+			style.stream_number = 10;
+			w.end_section("/Root 1 0 R /Encrypt 9 0 R /ID [<00><00>] " + extra, style);
+			const std::string cut = w.bytes.substr(0, w.bytes.rfind("startxref"));
+			for (const std::string &f : {w.bytes, cut}) {
+				const Checked r = check(f);
+				EXPECT_NE(r.c.verdict, Verdict::regular) << said(r.c) << (f == cut ? " cut" : " whole");
+			}
+		}
+	}
+}
+
 TEST(PdfUpdates, ChainsAreBounded)
 {
 	EXPECT_EQ(said(chain(2)), "encrypted (pdf-rc4-40)");
@@ -476,6 +562,46 @@ TEST(PdfStreams, CrossReferenceStreamsAndObjectStreams)
 			}
 }
 
+// A cross-reference stream whose /Length lies is read up to its
+// "endstream", found 512 KiB at a time: the word counts wherever it falls,
+// across two reads too; past 4 MiB there is none.
+TEST(PdfStreams, LyingLengthIsReadUpToEndstreamWhereverItFalls)
+{
+	constexpr std::size_t piece = 512 * 1024;
+	struct Case {
+		// Where "endstream" starts, from the start of the stream's data.
+		std::size_t word_at;
+		const char *said;
+	};
+	const Case cases[] = {
+	    {piece - 20, "encrypted (pdf-rc4-128)"},
+	    {piece - 8, "encrypted (pdf-rc4-128)"},
+	    {piece - 1, "encrypted (pdf-rc4-128)"},
+	    {piece, "encrypted (pdf-rc4-128)"},
+	    {piece + 5, "encrypted (pdf-rc4-128)"},
+	    {2 * piece - 4, "encrypted (pdf-rc4-128)"},
+	    {(4u << 20) + 100, "error: damaged PDF: no cross-reference"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.word_at);
+		PdfWriter w;
+		pdf_pages(w);
+		w.object(9, "<< /Filter /Standard /V 2 /R 3 /Length 128 >>");
+		PdfSectionStyle style;
+		style.stream = true;
+		style.stream_number = 12;
+		w.end_section("/Root 1 0 R /Encrypt 9 0 R", style);
+		// Spaces after the Flate data, which ends before them, and
+		// /Length left as it was.
+		const std::size_t data = w.bytes.find("stream\n", w.bytes.rfind("12 0 obj")) + 7;
+		const std::size_t word = w.bytes.find("\nendstream", data) + 1;
+		ASSERT_LT(word - data, c.word_at);
+		w.bytes.insert(word - 1, std::string(c.word_at - (word - data), ' '));
+		ASSERT_EQ(w.bytes.compare(data + c.word_at, 9, "endstream"), 0);
+		EXPECT_EQ(said(w.bytes), c.said);
+	}
+}
+
 TEST(PdfStreams, HybridFileFindsTheDictionaryInItsXRefStm)
 {
 	// The table lists the pages; the stream its /XRefStm names lists the
@@ -529,6 +655,32 @@ TEST(PdfDamage, JunkBeforeTheHeader)
 		const std::string f = fixture(name);
 		EXPECT_EQ(said("junk before the header\r\n" + f), said(f));
 	}
+}
+
+// A file that ends as a PDF is read as one by the scanner whatever its head
+// holds: 1,100 or 9,000 bytes of junk before "%PDF-", or "%PDX-". qpdf
+// warns of each and needs a password.
+TEST(PdfDamage, LateOrDamagedHeaderIsReadByItsTail)
+{
+	const std::string f = fixture("aes-256-user-qpdf.pdf");
+	std::string pdx = f;
+	pdx.replace(pdx.find("%PDF-"), 5, "%PDX-");
+	for (const std::string &d : {std::string(1100, 'J') + "\n" + f, std::string(9000, 'J') + "\n" + f, pdx}) {
+		MemorySource src(d);
+		const Classification c = classify(src, "locked.pdf");
+		EXPECT_EQ(said(c), "encrypted (pdf-aes-256)");
+		EXPECT_EQ(c.password, Classification::Password::required);
+	}
+	const auto tail = [](const std::string &s) {
+		return pdf_tail(reinterpret_cast<const unsigned char *>(s.data()), s.size());
+	};
+	EXPECT_TRUE(tail(f));
+	EXPECT_TRUE(tail("trailer << /Size 3 >>\nstartxref\r\n  1234\n%%EOF\n"));
+	EXPECT_FALSE(tail("startxref\n%%EOF\n"));
+	EXPECT_FALSE(tail("no startxref here: mystartxref 12"));
+	EXPECT_FALSE(tail(f.substr(0, f.rfind("startxref"))));
+	// Only the last pdf_tail_bytes count.
+	EXPECT_FALSE(tail("startxref 12\n" + std::string(pdf_tail_bytes, ' ')));
 }
 
 TEST(PdfDamage, NoCrossReferenceAtAll)
@@ -696,7 +848,26 @@ TEST(PdfReads, FailedReadIsAnErrorInTheCLibrarysWords)
 		const Classification c = classify_pdf(
 		    src, reinterpret_cast<const unsigned char *>(w.bytes.data()), head_bytes);
 		EXPECT_EQ(said(c), "error: " + error_text(EIO));
+		// The reader itself keeps the errno and no words: the verdict
+		// says them.
+		FailingSource again(w.bytes, fail);
+		PdfDocument doc;
+		EXPECT_FALSE(read_pdf(again, reinterpret_cast<const unsigned char *>(w.bytes.data()), head_bytes,
+				      doc));
+		EXPECT_TRUE(doc.failure.refused());
+		EXPECT_EQ(doc.failure.error_number, EIO);
+		EXPECT_EQ(doc.failure.reason, "");
 	}
+}
+
+TEST(PdfReads, DamageIsAFailureWithItsReason)
+{
+	const std::string f = "%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\nstartxref\n9\n%%EOF\n";
+	MemorySource src(f);
+	PdfDocument doc;
+	EXPECT_FALSE(read_pdf(src, reinterpret_cast<const unsigned char *>(f.data()), f.size(), doc));
+	EXPECT_TRUE(doc.failure.damaged());
+	EXPECT_EQ(doc.failure.reason, "damaged PDF: no cross-reference");
 }
 
 TEST(PdfHead, TellsPdfByItsHeader)

@@ -35,7 +35,7 @@ struct Stored {
 	{
 		PdfStandardValues v;
 		v.r = s.r;
-		v.key_bits = s.length;
+		v.key_bits = s.key_bits;
 		v.o = bytes_of(s.o);
 		v.u = bytes_of(s.u);
 		v.p = s.p;
@@ -229,20 +229,28 @@ TEST(PdfPassword, ValuesTheCheckCannotUseAreUnknown)
 	EXPECT_EQ(pdf_password_need(aes.values()).need, PasswordNeed::default_password);
 }
 
-// The key length the file states comes first; 128 and 40 bits, which
-// viewers take when it is absent or out of range, are tried after it. A
-// match under any proves the password, since no other hashes to /U.
+// The key length the file states decides alone; 128 and 40 bits, which
+// viewers take when it is absent or out of range, are tried only then. A
+// stated length other than the one /U was made with never opens: qpdf
+// needs a password for /Length 56 over a 128-bit /U.
 TEST(PdfPassword, KeyLengthsThatViewersFallBackOn)
 {
 	const Stored owner = stored(fixture("rc4-128-owner-qpdf.pdf"));
 	const Stored user = stored(fixture("rc4-128-user-qpdf.pdf"));
-	for (long long bits : {128, 0, 32, 41, 64, 136, 256}) {
+	for (long long bits : {128, 0, 32, 41, 136, 256}) {
 		SCOPED_TRACE(bits);
 		PdfStandardValues o = owner.values(), u = user.values();
 		o.key_bits = u.key_bits = bits;
 		EXPECT_EQ(opens(o, ""), Opens::yes);
 		EXPECT_EQ(opens(u, ""), Opens::no);
 		EXPECT_EQ(opens(u, "enccheck"), Opens::yes);
+	}
+	for (long long bits : {40, 56, 64, 120}) {
+		SCOPED_TRACE(bits);
+		PdfStandardValues o = owner.values(), u = user.values();
+		o.key_bits = u.key_bits = bits;
+		EXPECT_EQ(opens(o, ""), Opens::no);
+		EXPECT_EQ(opens(u, "enccheck"), Opens::no);
 	}
 	// Revision 2's key is of 5 bytes whatever the file says.
 	const Stored r2 = stored(fixture("rc4-40-owner-qpdf.pdf"));
@@ -280,6 +288,54 @@ TEST(PdfPasswordFixtures, EditedKeyLengthsAgreeWithQpdf)
 		EXPECT_EQ(got.verdict, Verdict::encrypted);
 		EXPECT_EQ(got.password, Password::default_password);
 	}
+}
+
+// Real files with their key lengths or /U edited in place (the /U of a
+// 40-bit key computed for the file's /O, /P and /ID), and what qpdf 11.3
+// --requires-password said of each: the key length the file states
+// decides, and the kind says that key.
+TEST(PdfPasswordFixtures, StatedKeyLengthDecidesAsQpdfSays)
+{
+	const std::string u128 = "e2f3973c42794e9184d64b4e27f747170122456a91bae5134273a6db134c87c4";
+	const std::string u40 = "47112fa94cf9ad123eb2fc67071df42900000000000000000000000000000000";
+	const struct {
+		const char *what;
+		std::vector<std::pair<std::string, std::string>> edits;
+		Password password;
+		const char *kind;
+	} cases[] = {
+	    {"/Length 56 over a 128-bit /U", {{"/Length 128 ", "/Length  56 "}}, Password::required,
+	     "pdf-rc4-128"},
+	    {"/Length 128 over a 40-bit /U", {{u128, u40}}, Password::required, "pdf-rc4-128"},
+	    {"/Length 40 with a 40-bit /U, revision 3",
+	     {{u128, u40}, {"/Length 128 ", "/Length  40 "}},
+	     Password::default_password,
+	     "pdf-rc4-40"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string f = fixture("rc4-128-owner-qpdf.pdf");
+		for (const auto &[from, to] : c.edits) {
+			const std::size_t at = f.find(from);
+			ASSERT_NE(at, std::string::npos) << from;
+			f.replace(at, from.size(), to);
+		}
+		const Classification got = verdict_of(f);
+		EXPECT_EQ(got.verdict, Verdict::encrypted);
+		EXPECT_EQ(got.password, c.password);
+		EXPECT_STREQ(got.kind, c.kind);
+	}
+}
+
+// qpdf's 256-bit output, updated so that /CF, the crypt filter, /R and /V
+// are objects of their own: qpdf opens it without a password, and so does
+// the check, once the values are resolved.
+TEST(PdfPasswordFixtures, IndirectValuesAgreeWithQpdf)
+{
+	const Classification got = verdict_of(fixture("aes-256-indirect-edited.pdf"));
+	EXPECT_EQ(got.verdict, Verdict::encrypted);
+	EXPECT_STREQ(got.kind, "pdf-aes-256");
+	EXPECT_EQ(got.password, Password::default_password);
 }
 
 // A document with the given encryption dictionary, as object 9.

@@ -2,6 +2,8 @@
 // and whatever order the checks finish in, and failures that stop the run.
 #include "pool.h"
 
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +29,6 @@ std::vector<std::pair<int, long>> squares(unsigned jobs, int count, std::atomic<
 	int produced = 0;
 	std::vector<std::pair<int, long>> seen;
 	run_in_order<int, long>(
-	    jobs,
 	    [&](int &item) {
 		    item = produced;
 		    return produced++ < count;
@@ -43,7 +44,7 @@ std::vector<std::pair<int, long>> squares(unsigned jobs, int count, std::atomic<
 		    --running;
 		    return static_cast<long>(item) * item;
 	    },
-	    [&](const int &item, const long &result) { seen.emplace_back(item, result); });
+	    [&](const int &item, const long &result) { seen.emplace_back(item, result); }, {.jobs = jobs});
 	return seen;
 }
 
@@ -64,6 +65,75 @@ TEST(Pool, ResultsInSourceOrder)
 			EXPECT_GE(peak, 2) << "checks never overlapped with " << jobs << " jobs";
 		}
 	}
+}
+
+// Spins on the calling thread until it has spent `ns` of processor time.
+void compute_for(unsigned long long ns)
+{
+	const unsigned long long until = thread_processor_ns() + ns;
+	while (thread_processor_ns() < until)
+		;
+}
+
+// Checks that compute, one item in 20 among quick ones, run several at once
+// on the cores given: the window widens past 4 * jobs items rather than
+// keep the cheap items behind them waiting in order; the order holds.
+TEST(Pool, SparseComputingChecksShareTheCores)
+{
+	if (thread_processor_ns() == 0)
+		GTEST_SKIP() << "no processor clock for threads here";
+	constexpr int count = 20 * 100;
+	std::atomic<int> computing = 0, peak = 0;
+	int produced = 0;
+	std::vector<int> seen;
+	run_in_order<int, int>(
+	    [&](int &item) {
+		    item = produced;
+		    return produced++ < count;
+	    },
+	    [&](const int &item, unsigned) {
+		    if (item % 20 == 10) {
+			    const int now = ++computing;
+			    for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);)
+				    ;
+			    compute_for(2000000);
+			    --computing;
+		    }
+		    return item;
+	    },
+	    [&](const int &item, const int &) { seen.push_back(item); }, {.jobs = 4, .cores = 4});
+	ASSERT_EQ(seen.size(), static_cast<std::size_t>(count));
+	for (int k = 0; k < count; ++k)
+		ASSERT_EQ(seen[static_cast<std::size_t>(k)], k);
+	// 16 items in the window would hold one such check at a time.
+	EXPECT_GE(peak, 3);
+}
+
+// Checks that only compute run on the cores given, however many jobs: a
+// thread more than the cores, not one per job.
+TEST(Pool, ComputingChecksTakeTheCoresNotTheJobs)
+{
+	if (thread_processor_ns() == 0)
+		GTEST_SKIP() << "no processor clock for threads here";
+	std::atomic<int> computing = 0, peak = 0;
+	int produced = 0, done = 0;
+	run_in_order<int, int>(
+	    [&](int &item) {
+		    item = produced;
+		    return produced++ < 400;
+	    },
+	    [&](const int &item, unsigned) {
+		    const int now = ++computing;
+		    for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);)
+			    ;
+		    compute_for(200000);
+		    --computing;
+		    return item;
+	    },
+	    [&](const int &, const int &) { ++done; }, {.jobs = 16, .cores = 2});
+	EXPECT_EQ(done, 400);
+	EXPECT_GE(peak, 2);
+	EXPECT_LE(peak, 3);
 }
 
 // Runs the pool over 0..count-1, checks and results being the item itself,
@@ -90,7 +160,7 @@ std::vector<int> fail(unsigned jobs, FailIn where, int at)
 			throw std::runtime_error("sink");
 		seen.push_back(item);
 	};
-	EXPECT_THROW((run_in_order<int, int>(jobs, next, check, done)), std::runtime_error);
+	EXPECT_THROW((run_in_order<int, int>(next, check, done, {.jobs = jobs})), std::runtime_error);
 	return seen;
 }
 
@@ -136,7 +206,6 @@ TEST(Pool, AfterEachBurstBeforeTheSource)
 			events += 'a';
 		};
 		run_in_order<int, int>(
-		    jobs,
 		    [&](int &item) {
 			    events += 'n';
 			    item = produced;
@@ -146,7 +215,7 @@ TEST(Pool, AfterEachBurstBeforeTheSource)
 			    std::this_thread::sleep_for(std::chrono::microseconds((item * 31) % 200));
 			    return item;
 		    },
-		    [&](const int &, const int &) { events += 'd'; }, true, after);
+		    [&](const int &, const int &) { events += 'd'; }, {.jobs = jobs, .after_burst = after});
 		EXPECT_EQ(std::count(events.begin(), events.end(), 'd'), 500) << jobs;
 		EXPECT_EQ(events.find("dn"), std::string::npos) << jobs;
 		const std::size_t last_done = events.rfind('d');

@@ -121,7 +121,7 @@ TEST(Scale, DeepTreeInBoundedMemory)
 					  .files_limit = 20});
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(count(r.out, "/x.xlsx: "), static_cast<std::size_t>(depth));
-	EXPECT_TRUE(r.out.ends_with("\n./x.xlsx: regular\n")) << r.out.substr(0, 200);
+	EXPECT_TRUE(r.out.ends_with("\n./x.xlsx: unrecognized (empty file)\n")) << r.out.substr(0, 200);
 	// The tree is too deep for std::filesystem to remove by path.
 	ASSERT_EQ(std::system(("rm -rf '" + dir.path().string() + "'/d").c_str()), 0);
 }

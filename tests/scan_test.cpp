@@ -3,6 +3,7 @@
 // the exit status and what reaches standard error.
 #include "fixtures.h"
 #include "pdf_fixtures.h"
+#include "rar_writer.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "verifier_writer.h"
@@ -66,7 +67,7 @@ std::string tree_lines(const std::string &root, bool all = false)
 	if (posix_tree())
 		out += s + "caf\xe9.doc: encrypted (doc-rc4)\n" + s + "new\\nline.pptx: regular\n";
 	if (all)
-		out += s + "notes.txt: regular\n";
+		out += s + "notes.txt: unrecognized (not a ZIP, compound file, PDF, 7z or RAR archive)\n";
 	return out;
 }
 
@@ -125,6 +126,9 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
 std::vector<Case> cases()
 {
 	const std::string t = "t" + sep();
+	// A name no file has: a Windows program's open refuses the control
+	// characters that no Windows name may hold.
+	const std::string no_such = windows_program() ? "Invalid argument" : "No such file or directory";
 	return {
 	    {"a walk in byte order, folders in their place, links and FIFOs skipped",
 	     {"t"}, tree_lines("t"), 1},
@@ -135,7 +139,8 @@ std::vector<Case> cases()
 	    {"-l -0 ends each name in a zero byte", {"-l0", "t"}, tree_names('\0'), 1},
 	    {"files named as arguments are checked whatever their extension",
 	     {t + "a.docx", t + "notes.txt"},
-	     t + "a.docx: regular\n" + t + "notes.txt: regular\n", 0},
+	     t + "a.docx: regular\n" + t + "notes.txt: unrecognized (not a ZIP, compound file, PDF, 7z or RAR archive)\n",
+	     0},
 	    {"a missing path is an error and the rest is still checked",
 	     {"missing.docx", t + "b.xls"},
 	     "missing.docx: error: No such file or directory\n" + t + "b.xls: encrypted (xls-rc4)\n",
@@ -156,11 +161,11 @@ std::vector<Case> cases()
 	     {"--list", "-"}, "a\\0b: error: name holds a zero byte\n", 2, std::string("a\0b\n", 4)},
 	    {"a name's newline is shown as \\n: one file, one line, none forged",
 	     {"-0", "--list", "-"},
-	     "a\\nfake.xlsx: regular\\nz.xlsx: error: No such file or directory\n", 2,
+	     "a\\nfake.xlsx: regular\\nz.xlsx: error: " + no_such + "\n", 2,
 	     std::string("a\nfake.xlsx: regular\nz.xlsx") + '\0'},
 	    {"CR, tab, ESC and a C1 control are escaped, a backslash and UTF-8 kept",
 	     {"--list", "-"},
-	     "r\\rx\\t\\x1B[2K\\xC2\\x9B\\caf\xC3\xA9.docx: error: No such file or directory\n", 2,
+	     "r\\rx\\t\\x1B[2K\\xC2\\x9B\\caf\xC3\xA9.docx: error: " + no_such + "\n", 2,
 	     "r\rx\t\x1B[2K\xC2\x9B\\caf\xC3\xA9.docx\n"},
 	    {"a folder named in a list is not a regular file",
 	     {"--list", "-"}, t + "b: error: not a regular file\n", 2, t + "b\n"},
@@ -232,16 +237,36 @@ TEST(List, Utf16SameAsUtf8)
 }
 
 // On Windows a listed name that is not UTF-8 opens in the console's code
-// page (437 under Wine in en_US: 0x82 is "\u00e9"); the line keeps its bytes.
+// page (437 under Wine in en_US: 0x82 is "\u00e9") and is reported as it
+// opened, in UTF-8, as a walk of its folder reports it: the same record, so
+// that a re-sweep of the list takes the walk's report again. A name that
+// opens in no code page keeps its bytes.
 TEST(List, ConsoleCodePageOnWindows)
 {
 	if (!windows_program())
 		GTEST_SKIP() << "needs the Windows program";
 	TempDir dir;
-	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "\xC3\xA9.xls");
-	const Result r = run(dir.path(), {.args = {"--list", "-"}, .input = "\x82.xls\r\n"});
-	EXPECT_EQ(r.out, "\x82.xls: encrypted (xls-rc4)\n");
-	EXPECT_EQ(r.status, 1);
+	fs::create_directory(dir.path() / "t");
+	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "t" / "\xC3\xA9.xls");
+	const std::string list = "t\\\x82.xls\r\nt\\\x83.xls\r\n";
+	const Result r = run(dir.path(), {.args = {"--list", "-"}, .input = list});
+	// The name that opens in no code page keeps its bytes, its lone 0x83
+	// shown escaped as any such byte is.
+	EXPECT_EQ(r.out, "t\\\xC3\xA9.xls: encrypted (xls-rc4)\nt\\\\x83.xls: error: No such file or directory\n");
+	EXPECT_EQ(r.status, 2);
+	const Result walked = run(dir.path(), {.args = {"--json", "t"}});
+	const Result listed = run(dir.path(), {.args = {"--json", "--list", "-"}, .input = "t\\\x82.xls\r\n"});
+	EXPECT_EQ(listed.out, walked.out);
+	const std::vector<nlohmann::json> objects = json_lines(listed.out);
+	ASSERT_EQ(objects.size(), 1u);
+	EXPECT_EQ(objects[0]["path"], "t\\\xC3\xA9.xls");
+	EXPECT_EQ(objects[0]["path_hex"], hex("t\\\xC3\xA9.xls"));
+	std::ofstream(dir.path() / "night1.json", std::ios::binary) << walked.out;
+	const Result again = run(dir.path(), {.args = {"--since", "night1.json", "--json", "--list", "-"},
+					      .input = "t\\\x82.xls\r\n"});
+	const std::vector<nlohmann::json> reused = json_lines(again.out);
+	ASSERT_EQ(reused.size(), 1u) << again.err;
+	EXPECT_EQ(reused[0]["reused"], true);
 }
 
 // On Windows, whose command interpreter leaves wildcards to the program,
@@ -419,7 +444,7 @@ TEST(Walk, ProcFilesAreNotRegular)
 	dir.write("empty.xlsx", "");
 	const Result r = run(dir.path(), {.args = {"/proc/self/status", "/proc/cpuinfo", "empty.xlsx"}});
 	EXPECT_EQ(r.out, "/proc/self/status: error: not a regular file\n"
-			 "/proc/cpuinfo: error: not a regular file\nempty.xlsx: regular\n");
+			 "/proc/cpuinfo: error: not a regular file\nempty.xlsx: unrecognized (empty file)\n");
 	EXPECT_EQ(r.status, 2);
 	const Result walked = run(dir.path(), {.args = {"-a", "/proc/self/net"}});
 	EXPECT_EQ(walked.out.find("Invalid argument"), std::string::npos) << walked.out;
@@ -509,6 +534,59 @@ TEST(Walk, DeepTreeWithinAFewOpenFiles)
 		EXPECT_EQ(r.out, want) << limit;
 		EXPECT_EQ(r.status, 0) << r.err;
 	}
+}
+
+// A path longer than the system takes in one call, as -l prints it from a
+// walk, is checked when listed: opened a component at a time, as the walk
+// opens it, with the walk's verdict; --since takes its record again.
+TEST(List, PathsPastTheSystemLimit)
+{
+	if (!posix_tree())
+		GTEST_SKIP() << "POSIX paths";
+	TempDir dir;
+	const std::string name(200, 'd');
+	const std::string agile = read_all(docs / "agile-oct.xlsx");
+	int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(mkdirat(fd, "t", 0700), 0);
+	std::string path = "t";
+	for (int k = 0; k < 42; ++k) {
+		const int next = openat(fd, k == 0 ? "t" : name.c_str(), O_RDONLY | O_DIRECTORY);
+		close(fd);
+		ASSERT_GE(next, 0);
+		fd = next;
+		if (k > 0)
+			path += "/" + name;
+		ASSERT_EQ(mkdirat(fd, name.c_str(), 0700), 0);
+	}
+	const int file = openat(fd, "z.xlsx", O_WRONLY | O_CREAT, 0600);
+	ASSERT_GE(file, 0);
+	ASSERT_EQ(write(file, agile.data(), agile.size()), static_cast<ssize_t>(agile.size()));
+	close(file);
+	close(fd);
+	const std::string deep = path + "/z.xlsx";
+	ASSERT_GT(deep.size(), 8000u);
+
+	const Result names = run(dir.path(), {.args = {"-l", "t"}});
+	EXPECT_EQ(names.out, deep + "\n");
+	const Result walked = run(dir.path(), {.args = {"--json", "t"}});
+	const Result listed = run(dir.path(), {.args = {"--json", "--list", "-"}, .input = names.out});
+	EXPECT_EQ(listed.out, walked.out);
+	EXPECT_EQ(listed.status, 1) << listed.err;
+	const std::vector<nlohmann::json> objects = json_lines(listed.out);
+	ASSERT_EQ(objects.size(), 1u);
+	EXPECT_EQ(objects[0]["kind"], "ooxml-agile");
+	std::ofstream(dir.path() / "night1.json", std::ios::binary) << walked.out;
+	const Result again = run(dir.path(), {.args = {"--since", "night1.json", "--json", "--list", "-"},
+					      .input = names.out});
+	const std::vector<nlohmann::json> reused = json_lines(again.out);
+	ASSERT_EQ(reused.size(), 1u) << again.err;
+	EXPECT_EQ(reused[0]["reused"], true);
+	EXPECT_EQ(reused[0]["kind"], "ooxml-agile");
+	// A component longer than a name may be is the system's error.
+	const Result too_long = run(dir.path(), {.args = {"--list", "-"}, .input = path + "/" + std::string(300, 'x') + "/a.xlsx\n"});
+	EXPECT_EQ(too_long.out, path + "/" + std::string(300, 'x') + "/a.xlsx: error: File name too long\n");
+	ASSERT_EQ(std::system(("rm -rf '" + dir.path().string() + "'/t").c_str()), 0);
 }
 
 // The same depth with two folders beside each one on the way down, each
@@ -610,6 +688,86 @@ TEST(Walk, UnreadableFolderIsReportedAndSkipped)
 	    run(dir.path(), {.unprivileged = true, .args = {"t", "missing.docx", "gone.xls"}});
 	EXPECT_EQ(both.status, 2);
 	EXPECT_EQ(both.err, "enccheck: 2 files could not be checked, 1 folder could not be read\n");
+	// JSON and CSV say which record is the folder's.
+	const Result json =
+	    run(dir.path(), {.unprivileged = true, .args = {"--json", "t", "missing.docx"}});
+	const std::vector<nlohmann::json> objects = json_lines(json.out);
+	ASSERT_EQ(objects.size(), 3u) << json.out;
+	EXPECT_EQ(objects[0]["path"], "t/locked");
+	EXPECT_EQ(objects[0]["type"], "folder");
+	EXPECT_EQ(objects[0]["error"], "Permission denied");
+	EXPECT_EQ(objects[1]["type"], "file");
+	EXPECT_EQ(objects[2]["type"], "file");
+	EXPECT_EQ(objects[2]["verdict"], "error");
+	const Result csv = run(dir.path(), {.unprivileged = true, .args = {"--csv", "t"}});
+	EXPECT_NE(csv.out.find("t/locked,742f6c6f636b6564,error,,,,Permission denied,,,,,folder\r\n"), std::string::npos)
+	    << csv.out;
+}
+
+// A file that is none of the formats read is unrecognized with its reason,
+// in every form, never regular and never an error of the run: the exit
+// status is that of the rest; --summary counts it, and a re-sweep takes it
+// again. A plain ZIP archive and a compound file of no document are read
+// as containers, and regular.
+TEST(Unrecognized, SaidInEveryFormCountedAndTakenAgain)
+{
+	TempDir dir;
+	const fs::path t = dir.path() / "t";
+	fs::create_directory(t);
+	std::ofstream(t / "empty.xlsx", std::ios::binary).close();
+	std::ofstream(t / "noise.docx", std::ios::binary) << std::string("\x8f\x03random bytes\xff", 15);
+	std::ofstream(t / "zeros.xls", std::ios::binary) << std::string(70000, '\0');
+	fs::copy_file(docs / "plain.docx", t / "plain.docx");
+	fs::copy_file(docs.parent_path() / "zip" / "plain-zip.zip", t / "plain.zip");
+	const std::string why = "not a ZIP, compound file, PDF, 7z or RAR archive";
+
+	const Result lines = run(dir.path(), {.args = {"--summary", "t"}});
+	EXPECT_EQ(lines.out, shown("t/empty.xlsx") + ": unrecognized (empty file)\n" +
+				 shown("t/noise.docx") + ": unrecognized (" + why + ")\n" +
+				 shown("t/plain.docx") + ": regular\n" + shown("t/plain.zip") +
+				 ": regular\n" + shown("t/zeros.xls") + ": unrecognized (" + why + ")\n");
+	EXPECT_EQ(lines.status, 0);
+	EXPECT_NE(lf(lines.err).find("Unrecognized: 3\nErrors: 0 (files 0, folders 0)\n"), std::string::npos)
+	    << lines.err;
+	EXPECT_NE(lf(lines.err).find("Files checked: 5\n"), std::string::npos) << lines.err;
+
+	// -l names none of them, and says nothing on standard error.
+	const Result names = run(dir.path(), {.args = {"-l", "t"}});
+	EXPECT_EQ(names.out, "");
+	EXPECT_EQ(names.err, "");
+	EXPECT_EQ(names.status, 0);
+
+	const Result json = run(dir.path(), {.args = {"--json", "t"}});
+	EXPECT_EQ(json.status, 0);
+	const std::vector<nlohmann::json> objects = json_lines(json.out);
+	ASSERT_EQ(objects.size(), 5u) << json.out;
+	EXPECT_EQ(objects[0]["verdict"], "unrecognized");
+	EXPECT_EQ(objects[0]["unrecognized"], "empty file");
+	EXPECT_EQ(objects[0]["error"], nullptr);
+	EXPECT_EQ(objects[0]["size"], 0);
+	EXPECT_EQ(objects[1]["unrecognized"], why);
+	EXPECT_EQ(objects[2]["verdict"], "regular");
+	EXPECT_EQ(objects[2]["unrecognized"], nullptr);
+	EXPECT_EQ(objects[4]["verdict"], "unrecognized");
+	EXPECT_EQ(objects[4]["size"], 70000);
+
+	const Result csv = run(dir.path(), {.args = {"--csv", "t/zeros.xls"}});
+	EXPECT_NE(csv.out.find(",unrecognized,,,,,\"" + why + "\",70000,"), std::string::npos) << csv.out;
+
+	// Taken again unopened, with its reason, from the report.
+	{
+		std::ofstream report(dir.path() / "night1.json", std::ios::binary);
+		report << json.out;
+	}
+	const Result again = run(dir.path(), {.args = {"--since", "night1.json", "--summary", "t"}});
+	EXPECT_EQ(again.out, lines.out);
+	EXPECT_EQ(again.status, 0);
+	EXPECT_NE(lf(again.err).find("Files opened: 0, reused: 5\n"), std::string::npos) << again.err;
+
+	// Beside an encrypted file or an error, the status is theirs.
+	fs::copy_file(docs / "rc4-lo.xls", t / "rc4.xls");
+	EXPECT_EQ(run(dir.path(), {.args = {"t"}}).status, 1);
+	EXPECT_EQ(run(dir.path(), {.args = {"t", "missing.docx"}}).status, 2);
 }
 
 // --json writes one object per line whose keys say the path (lossless in
@@ -631,12 +789,15 @@ TEST(Json, ParsesBackLosslessly)
 			keys.push_back(item.key());
 		EXPECT_EQ(keys, (std::vector<std::string>{"path", "path_hex", "verdict", "kind",
 							  "password", "default_password", "error",
-							  "size", "mtime", "owner"}));
+							  "unrecognized", "size", "mtime", "owner",
+							  "type"}));
 		const std::string verdict = o["verdict"];
 		EXPECT_EQ(o["kind"].is_string(), verdict == "encrypted");
 		EXPECT_EQ(o["password"].is_string(), verdict == "encrypted");
 		EXPECT_EQ(o["default_password"].is_string(), o["password"] == "default");
 		EXPECT_EQ(o["error"].is_string(), verdict == "error");
+		EXPECT_EQ(o["unrecognized"].is_string(), verdict == "unrecognized");
+		EXPECT_EQ(o["type"], "file");
 	}
 	EXPECT_EQ(objects[0]["path"], "t" + sep() + "B" + sep() + "c.XLSX");
 	EXPECT_EQ(objects[0]["path_hex"], hex("t" + sep() + "B" + sep() + "c.XLSX"));
@@ -865,6 +1026,58 @@ TEST(RealArchives, EncryptedInTheDirectoryAloneIsDamage)
 	EXPECT_EQ(r.status, 2);
 }
 
+// 7z and RAR archives are walked by their extensions and their volumes'
+// names: encrypted entries and encrypted names each with their kind and
+// "required", a later volume that holds nothing encrypted regular, a split
+// 7z archive an error for each volume.
+TEST(RealArchives, SevenZipAndRarByExtension)
+{
+	const fs::path sevens = docs.parent_path() / "7z";
+	TempDir dir;
+	const fs::path t = dir.path() / "t";
+	fs::create_directories(t);
+	for (const char *name : {"aes.7z", "aes-names.7z", "plain.7z", "split-aes.7z.001", "split-aes.7z.002"})
+		fs::copy_file(sevens / name, t / name);
+	auto write = [&](const char *name, const std::string &bytes) {
+		std::ofstream(t / name, std::ios::binary) << bytes;
+	};
+	const std::vector<RarEntry> partly = {{"notes.txt", "draft\n"}, {"key.txt", "under the mat\n", true}};
+	RarLayout hidden;
+	hidden.encrypted_headers = true;
+	RarLayout later;
+	later.volume = true;
+	later.first_volume = false;
+	write("locked.rar", rar5_archive(partly));
+	write("names.part1.rar", rar4_archive(partly, hidden));
+	write("old.r00", rar4_archive({{"notes.txt", "draft\n"}}, later));
+	// Not walked: neither an archive's extension nor a volume's.
+	write("old.7z.txt", rar4_archive(partly));
+
+	const std::string p = shown("t") + sep();
+	const Result r = run(dir.path(), {.args = {"t"}});
+	EXPECT_EQ(r.out, p + "aes-names.7z: encrypted (7z-aes-names)\n" + p + "aes.7z: encrypted (7z-aes)\n" + p +
+			     "locked.rar: encrypted (rar5)\n" + p + "names.part1.rar: encrypted (rar4-names)\n" + p +
+			     "old.r00: regular\n" + p + "plain.7z: regular\n" + p +
+			     "split-aes.7z.001: error: split 7z archive: its end header is in its last volume, which "
+			     "is not read\n" +
+			     p + "split-aes.7z.002: error: volume 2 of a split 7z archive: a volume alone cannot be "
+				 "checked\n");
+	EXPECT_EQ(r.status, 2);
+
+	const Result json = run(dir.path(), {.args = {"--json", "t"}});
+	std::istringstream out(json.out);
+	std::map<std::string, std::string> kinds;
+	for (std::string line; std::getline(out, line);) {
+		const nlohmann::json o = nlohmann::json::parse(line);
+		if (o["verdict"] == "encrypted") {
+			EXPECT_EQ(o["password"], "required") << line;
+			kinds[o["kind"]] = o["path"];
+		}
+	}
+	EXPECT_EQ(kinds.size(), 4u);
+	EXPECT_TRUE(kinds.contains("rar4-names"));
+}
+
 // --progress draws a status line on a terminal and erases it at the end;
 // when standard error is no terminal it writes nothing there.
 TEST(Progress, OnlyOnATerminal)
@@ -919,7 +1132,31 @@ std::vector<Synthetic> synthetic_files()
 	const std::uint32_t info = irm.storage("TransformInfo", spaces);
 	irm.storage("DRMEncryptedTransform", info);
 	irm.stream("EncryptedPackage", le32_bytes(9000) + le32_bytes(0) + std::string(9000, 'Z'));
+	// Agile encryption with the older ciphers that the format allows.
+	auto agile = [](std::u16string_view password, const char *cipher, crypto::BlockCipher id,
+			std::uint32_t bits, const char *hash, crypto::Hash hash_id) {
+		AgileParams p;
+		p.cipher = cipher;
+		p.cipher_id = id;
+		p.key_bits = bits;
+		p.hash = hash;
+		p.hash_id = hash_id;
+		p.spin = 100;
+		CfbWriter w;
+		w.stream("EncryptionInfo", agile_info(password, p));
+		w.stream("EncryptedPackage",
+			 agile_package(p, zip_head({"[Content_Types].xml", "xl/workbook.xml"})));
+		return w.build();
+	};
 	return {
+	    {"s-agile-3des-vs.xlsx", agile(vs, "3DES", crypto::BlockCipher::des3, 192, "SHA1", crypto::Hash::sha1),
+	     "ooxml-agile", "default"},
+	    {"s-agile-rc2-other.xlsx",
+	     agile(u"enccheck", "RC2", crypto::BlockCipher::rc2, 128, "MD5", crypto::Hash::md5), "ooxml-agile",
+	     "required"},
+	    {"s-agile-des-other.docx",
+	     agile(u"enccheck", "DES", crypto::BlockCipher::des, 64, "SHA384", crypto::Hash::sha384), "ooxml-agile",
+	     "required"},
 	    {"s-cryptoapi-vs.xls", xls_with_filepass(cryptoapi_filepass(vs)), "xls-cryptoapi", "default"},
 	    {"s-cryptoapi-other.xls", xls_with_filepass(cryptoapi_filepass(u"enccheck")), "xls-cryptoapi",
 	     "required"},
@@ -980,11 +1217,13 @@ TEST(RealDocuments, PasswordAnswersInJson)
 		const std::string name = path.substr(path.find_last_of("/\\") + 1);
 		nlohmann::json text;
 		if (password == "default")
-			text = opens.contains(name) || name.ends_with(".xls") ? "VelvetSweatshop" : "/01Hannes Ruescher/01";
+			text = opens.contains(name) || name.ends_with(".xls") || name.ends_with(".xlsx")
+				       ? "VelvetSweatshop"
+				       : "/01Hannes Ruescher/01";
 		EXPECT_EQ(o["default_password"], text) << path;
 		defaults += password == "default";
 	}
-	EXPECT_EQ(defaults, opens.size() + 3);
+	EXPECT_EQ(defaults, opens.size() + 4);
 }
 
 // A tree with a file that opens without a password and one that needs one:

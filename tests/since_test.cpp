@@ -53,6 +53,7 @@ TEST(ReportLine, ReadsBackWhatJsonWrites)
 	    {"b.pdf", with_password(encrypted_as("pdf-aes-256"), Password::default_password, ""), -1},
 	    {"c.xlsx", with_password(encrypted_as("ooxml-agile"), Password::required), 0},
 	    {"d.docx", encrypted_as("ooxml-irm"), 253402300799},
+	    {"e.xlsx", unrecognized_as("empty file"), 1797871200},
 	};
 	for (const Case &k : cases) {
 		for (const bool reused : {false, true}) {
@@ -63,9 +64,10 @@ TEST(ReportLine, ReadsBackWhatJsonWrites)
 			ASSERT_EQ(parse_report_line(line, r), "") << line;
 			EXPECT_EQ(r.path, k.path);
 			EXPECT_TRUE(r.reusable);
-			EXPECT_EQ(r.stamp, (FileStamp{4199, k.mtime})) << line;
+			EXPECT_EQ(r.stamp, (FileStamp{4199, k.mtime, {}})) << line;
 			EXPECT_EQ(r.verdict, k.c.verdict);
 			EXPECT_EQ(r.owner, "ann");
+			EXPECT_EQ(r.reason, k.c.verdict == Verdict::unrecognized ? k.c.reason : "") << line;
 			if (k.c.verdict == Verdict::encrypted) {
 				EXPECT_EQ(r.kind, k.c.kind);
 				EXPECT_EQ(r.password, k.c.password);
@@ -152,6 +154,12 @@ TEST(ReportLine, DamagedLinesSayWhy)
 	    {R"({"path_hex":"61","verdict":"encrypted","kind":"xls-rc4","password":"default",)" + good_tail,
 	     "default_password is not a password"},
 	    {R"({"path_hex":"61","verdict":"regular","owner":7,)" + good_tail, "owner is not a name"},
+	    {R"({"path_hex":"61","verdict":"unrecognized",)" + good_tail, "unrecognized is not a reason"},
+	    {R"({"path_hex":"61","verdict":"unrecognized","unrecognized":null,)" + good_tail,
+	     "unrecognized is not a reason"},
+	    {R"({"path_hex":"61","verdict":"unrecognized","unrecognized":")" + std::string(300, 'x') +
+		 "\"," + good_tail,
+	     "unrecognized is not a reason"},
 	    {R"({"path_hex":"61","verdict":"regular","size":"5","mtime":"1970-01-01T00:00:01Z"})",
 	     "size is not a whole number"},
 	    {R"({"path_hex":"61","verdict":"regular","size":-5,"mtime":"1970-01-01T00:00:01Z"})",
@@ -379,7 +387,7 @@ TEST(EarlierReport, ErrorsAreCheckedAgain)
 	EXPECT_FALSE(report.take("b.doc"));
 	const std::optional<EarlierFile> c = report.take("c.xls");
 	ASSERT_TRUE(c);
-	EXPECT_EQ(c->stamp, (FileStamp{9, 99}));
+	EXPECT_EQ(c->stamp, (FileStamp{9, 99, {}}));
 	EXPECT_EQ(c->owner, "bob");
 	EXPECT_EQ(c->classification.verdict, Verdict::encrypted);
 	EXPECT_STREQ(c->classification.kind, "xls-rc4");

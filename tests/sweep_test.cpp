@@ -166,7 +166,8 @@ TEST(Csv, ParsesBackAsTheJsonRecords)
 	ASSERT_EQ(rows.size(), objects.size() + 1) << csv.out;
 	EXPECT_EQ(rows[0], (std::vector<std::string>{"path", "path_hex", "verdict", "kind",
 						     "password", "default_password", "error",
-						     "size", "mtime", "owner"}));
+						     "unrecognized", "size", "mtime", "owner",
+						     "type"}));
 	for (std::size_t i = 0; i < objects.size(); ++i) {
 		std::vector<std::string> cells;
 		for (const std::string &key : rows[0])
@@ -490,7 +491,9 @@ std::map<std::string, std::string> make_scope_tree(const TempDir &dir)
 		fs::copy_file(docs / from, t / to);
 		const std::string verdict = std::string(from) == "rc4-lo.xls"	   ? "encrypted (xls-rc4)"
 					    : std::string(from) == "agile-oct.xlsx" ? "encrypted (ooxml-agile)"
-										    : "regular";
+					    : std::string(from) == "notes-utf16.txt"
+						? "unrecognized (not a ZIP, compound file, PDF, 7z or RAR archive)"
+						: "regular";
 		lines[to] = shown("t/" + to) + ": " + verdict + "\n";
 	}
 	return lines;
@@ -855,14 +858,14 @@ TEST(ReSweep, OpensOnlyWhatChanged)
 	const auto rows = read_csv(csv.out.substr(3));
 	ASSERT_EQ(rows.size(), 8u) << csv.out;
 	EXPECT_EQ(rows[0].back(), "reused");
-	EXPECT_EQ(rows[0].size(), 11u);
+	EXPECT_EQ(rows[0].size(), 13u);
 	std::vector<std::string> reused_rows;
 	for (std::size_t i = 1; i < rows.size(); ++i) {
-		ASSERT_EQ(rows[i].size(), 11u);
+		ASSERT_EQ(rows[i].size(), 13u);
 		EXPECT_EQ(cell_of(want.at(rows[i][0])["verdict"]), rows[i][2]) << rows[i][0];
-		EXPECT_EQ(cell_of(want.at(rows[i][0])["size"]), rows[i][7]) << rows[i][0];
-		EXPECT_TRUE(rows[i][10] == "true" || rows[i][10] == "false") << rows[i][10];
-		if (rows[i][10] == "true")
+		EXPECT_EQ(cell_of(want.at(rows[i][0])["size"]), rows[i][8]) << rows[i][0];
+		EXPECT_TRUE(rows[i][12] == "true" || rows[i][12] == "false") << rows[i][12];
+		if (rows[i][12] == "true")
 			reused_rows.push_back(rows[i][0]);
 	}
 	EXPECT_EQ(reused_rows, got.reused);
@@ -905,6 +908,41 @@ TEST(ReSweep, ErrorRecordsAndOtherPathsAreCheckedAgain)
 
 	const Result other = run(dir.path(), {.args = {"--since", "old.json", "--summary", "./t"}});
 	EXPECT_EQ(summary_fields(other.err).at("reused"), "0") << other.err;
+}
+
+// A re-sweep says the owner that the file has now, from the same stat that
+// gives its size and time (after a chown, which keeps both), for the names
+// of a walk and of a list alike; on Windows, whose folder listing carries
+// no owner, the report's.
+TEST(ReSweep, OwnerIsTodays)
+{
+	TempDir dir;
+	fs::create_directories(dir.path() / "t");
+	fs::copy_file(docs / "plain.docx", dir.path() / "t" / "a.docx");
+	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "t" / "b.xls");
+	const Result first = run(dir.path(), {.args = {"--json", "t"}});
+	std::string stale, owner;
+	for (nlohmann::json o : json_lines(first.out)) {
+		ASSERT_TRUE(o["owner"].is_string()) << o;
+		owner = o["owner"];
+		o["owner"] = "previous-owner";
+		stale += o.dump() + "\n";
+	}
+	std::ofstream(dir.path() / "old.json", std::ios::binary) << stale;
+	const std::string want = windows_program() ? "previous-owner" : owner;
+	const std::string list = "t" + sep() + "a.docx\nt" + sep() + "b.xls\n";
+	for (const std::vector<std::string> &names :
+	     {std::vector<std::string>{"t"}, std::vector<std::string>{"--list", "-"}}) {
+		std::vector<std::string> args = {"--since", "old.json", "--json"};
+		args.insert(args.end(), names.begin(), names.end());
+		const Result r = run(dir.path(), {.args = args, .input = list});
+		const std::vector<nlohmann::json> objects = json_lines(r.out);
+		ASSERT_EQ(objects.size(), 2u) << r.out << r.err;
+		for (const nlohmann::json &o : objects) {
+			EXPECT_EQ(o["reused"], true) << o;
+			EXPECT_EQ(o["owner"], want) << o;
+		}
+	}
 }
 
 // A record whose kind is not one of the table of kinds, or whose default

@@ -77,7 +77,8 @@ TEST(Tables, ExtensionsAreDistinctAndChecked)
 		EXPECT_TRUE(is_document_extension(e)) << e;
 		std::string upper = e;
 		for (char &c : upper)
-			c = static_cast<char>(c - 'a' + 'A');
+			if (c >= 'a' && c <= 'z')
+				c = static_cast<char>(c - 'a' + 'A');
 		EXPECT_TRUE(is_document_extension(upper)) << upper;
 		EXPECT_EQ(is_workbook_name("dir/a." + upper), e.starts_with("xl")) << e;
 	}
@@ -93,17 +94,17 @@ TEST(Tables, ExtensionListsAreTheTables)
 {
 	const std::multiset<std::string> want = table_extensions();
 	const std::string readme = source_file("README.md");
-	const std::string listed = found(readme, R"(a PDF or a ZIP archive \(([a-z\s]+)\))", "README");
+	const std::string listed = found(readme, R"(a PDF or a ZIP, 7z or RAR archive \(([a-z0-9\s]+)\))", "README");
 	const std::vector<std::string> readme_words = words_of(listed);
 	EXPECT_EQ(std::multiset<std::string>(readme_words.begin(), readme_words.end()), want) << listed;
 
 	const std::string page = found(source_file("packaging/enccheck.1"),
-				       R"(\nThe documents' extensions: ([a-z\s]+)\.\n)", "the manual page");
+				       R"(\nThe documents' extensions: ([a-z0-9\s]+)\.\n)", "the manual page");
 	const std::vector<std::string> page_words = words_of(page);
 	EXPECT_EQ(std::multiset<std::string>(page_words.begin(), page_words.end()), want) << page;
 
 	const std::string completion = found(source_file("packaging/enccheck.bash"),
-					     R"re(--extension\)\s*COMPREPLY=\(\$\(compgen -W "([a-z\s]+)")re",
+					     R"re(--extension\)\s*COMPREPLY=\(\$\(compgen -W "([a-z0-9\s]+)")re",
 					     "the completion");
 	const std::vector<std::string> completion_words = words_of(completion);
 	EXPECT_EQ(std::multiset<std::string>(completion_words.begin(), completion_words.end()), want)

@@ -335,6 +335,9 @@ struct AgileParams {
 	std::uint32_t key_bits = 256;
 	std::string cipher = "AES";
 	std::string chaining = "ChainingModeCBC";
+	// The cipher and chaining that the writer uses, whatever the names say.
+	crypto::BlockCipher cipher_id = crypto::BlockCipher::aes;
+	crypto::Chaining chaining_id = crypto::Chaining::cbc;
 	std::string salt = counting(16, 0x30);
 	std::string key_salt = counting(16, 0x50);
 	std::string verifier = counting(16, 0x70);
@@ -353,18 +356,30 @@ inline std::string agile_key(std::u16string_view password, const AgileParams &p,
 	return fitted_to(digest_of(p.hash_id, h, block), p.key_bits / 8);
 }
 
+// `in` encrypted by the cipher and chaining of `p` with `key` and `iv`.
+inline std::string agile_cipher_of(const AgileParams &p, const std::string &key, const std::string &in,
+				   const std::string &iv)
+{
+	std::string out(in.size(), '\0');
+	if (!crypto::block_encrypt(p.cipher_id, p.chaining_id, as_bytes(key), as_bytes(iv), as_bytes(in),
+				   {reinterpret_cast<unsigned char *>(out.data()), out.size()}))
+		throw std::runtime_error("the library refused the cipher");
+	return out;
+}
+
 // An agile EncryptionInfo: version 4.4, the reserved 0x40, then the XML.
 inline std::string agile_info(std::u16string_view password, const AgileParams &p)
 {
-	const std::string iv = fitted_to(p.salt, 16);
-	const std::string input =
-		aes_of(agile_key(password, p, "\xfe\xa7\xd2\x76\x3b\x4b\x9e\x79"), block_padded(p.verifier), &iv);
-	const std::string value = aes_of(agile_key(password, p, "\xd7\xaa\x0f\x6d\x30\x61\x34\x4e"),
-					 block_padded(digest_of(p.hash_id, p.verifier)), &iv);
-	const std::string key = aes_of(agile_key(password, p, "\x14\x6e\x0b\xe7\xab\xac\xd0\xd6"),
-				       block_padded(p.secret), &iv);
+	const std::size_t block = crypto::block_size(p.cipher_id);
+	const std::string iv = fitted_to(p.salt, block);
+	const std::string input = agile_cipher_of(
+		p, agile_key(password, p, "\xfe\xa7\xd2\x76\x3b\x4b\x9e\x79"), block_padded(p.verifier), iv);
+	const std::string value = agile_cipher_of(p, agile_key(password, p, "\xd7\xaa\x0f\x6d\x30\x61\x34\x4e"),
+						  block_padded(digest_of(p.hash_id, p.verifier)), iv);
+	const std::string key = agile_cipher_of(p, agile_key(password, p, "\x14\x6e\x0b\xe7\xab\xac\xd0\xd6"),
+						block_padded(p.secret), iv);
 	const std::string hash_size = std::to_string(crypto::digest_size(p.hash_id));
-	const std::string common = " blockSize=\"16\" keyBits=\"" + std::to_string(p.key_bits) +
+	const std::string common = " blockSize=\"" + std::to_string(block) + "\" keyBits=\"" + std::to_string(p.key_bits) +
 				   "\" hashSize=\"" + hash_size + "\" cipherAlgorithm=\"" + p.cipher +
 				   "\" cipherChaining=\"" + p.chaining + "\" hashAlgorithm=\"" + p.hash + "\"";
 	const std::string xml =
@@ -383,16 +398,18 @@ inline std::string agile_info(std::u16string_view password, const AgileParams &p
 }
 
 // An agile EncryptedPackage: the size of `plain`, then its 4096-byte segments
-// each encrypted by AES-CBC with the secret key and, as its IV, the hash of
-// the key data's salt and the segment's number.
+// each encrypted by the cipher of `p` (AES-CBC unless told) with the secret
+// key and, as its IV, the hash of the key data's salt and the segment's
+// number.
 inline std::string agile_package(const AgileParams &p, const std::string &plain)
 {
 	std::string out(8, '\0');
 	write_le64(out, 0, plain.size());
+	const std::size_t block = crypto::block_size(p.cipher_id);
 	for (std::size_t at = 0, k = 0; at < plain.size(); at += 4096, ++k) {
 		const std::string iv =
-			fitted_to(digest_of(p.hash_id, p.key_salt, le32_bytes(static_cast<std::uint32_t>(k))), 16);
-		out += aes_of(p.secret.substr(0, p.key_bits / 8), block_padded(plain.substr(at, 4096)), &iv);
+			fitted_to(digest_of(p.hash_id, p.key_salt, le32_bytes(static_cast<std::uint32_t>(k))), block);
+		out += agile_cipher_of(p, p.secret.substr(0, p.key_bits / 8), block_padded(plain.substr(at, 4096)), iv);
 	}
 	return out;
 }

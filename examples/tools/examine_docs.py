@@ -204,7 +204,10 @@ def inspect(path, verbose=False):
     elif data[:4] == b"PK\x03\x04":
         kind, detail = inspect_zip(path, data)
     else:
-        kind, detail = None, "neither compound file nor ZIP, %d bytes" % len(data)
+        # What the program reads of none of its formats: no verdict on it.
+        reason = "empty file" if not data else "not a ZIP, compound file, PDF, 7z or RAR archive"
+        return ("unrecognized (%s)" % reason,
+                "neither compound file nor ZIP, %d bytes" % len(data))
     return ("encrypted (%s)" % kind if kind else "regular"), detail
 
 

@@ -49,7 +49,7 @@ int run_classic_list(std::FILE *list, std::FILE *out, std::FILE *err, unsigned j
 		// short of memory still reports the names before the shortage.
 		std::vector<std::unique_ptr<Scratch>> scratch(jobs + 1);
 		run_in_order<std::string, ClassicVerdict>(
-		    jobs, [&](std::string &name) { return names.next(name); },
+		    [&](std::string &name) { return names.next(name); },
 		    [&](const std::string &name, unsigned worker) {
 			    if (!scratch[worker])
 				    scratch[worker] = std::make_unique<Scratch>();
@@ -57,7 +57,8 @@ int run_classic_list(std::FILE *list, std::FILE *out, std::FILE *err, unsigned j
 		    },
 		    [&](const std::string &name, const ClassicVerdict &verdict) {
 			    report.line(name, verdict);
-		    });
+		    },
+		    {.jobs = jobs});
 		if (names.failed())
 			std::fprintf(err, "enccheck: tmp-list.txt: %s\n", error_text(names.error()).c_str());
 	} catch (const std::bad_alloc &) {

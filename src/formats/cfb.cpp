@@ -335,7 +335,10 @@ bool CfbReader::read_directory(std::size_t &count)
 // The check of the whole directory that open() makes: the tree walked from
 // the root through every storage, each entry met once and of a storage's or
 // a stream's type, then every entry not met free. An entry cut off the tree
-// would hide a stream, EncryptionInfo say, from every lookup.
+// would hide a stream, EncryptionInfo say, from every lookup. An entry of
+// the unused type that the tree reaches is no entry, as the established
+// readers take it: it ends its branch, its links (which no writer set) not
+// followed, so that what only they reach is outside the tree.
 bool CfbReader::check_directory()
 {
 	std::size_t count = 0;
@@ -358,6 +361,8 @@ bool CfbReader::check_directory()
 		CfbEntry e;
 		if (!entry(id, e))
 			return false;
+		if (e.type == CfbEntry::unused)
+			continue;
 		if (e.type != CfbEntry::storage && e.type != CfbEntry::stream)
 			return fail(std::string(damaged) + "directory entry " + std::to_string(id) +
 				    " of invalid type " + std::to_string(e.type));
@@ -412,6 +417,13 @@ bool CfbReader::entry(std::uint32_t id, CfbEntry &out)
 	return true;
 }
 
+// Whether `stream`, of regular sectors, says it is larger than the file: its
+// chain ends before its size, and is read as far as it goes.
+bool CfbReader::runs_past_end(const CfbEntry &stream) const
+{
+	return stream.size >= mini_stream_cutoff && stream.size > file_size_;
+}
+
 bool CfbReader::children(const CfbEntry &parent, std::vector<CfbEntry> &out)
 {
 	out.clear();
@@ -429,14 +441,17 @@ bool CfbReader::children(const CfbEntry &parent, std::vector<CfbEntry> &out)
 		CfbEntry e;
 		if (!entry(id, e))
 			return false;
+		// An unused entry ends its branch, as open() took it.
+		if (e.type == CfbEntry::unused)
+			continue;
+		// open() found every other entry of the tree a storage or a stream.
+		if (e.type != CfbEntry::storage && e.type != CfbEntry::stream)
+			return fail(std::string(damaged) + "directory entry " + std::to_string(id) +
+				    " of invalid type " + std::to_string(e.type));
 		if (e.left != no_stream)
 			todo.push_back(e.left);
 		if (e.right != no_stream)
 			todo.push_back(e.right);
-		// open() found every entry of the tree a storage or a stream.
-		if (e.type != CfbEntry::storage && e.type != CfbEntry::stream)
-			return fail(std::string(damaged) + "directory entry " + std::to_string(id) +
-				    " of invalid type " + std::to_string(e.type));
 		out.push_back(e);
 	}
 	return true;
@@ -446,8 +461,8 @@ bool CfbReader::mini_stream_ready()
 {
 	if (mini_checked_)
 		return true;
-	if (root_.size > file_size_)
-		return fail(std::string(damaged) + "mini stream larger than the file");
+	// A mini stream whose size runs past the end of the file is read as far
+	// as its chain goes: a mini sector past that is a chain cut short.
 	mini_stream_.start = root_.start;
 	mini_checked_ = true;
 	return true;
@@ -482,17 +497,21 @@ long long CfbReader::read_mini_stream(const CfbEntry &stream, unsigned char *buf
 
 // Reads the first `want` bytes of a stream stored in regular sectors: its
 // chain first, then the sectors, those in a row in one read, those read
-// before from memory.
+// before from memory. A stream whose size runs past the end of the file is
+// read as far as its chain goes: fewer bytes when it ends first.
 long long CfbReader::read_sectors(const CfbEntry &stream, unsigned char *buf, std::size_t want)
 {
-	if (stream.size > file_size_)
-		return fail(std::string(damaged) + "stream larger than the file"), -1;
-	const std::size_t count = (want + sector_size_ - 1) >> shift_;
+	std::size_t count = (want + sector_size_ - 1) >> shift_;
 	Chain chain;
 	chain.start = stream.start;
 	chain.what = "FAT";
-	if (chain_at(chain, count - 1) < 0)
-		return -1;
+	bool ended = false;
+	if (chain_at(chain, count - 1, runs_past_end(stream) ? &ended : nullptr) < 0) {
+		if (!ended)
+			return -1;
+		count = chain.sectors.size();
+		want = count << shift_;
+	}
 	const std::vector<std::uint32_t> &sectors = chain.sectors;
 	for (std::size_t k = 0; k < count;) {
 		const std::uint32_t s = sectors[k];
@@ -536,8 +555,6 @@ long long CfbReader::read_stream_at(const CfbEntry &stream, std::uint64_t offset
 	const bool mini = stream.size < mini_stream_cutoff;
 	if (mini && !mini_stream_ready())
 		return -1;
-	if (!mini && stream.size > file_size_)
-		return fail(std::string(damaged) + "stream larger than the file"), -1;
 	if (at_stream_ != stream.id || at_chain_.start != stream.start) {
 		at_chain_ = Chain{};
 		at_chain_.start = stream.start;
@@ -549,9 +566,11 @@ long long CfbReader::read_stream_at(const CfbEntry &stream, std::uint64_t offset
 	const std::uint32_t unit = mini ? mini_sector_size : sector_size_;
 	for (std::size_t done = 0; done < want;) {
 		const std::uint64_t pos = offset + done;
-		const long long link = chain_at(at_chain_, static_cast<std::size_t>(pos / unit));
+		bool ended = false;
+		const long long link = chain_at(at_chain_, static_cast<std::size_t>(pos / unit),
+						!mini && runs_past_end(stream) ? &ended : nullptr);
 		if (link < 0)
-			return -1;
+			return ended ? static_cast<long long>(done) : -1;
 		const std::size_t within = static_cast<std::size_t>(pos % unit);
 		std::uint64_t at = (static_cast<std::uint64_t>(link) << shift_) + within;
 		std::uint32_t s = static_cast<std::uint32_t>(link);

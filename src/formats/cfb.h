@@ -116,8 +116,9 @@ public:
 
 	// Checks the header, reads the root entry and checks the whole
 	// directory: every entry that the tree from the root reaches must be a
-	// storage or a stream, and every entry in use (of any type but 0, that
-	// of a free entry) must be reached. Returns false when the file is not a
+	// storage or a stream, or else a free one (type 0), which is no entry and
+	// ends its branch; and every entry in use (of any type but 0) must be
+	// reached. Returns false when the file is not a
 	// readable compound file, so that no stream can hide outside the tree.
 	// Example: a file of 300 bytes gives false, "truncated compound file";
 	// one whose root entry has lost its child, "damaged compound file:
@@ -128,15 +129,16 @@ public:
 	const CfbEntry &root() const { return root_; }
 
 	// Replaces `out` with the storages and streams in the child tree of
-	// `parent`, in no particular order. Returns false when the tree is
-	// damaged.
+	// `parent`, in no particular order, free entries left out. Returns false
+	// when the tree is damaged.
 	// Example: children(root(), out) on an encrypted .docx gives
 	// EncryptionInfo, EncryptedPackage and \x06DataSpaces among others.
 	bool children(const CfbEntry &parent, std::vector<CfbEntry> &out);
 
 	// Reads the first min(n, stream size, cfb_max_read) bytes of `stream`
-	// into `buf`. Returns how many, or -1 when the stream's chain is damaged
-	// or a read failed.
+	// into `buf`; of a stream whose size runs past the end of the file, as
+	// many of them as its chain holds. Returns how many, or -1 when the
+	// stream's chain is damaged or a read failed.
 	// Example: read_stream(info, buf, 4) on an agile EncryptionInfo gives 4
 	// and the bytes 04 00 04 00.
 	long long read_stream(const CfbEntry &stream, unsigned char *buf, std::size_t n);
@@ -200,6 +202,7 @@ private:
 	bool check_directory();
 	bool entry(std::uint32_t id, CfbEntry &out);
 	bool mini_stream_ready();
+	bool runs_past_end(const CfbEntry &stream) const;
 	long long read_mini_stream(const CfbEntry &stream, unsigned char *buf, std::size_t want);
 	long long read_sectors(const CfbEntry &stream, unsigned char *buf, std::size_t want);
 

@@ -2,11 +2,14 @@
 // head, then the verdict of the format whose signature it has.
 #include "formats/format_table.h"
 
+#include "formats/archive_kind.h"
 #include "formats/cfb.h"
 #include "formats/compound_kinds.h"
 #include "formats/failure_text.h"
 #include "formats/pdf.h"
 #include "formats/pdf_verdict.h"
+#include "formats/rar.h"
+#include "formats/sevenz.h"
 #include "formats/zip.h"
 #include "formats/zip_kind.h"
 #include "text/ascii.h"
@@ -17,16 +20,19 @@
 
 namespace {
 
-// A new format is one row: the first whose signature matches wins.
+// A new format is one row: the first whose signature matches wins, and
+// failing all, the first whose volume names the file's name has.
 // bench/run.py reads the extensions from here: keep each row's as quoted
-// lowercase words after its name and signature test.
+// words of lowercase letters and digits after its name and signature test.
 constexpr FileFormat formats[] = {
-	{"compound file", is_cfb_signature, "xls xlt xla doc dot ppt pps pot", compound_verdict},
+	{"compound file", is_cfb_signature, "xls xlt xla doc dot ppt pps pot", nullptr, compound_verdict, nullptr},
 	{"ZIP package", is_zip_signature,
 	 "xlsx xlsm xlsb xltx xltm xlam docx docm dotx dotm pptx pptm ppsx ppsm potx potm "
 	 "ods ots odt ott odp otp odg otg zip",
-	 zip_verdict},
-	{"PDF", pdf_head, "pdf", pdf_verdict},
+	 nullptr, zip_verdict, nullptr},
+	{"PDF", pdf_head, "pdf", nullptr, pdf_verdict, pdf_ends_as_pdf},
+	{"7z archive", is_sevenz_signature, "7z", is_sevenz_volume_name, sevenz_verdict, nullptr},
+	{"RAR archive", is_rar_signature, "rar", is_rar_old_volume_name, rar_verdict, nullptr},
 };
 
 // Calls `each` on every word of the rows' extensions, in order.
@@ -61,11 +67,12 @@ constexpr std::array<std::string_view, extension_count()> all_extensions = [] {
 
 // The lengths of the extensions: a longer one needs no lookup, and fits in
 // a buffer on the stack.
-constexpr std::size_t shortest_extension = 3;
+constexpr std::size_t shortest_extension = 2;
 constexpr std::size_t longest_extension = 4;
 static_assert(std::all_of(all_extensions.begin(), all_extensions.end(), [](std::string_view e) {
 	return e.size() >= shortest_extension && e.size() <= longest_extension &&
-	       std::all_of(e.begin(), e.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+	       std::all_of(e.begin(), e.end(),
+			   [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }));
 
 } // namespace
@@ -91,6 +98,12 @@ bool is_document_extension(std::string_view ext)
 	return std::find(all_extensions.begin(), all_extensions.end(), key) != all_extensions.end();
 }
 
+bool is_volume_name(std::string_view path)
+{
+	return std::any_of(std::begin(formats), std::end(formats),
+			   [&](const FileFormat &f) { return f.volume_name != nullptr && f.volume_name(path); });
+}
+
 bool is_workbook_name(std::string_view path)
 {
 	const std::size_t dot = path.rfind('.');
@@ -104,7 +117,7 @@ Classification classify(ByteSource &src, std::string_view path)
 {
 	const std::uint64_t size = src.size();
 	if (size == 0)
-		return {};
+		return unrecognized_as(unrecognized_empty);
 	unsigned char head[classify_head_bytes];
 	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, classify_head_bytes));
 	const long long got = src.read(0, head, want);
@@ -118,5 +131,11 @@ Classification classify(ByteSource &src, std::string_view path)
 	for (const FileFormat &f : formats)
 		if (f.signature(head, n))
 			return f.verdict(src, head, n, path);
-	return {};
+	for (const FileFormat &f : formats)
+		if (f.ends_as != nullptr && f.ends_as(src, head, n))
+			return f.verdict(src, head, n, path);
+	for (const FileFormat &f : formats)
+		if (f.volume_name != nullptr && f.volume_name(path))
+			return f.verdict(src, head, n, path);
+	return unrecognized_as(unrecognized_format);
 }

@@ -29,6 +29,14 @@ inline constexpr const char *ppt_cryptoapi = "ppt-cryptoapi";
 inline constexpr const char *odf = "odf";
 inline constexpr const char *zip = "zip";
 inline constexpr const char *zip_aes = "zip-aes";
+// An archive's kind: its format, and "-names" when its headers are
+// encrypted too, so that the names of its entries are hidden.
+inline constexpr const char *sevenz_aes = "7z-aes";
+inline constexpr const char *sevenz_aes_names = "7z-aes-names";
+inline constexpr const char *rar4 = "rar4";
+inline constexpr const char *rar4_names = "rar4-names";
+inline constexpr const char *rar5 = "rar5";
+inline constexpr const char *rar5_names = "rar5-names";
 } // namespace kind
 
 struct EncryptionKind {
@@ -64,6 +72,13 @@ inline constexpr EncryptionKind encryption_kinds[] = {
 	{pdf_pubsec, "PDF", nullptr},
 	// A standard handler of a revision or filter not told still has /U.
 	{pdf_unknown, "PDF", &pdf_empty_password},
+	// No archiver tries a password by itself.
+	{kind::sevenz_aes, "7z archive", nullptr},
+	{kind::sevenz_aes_names, "7z archive", nullptr},
+	{kind::rar4, "RAR archive", nullptr},
+	{kind::rar4_names, "RAR archive", nullptr},
+	{kind::rar5, "RAR archive", nullptr},
+	{kind::rar5_names, "RAR archive", nullptr},
 };
 
 // Returns the row of the kind named `name`; nullptr when no kind has it.

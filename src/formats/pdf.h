@@ -6,6 +6,7 @@
 
 #include "formats/byte_source.h"
 #include "formats/pdf_tokens.h"
+#include "formats/read_result.h"
 
 #include <cstddef>
 #include <string>
@@ -24,6 +25,22 @@ inline constexpr std::size_t pdf_max_read_bytes = 4u << 20;
 // Example: pdf_head("%PDF-1.7\n...") is true; a ZIP package's head is not.
 bool pdf_head(const unsigned char *head, std::size_t len);
 
+// Bytes of a file's end that pdf_tail looks at.
+inline constexpr std::size_t pdf_tail_bytes = 1024;
+
+// Returns whether `tail`, the last `len` bytes of a file (at most
+// pdf_tail_bytes count), end it as a PDF: the keyword startxref and an
+// offset. A file that ends so is read as a PDF whatever its head holds
+// (junk past pdf_header_search, a damaged "%PDF-"), as viewers read it.
+// Example: pdf_tail("...trailer << >>\nstartxref\n1234\n%%EOF\n") is true.
+bool pdf_tail(const unsigned char *tail, std::size_t len);
+
+// Returns whether the file in `src`, whose first `head_len` bytes the
+// caller has read into `head`, ends as pdf_tail says: the head when it is
+// the whole file, else one read of the last pdf_tail_bytes. False when
+// that read fails; the reader, which reads the tail again, tells why.
+bool pdf_ends_as_pdf(ByteSource &src, const unsigned char *head, std::size_t head_len);
+
 // What the reader found of a document.
 struct PdfDocument {
 	// The trailer that counts: the dictionary of the newest cross-reference
@@ -37,14 +54,16 @@ struct PdfDocument {
 	// encryption dictionary came from a search of the tail (or the head)
 	// instead, as viewers rebuild a damaged file.
 	bool recovered = false;
-	// When the document could not be read: why, such as "damaged PDF: no
-	// cross-reference" or, for a failed read, the C library's words.
-	std::string error;
+	// When the document could not be read: why, damage such as "damaged
+	// PDF: no cross-reference" or a pass of the reader's budgets ("PDF
+	// needs more than 48 reads to check"), or the errno of a refused read,
+	// which the caller turns into words.
+	ReadFailure failure;
 };
 
 // Reads the trailer of the PDF in `src`, whose first `head_len` bytes (all
 // of them when the file is shorter) the caller has read into `head`, and its
-// encryption dictionary if it has one. Returns false with `doc.error` set
+// encryption dictionary if it has one. Returns false with `doc.failure` set
 // when the file is too damaged to tell. Reads the tail, the cross-reference
 // section startxref points at unless the tail holds it, and for an
 // encrypted document the object that holds the encryption dictionary; a

@@ -3,6 +3,7 @@
 // standard handler's passwords.
 #include "formats/pdf_security.h"
 
+#include "formats/failure_text.h"
 #include "formats/pdf.h"
 
 #include <string_view>
@@ -34,6 +35,7 @@ PdfSecurity pdf_security(const PdfObject &encryption, const PdfObject &trailer)
 	s.v = encryption.integer_at("V", 0);
 	s.r = encryption.integer_at("R", 0);
 	s.length = encryption.integer_at("Length", 40);
+	s.key_bits = encryption.integer_at("Length", 0);
 	s.o = string_at(encryption, "O");
 	s.u = string_at(encryption, "U");
 	s.oe = string_at(encryption, "OE");
@@ -75,7 +77,10 @@ PdfSecurity pdf_security(const PdfObject &encryption, const PdfObject &trailer)
 			s.method = "None";
 		const long long len = f->integer_at("Length", 0);
 		if (len > 0)
-			s.length = len < 40 ? len * 8 : len;
+			s.length = s.key_bits = len < 40 ? len * 8 : len;
+		// AES-128 has a key of 128 bits whatever a /Length says.
+		if (s.method == "AESV2")
+			s.key_bits = 128;
 		return s;
 	}
 	return s;
@@ -92,10 +97,10 @@ const char *pdf_kind(const PdfSecurity &s)
 	case 2:
 		return pdf_rc4_40;
 	case 3:
-		return pdf_rc4_128;
+		return s.key_bits == 40 ? pdf_rc4_40 : pdf_rc4_128;
 	case 4:
 		if (s.method == "V2")
-			return pdf_rc4_128;
+			return s.key_bits == 40 ? pdf_rc4_40 : pdf_rc4_128;
 		if (s.method == "AESV2")
 			return pdf_aes_128;
 		return pdf_unknown;
@@ -112,7 +117,7 @@ Classification classify_pdf(ByteSource &src, const unsigned char *head, std::siz
 {
 	PdfDocument doc;
 	if (!read_pdf(src, head, head_len, doc))
-		return error_of(doc.error);
+		return error_of(doc.failure);
 	if (!doc.encrypted)
 		return {};
 	PdfSecurity s = pdf_security(doc.encryption, doc.trailer);

@@ -33,6 +33,11 @@ struct PdfSecurity {
 	// /Length, the key's length in bits, 40 when absent; for V 4 and 5 the
 	// crypt filter's /Length, taken as bytes when under 40 as writers put it.
 	long long length = 40;
+	// The key's length in bits as the file states it, which alone decides
+	// the check of a password: /Length for V 1 to 3; for V 4 the crypt
+	// filter's /Length (bytes when under 40), else the dictionary's, 128
+	// for AESV2, whose cipher fixes it; 0 when the file states none.
+	long long key_bits = 0;
 	// The crypt filter method of /StmF (of /StrF when /StmF is /Identity):
 	// "V2", "AESV2", "AESV3", "None", or "Identity"; "V2" for V 1 to 3,
 	// whose cipher is RC4 without crypt filters.
@@ -57,8 +62,9 @@ struct PdfSecurity {
 // "AESV3", o and u of 48 bytes each.
 PdfSecurity pdf_security(const PdfObject &encryption, const PdfObject &trailer);
 
-// Returns the kind that `s` says: pdf-rc4-40 for revision 2; pdf-rc4-128
-// for revision 3, or 4 with the V2 method; pdf-aes-128 for revision 4 with
+// Returns the kind that `s` says, by the key and not the revision:
+// pdf-rc4-40 for revision 2, or 3 or 4 (the V2 method) with a key of 40
+// bits stated; pdf-rc4-128 for revision 3, or 4 with the V2 method; pdf-aes-128 for revision 4 with
 // AESV2; pdf-aes-256 for revision 5 or 6 with AESV3; pdf-pubsec for a
 // public-key handler (Adobe.PubSec, a SubFilter adbe.pkcs7.*, recipients);
 // pdf-unknown for any other handler or revision.
@@ -68,7 +74,8 @@ const char *pdf_kind(const PdfSecurity &s);
 // Returns the verdict on the PDF in `src`, whose first `head_len` bytes the
 // caller has read into `head`: encrypted with its kind when the trailer has
 // /Encrypt, regular when it does not, an error with its reason when the
-// file is too damaged to tell; when encrypted and `security` is given, what
+// file is too damaged to tell or a read is refused (the C library's words
+// for its errno, as failure_text gives them); when encrypted and `security` is given, what
 // the encryption dictionary holds goes there, for a check of its passwords.
 // Reads as read_pdf does.
 // Example: a PDF qpdf encrypted with 128-bit AES gives encrypted,

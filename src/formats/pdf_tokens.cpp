@@ -94,7 +94,7 @@ public:
 	PdfParse object(std::size_t &pos, PdfObject &out, std::size_t depth)
 	{
 		if (++count_ > pdf_max_objects)
-			return PdfParse::bad;
+			return PdfParse::too_large;
 		pdf_skip_space(text_, pos);
 		if (pos >= text_.size())
 			return PdfParse::truncated;
@@ -250,7 +250,7 @@ private:
 	PdfParse array(std::size_t &pos, PdfObject &out, std::size_t depth)
 	{
 		if (depth >= pdf_max_depth)
-			return PdfParse::bad;
+			return PdfParse::too_large;
 		out.type = Type::array;
 		out.items.clear();
 		std::size_t i = pos + 1;
@@ -273,7 +273,7 @@ private:
 	PdfParse dictionary(std::size_t &pos, PdfObject &out, std::size_t depth)
 	{
 		if (depth >= pdf_max_depth)
-			return PdfParse::bad;
+			return PdfParse::too_large;
 		out.type = Type::dictionary;
 		out.items.clear();
 		out.keys.clear();

@@ -52,6 +52,10 @@ struct PdfObject {
 	// a key given twice the last counts.
 	// Example: on << /R 4 /V null >>, get("R")->number is 4, get("V") is null.
 	const PdfObject *get(std::string_view key) const;
+	PdfObject *get(std::string_view key)
+	{
+		return const_cast<PdfObject *>(static_cast<const PdfObject &>(*this).get(key));
+	}
 
 	// Returns the integer at `key`, or `otherwise` when there is none.
 	long long integer_at(std::string_view key, long long otherwise) const;
@@ -63,8 +67,12 @@ enum class PdfParse {
 	// The bytes ended inside the object or right at its end, where more
 	// bytes could have changed it: with more of the file it may parse.
 	truncated,
-	// Not an object: bad syntax, too deep, too many objects.
+	// Not an object: bad syntax.
 	bad,
+	// Past the parser's limits: nested deeper than pdf_max_depth, or more
+	// than pdf_max_objects objects. It may well be an object, which the
+	// reader cannot tell.
+	too_large,
 };
 
 // Whether `c` is white space in PDF's syntax.

@@ -9,9 +9,10 @@
 #include <string>
 
 // What a document's own structure declares: no encryption, encryption of a
-// kind, or damage that keeps it from telling.
+// kind, or damage that keeps it from telling; or that the file is none of
+// the formats read here, and so says nothing either way.
 struct Classification {
-	enum class Verdict { regular, encrypted, error };
+	enum class Verdict { regular, encrypted, error, unrecognized };
 	Verdict verdict = Verdict::regular;
 	// When encrypted: the kind's name, such as "ooxml-agile" or "xls-rc4".
 	const char *kind = nullptr;
@@ -27,7 +28,8 @@ struct Classification {
 	// password is empty.
 	const char *default_password = nullptr;
 	// When an error: the reason, such as "damaged compound file: FAT chain
-	// loops" or, for a failed read, the C library's words for errno.
+	// loops" or, for a failed read, the C library's words for errno. When
+	// unrecognized: why, such as "empty file".
 	std::string reason;
 };
 
@@ -67,6 +69,16 @@ inline Classification error_of(std::string reason)
 {
 	Classification c;
 	c.verdict = Classification::Verdict::error;
+	c.reason = std::move(reason);
+	return c;
+}
+
+// Returns the verdict unrecognized, for `reason`.
+// Example: unrecognized_as("empty file").reason is that text.
+inline Classification unrecognized_as(std::string reason)
+{
+	Classification c;
+	c.verdict = Classification::Verdict::unrecognized;
 	c.reason = std::move(reason);
 	return c;
 }

@@ -21,19 +21,26 @@ struct FileInfo {
 };
 
 // The size and last modification time of a file, which a re-sweep
-// compares with those of an earlier run, as rsync's quick check does.
+// compares with those of an earlier run, as rsync's quick check does; and
+// the owner, where the call that gave them tells it too.
 struct FileStamp {
 	std::uint64_t size = 0;
 	// Seconds since 1970-01-01 00:00:00 UTC, as FileInfo::mtime.
 	std::int64_t mtime = 0;
+	// The owner as FileInfo::owner names it, when the stat gave it (POSIX:
+	// st_uid); empty where it did not (a Windows folder listing or
+	// GetFileAttributesExW, which carry no owner).
+	std::string owner;
 
-	bool operator==(const FileStamp &) const = default;
+	// Whether the size and time are the same: the owner is no part of the
+	// quick check, since a chown keeps the contents.
+	bool operator==(const FileStamp &o) const { return size == o.size && mtime == o.mtime; }
 };
 
 // Fills `stamp` for the regular file `path`, following links as a path
-// named by the user is followed, without opening it: one stat (POSIX), one
-// GetFileAttributesExW (Windows, where a link is not followed and gives
-// false). Returns false when it is no regular file or cannot be asked.
+// named by the user is followed, without opening it: one stat (POSIX, with
+// the owner), one GetFileAttributesExW (Windows, where a link is not
+// followed and gives false). Returns false when it is no regular file or cannot be asked.
 // Example: stamp_of_path("a.docx", &s) on a 4199-byte file gives s.size 4199.
 bool stamp_of_path(const std::string &path, FileStamp *stamp);
 

@@ -1,7 +1,10 @@
 // What the scanner reports of an open file on POSIX: fstat and getpwuid_r;
-// and stat for the quick check of a file not opened.
+// and stat for the quick check of a file not opened, with its owner.
 #include "platform/file_info.h"
+#include "platform/long_name_posix.h"
+#include "platform/owner_posix.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +38,26 @@ std::string name_of_user(uid_t uid)
 
 } // namespace
 
+std::string owner_name_of(uid_t uid)
+{
+	// A sweep sees few owners among many files: the run asks the account
+	// database once per owner.
+	static std::mutex lock;
+	static std::unordered_map<uid_t, std::string> names;
+	{
+		const std::lock_guard<std::mutex> hold(lock);
+		const auto it = names.find(uid);
+		if (it != names.end())
+			return it->second;
+	}
+	std::string name = name_of_user(uid);
+	const std::lock_guard<std::mutex> hold(lock);
+	if (names.size() >= 4096)
+		names.clear(); // bounded whatever the tree holds
+	names.emplace(uid, name);
+	return name;
+}
+
 bool info_of_open_file(int fd, FileInfo *info, FileStat *st)
 {
 	struct stat s;
@@ -45,26 +68,7 @@ bool info_of_open_file(int fd, FileInfo *info, FileStat *st)
 		*st = FileStat{S_ISREG(s.st_mode), s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0};
 	info->size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
 	info->mtime = static_cast<std::int64_t>(s.st_mtim.tv_sec);
-	// A sweep sees few owners among many files: the run asks the account
-	// database once per owner.
-	static std::mutex lock;
-	static std::unordered_map<uid_t, std::string> names;
-	{
-		const std::lock_guard<std::mutex> hold(lock);
-		const auto it = names.find(s.st_uid);
-		if (it != names.end()) {
-			info->owner = it->second;
-			errno = saved;
-			return true;
-		}
-	}
-	info->owner = name_of_user(s.st_uid);
-	{
-		const std::lock_guard<std::mutex> hold(lock);
-		if (names.size() >= 4096)
-			names.clear(); // bounded whatever the tree holds
-		names.emplace(s.st_uid, info->owner);
-	}
+	info->owner = owner_name_of(s.st_uid);
 	errno = saved;
 	return true;
 }
@@ -72,10 +76,22 @@ bool info_of_open_file(int fd, FileInfo *info, FileStat *st)
 bool stamp_of_path(const std::string &path, FileStamp *stamp)
 {
 	struct stat s;
-	if (stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode))
+	if (stat(path.c_str(), &s) != 0) {
+		// A path longer than one call takes: a component at a time.
+		std::string leaf;
+		const int dir = errno == ENAMETOOLONG ? open_parent_stepwise(path, &leaf) : -1;
+		if (dir < 0)
+			return false;
+		const int got = fstatat(dir, leaf.c_str(), &s, 0);
+		close(dir);
+		if (got != 0)
+			return false;
+	}
+	if (!S_ISREG(s.st_mode))
 		return false;
 	stamp->size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
 	stamp->mtime = static_cast<std::int64_t>(s.st_mtim.tv_sec);
+	stamp->owner = owner_name_of(s.st_uid);
 	return true;
 }
 

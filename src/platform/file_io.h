@@ -7,18 +7,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Opens `name` for reading, as its bytes stand, and returns its descriptor,
 // or -1 with errno set. `nonblocking` keeps a FIFO or a device from holding
 // up the open (POSIX; on Windows such names do not block anyway). On Windows
 // names are UTF-8; one that is not is taken as text in the console's code
 // page, and failing that in the ANSI one (win32.h, legacy_code_pages), as
-// cmd.exe and older tools write lists. Reads through it leave the file's
+// cmd.exe and older tools write lists. A POSIX path longer than PATH_MAX
+// opens a component at a time. Reads through it leave the file's
 // last-access time as it was where the system allows (Linux: O_NOATIME, for
 // the file's owner or CAP_FOWNER; Windows: SetFileTime on a handle with
 // FILE_WRITE_ATTRIBUTES, for UTF-8 names).
 // Example: open_for_reading("a.xlsx") gives 3 in a fresh process.
 int open_for_reading(const char *name, bool nonblocking = false);
+
+// Returns the name that open_for_reading(`name`) opens, in UTF-8, as the
+// scanner reports a listed name: `name` itself on POSIX, whose names are
+// bytes, and on Windows for UTF-8; on Windows a name that is not UTF-8 (a
+// list that cmd.exe wrote in the console's code page) as the text of the
+// first code page in which it names a file, tried as open_for_reading tries
+// them, or itself when it names none.
+// Example: on Windows with code page 437, listed_name("caf\x82.xlsx") gives
+// "caf\xC3\xA9.xlsx" where that file exists.
+std::string listed_name(const std::string &name);
 
 // Returns whether open_for_reading(`name`) failing with `errnum` was the
 // system refusing to open a folder: Windows does, with EACCES, where POSIX

@@ -1,25 +1,92 @@
 // Opening, reading and closing files through descriptors on POSIX.
 #include "platform/file_io.h"
+#include "platform/long_name_posix.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-int open_for_reading(const char *name, bool nonblocking)
+namespace {
+
+// Opens `name` in the folder `dir` (AT_FDCWD: the current one) with `flags`.
+int open_in(int dir, const char *name, int flags)
 {
-	const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (nonblocking ? O_NONBLOCK : 0);
 #ifdef O_NOATIME
 	// Reading leaves the last-access time as it was, which archiving and
 	// clean-up policies act on. Linux allows that to the file's owner and
 	// to CAP_FOWNER alone; for others the file opens as before.
-	const int fd = open(name, flags | O_NOATIME);
+	const int fd = openat(dir, name, flags | O_NOATIME);
 	if (fd >= 0 || errno != EPERM)
 		return fd;
 #endif
-	return open(name, flags);
+	return openat(dir, name, flags);
+}
+
+// The flags of a folder opened only to reach the names in it.
+#ifdef O_PATH
+constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+} // namespace
+
+int open_parent_stepwise(const std::string &path, std::string *leaf)
+{
+	std::size_t at = 0;
+	int dir = -1;
+	if (!path.empty() && path[0] == '/') {
+		dir = open("/", folder_flags);
+		at = 1;
+	} else {
+		dir = open(".", folder_flags);
+	}
+	while (dir >= 0) {
+		const std::size_t slash = path.find('/', at);
+		if (slash == std::string::npos) {
+			*leaf = at < path.size() ? path.substr(at) : ".";
+			return dir;
+		}
+		if (slash > at) {
+			const std::string part = path.substr(at, slash - at);
+			const int next = openat(dir, part.c_str(), folder_flags);
+			const int e = errno;
+			close(dir);
+			errno = e;
+			dir = next;
+		}
+		at = slash + 1;
+	}
+	return -1;
+}
+
+int open_for_reading(const char *name, bool nonblocking)
+{
+	const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (nonblocking ? O_NONBLOCK : 0);
+	const int fd = open_in(AT_FDCWD, name, flags);
+	if (fd >= 0 || errno != ENAMETOOLONG)
+		return fd;
+	// A path longer than one call takes (a list may name what the walk
+	// reported): a component at a time, as the walk goes.
+	std::string leaf;
+	const int dir = open_parent_stepwise(name, &leaf);
+	if (dir < 0)
+		return -1;
+	const int opened = open_in(dir, leaf.c_str(), flags);
+	const int e = errno;
+	close(dir);
+	errno = e;
+	return opened;
+}
+
+std::string listed_name(const std::string &name)
+{
+	// Names are bytes here, opened as they stand.
+	return name;
 }
 
 bool is_refused_folder(const char *, int)

@@ -72,6 +72,20 @@ int open_for_reading(const char *name, bool)
 	return fd;
 }
 
+std::string listed_name(const std::string &name)
+{
+	if (is_utf8(name))
+		return name;
+	// The code page that open_for_reading would open it in: the first in
+	// which it names a file.
+	for (const UINT cp : legacy_code_pages()) {
+		const std::wstring w = wide_in(cp, name);
+		if (!w.empty() && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES)
+			return utf8_of(w.c_str());
+	}
+	return name;
+}
+
 bool is_refused_folder(const char *name, int errnum)
 {
 	struct _stat64 st;

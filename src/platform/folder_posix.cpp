@@ -5,6 +5,7 @@
 #include "platform/path.h"
 
 #include "platform/error_text.h"
+#include "platform/owner_posix.h"
 
 #include <cerrno>
 #include <vector>
@@ -222,6 +223,8 @@ bool OpenFolder::stamp_of(const char *name, const std::string &, FileStamp *stam
 		return false;
 	stamp->size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 	stamp->mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+	// The same call gives the owner: a re-sweep says today's, not the report's.
+	stamp->owner = owner_name_of(st.st_uid);
 	return true;
 }
 

@@ -360,7 +360,7 @@ bool FolderListing::next(FolderEntry &entry)
 		    (s.found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
 			entry.stamp = FileStamp{
 			    std::uint64_t{s.found.nFileSizeHigh} << 32 | s.found.nFileSizeLow,
-			    unix_seconds(s.found.ftLastWriteTime)};
+			    unix_seconds(s.found.ftLastWriteTime), {}};
 		return true;
 	}
 }

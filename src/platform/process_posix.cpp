@@ -7,10 +7,10 @@
 #endif
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <limits>
 
 void private_open_file_table()
@@ -29,6 +29,37 @@ unsigned long long open_file_limit()
 	if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
 		return std::numeric_limits<unsigned long long>::max();
 	return files.rlim_cur;
+}
+
+unsigned usable_cores()
+{
+#if defined(__linux__)
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+		return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+	const long online = sysconf(_SC_NPROCESSORS_ONLN);
+	return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+unsigned long long thread_processor_ns()
+{
+	timespec t{};
+	if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+		return 0;
+	return static_cast<unsigned long long>(t.tv_sec) * 1000000000ull +
+	       static_cast<unsigned long long>(t.tv_nsec);
+}
+
+unsigned long long thread_waits()
+{
+#if defined(RUSAGE_THREAD)
+	rusage usage{};
+	if (getrusage(RUSAGE_THREAD, &usage) == 0)
+		return static_cast<unsigned long long>(usage.ru_nvcsw);
+#endif
+	return std::numeric_limits<unsigned long long>::max();
 }
 
 int open_file_refused()

@@ -119,6 +119,8 @@ void LineSink::write(const NameEntry &entry, const CheckResult &r)
 	}
 	else if (c.verdict == Verdict::regular)
 		line_.append(": regular\n");
+	else if (c.verdict == Verdict::unrecognized)
+		line_.append(": unrecognized (").append(c.reason).append(")\n");
 	else
 		line_.append(": error: ").append(c.reason).append("\n");
 	std::fwrite(line_.data(), 1, line_.size(), out_);

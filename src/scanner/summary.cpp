@@ -17,6 +17,8 @@ void Summary::add(const NameEntry &entry, const CheckResult &r)
 	reused_ += r.reused ? 1 : 0;
 	if (c.verdict == Verdict::error) {
 		++errors_;
+	} else if (c.verdict == Verdict::unrecognized) {
+		++unrecognized_;
 	} else if (c.verdict == Verdict::encrypted) {
 		++encrypted_;
 		++kinds_[c.kind != nullptr ? c.kind : "unknown"];
@@ -44,6 +46,7 @@ void Summary::write(std::FILE *err) const
 	text += "Need a password: " + std::to_string(required_) +
 		", open without one: " + std::to_string(default_) +
 		", unknown: " + std::to_string(unknown_) + "\n";
+	text += "Unrecognized: " + std::to_string(unrecognized_) + "\n";
 	text += "Errors: " + std::to_string(errors_ + folder_errors_) + " (files " +
 		std::to_string(errors_) + ", folders " + std::to_string(folder_errors_) + ")\n";
 	text += "Files opened: " + std::to_string(opened_) + ", reused: " + std::to_string(reused_) +

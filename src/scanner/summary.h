@@ -28,6 +28,7 @@ public:
 	//   Files checked: 7
 	//   Encrypted: 3 (odf 1, ooxml-agile 1, xls-rc4 1)
 	//   Need a password: 1, open without one: 1, unknown: 1
+	//   Unrecognized: 1
 	//   Errors: 2 (files 1, folders 1)
 	//   Files opened: 4, reused: 2
 	//   Bytes read: 123456
@@ -37,7 +38,7 @@ public:
 private:
 	std::chrono::steady_clock::time_point start_;
 	long long checked_ = 0, encrypted_ = 0, errors_ = 0, folder_errors_ = 0;
-	long long opened_ = 0, reused_ = 0;
+	long long opened_ = 0, reused_ = 0, unrecognized_ = 0;
 	long long required_ = 0, default_ = 0, unknown_ = 0;
 	std::uint64_t bytes_ = 0;
 	// Kinds by name, so that they are listed in the order of their names.

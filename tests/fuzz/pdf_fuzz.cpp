@@ -4,9 +4,12 @@
 // file's reads stay within pdf_max_reads; on a built document, which may
 // have several sections, object streams and text that spells /Encrypt, the
 // verdict and its password answer agree with a plain model of what was
-// built; the built file is then damaged at fuzzed places and must still be
-// read within bounds, and if it was encrypted and is only cut short, it is
-// never regular.
+// built. No password opens a built document (its /U matches none), so no
+// copy of it, cut short or damaged anywhere, ever opens without one; cut
+// short, an encrypted one is never regular; damaged only before the bytes
+// that decide its verdict (the newest section, and the object that holds
+// the encryption dictionary), it gives the same verdict, kind and answer;
+// damaged anywhere, it is still read within bounds.
 #include "formats/pdf.h"
 #include "formats/pdf_security.h"
 #include "pdf_writer.h"
@@ -141,6 +144,10 @@ struct Built {
 	// Whether every trailer, not just the newest, names encryption, as in
 	// any real encrypted file.
 	bool every_trailer = false;
+	// Where the bytes that decide the verdict start: the newest section,
+	// or the objects of the section that holds the encryption dictionary
+	// when that is an object of its own.
+	std::size_t decided_from = 0;
 };
 
 Built generate(FuzzedDataProvider &in)
@@ -156,6 +163,8 @@ Built generate(FuzzedDataProvider &in)
 	int next = 20;
 	bool every = true;
 	for (int k = 0; k < sections; ++k) {
+		if (encrypted && !direct && k == home)
+			b.decided_from = w.bytes.size();
 		PdfSectionStyle style;
 		style.stream = in.ConsumeBool();
 		style.predictor = in.ConsumeBool();
@@ -192,6 +201,8 @@ Built generate(FuzzedDataProvider &in)
 		every = every && names;
 		if (names)
 			trailer += direct ? " /Encrypt " + e.dict : " /Encrypt 9 0 R";
+		if (newest && (!encrypted || direct))
+			b.decided_from = w.bytes.size();
 		w.end_section(trailer, style);
 	}
 	b.bytes = w.bytes;
@@ -216,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	FuzzedDataProvider in(data + 1, size - 1);
 	const Built b = generate(in);
 	const Classification got = run(b.bytes);
+	require(got.password != Password::default_password);
 	if (b.encrypted) {
 		require(got.verdict == Verdict::encrypted);
 		require(std::string(got.kind) == b.kind);
@@ -232,13 +244,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	std::string f = b.bytes;
 	f.resize(in.ConsumeIntegralInRange<std::size_t>(0, f.size()));
 	const Classification cut = run(f);
+	require(cut.password != Password::default_password);
 	if (b.encrypted && b.every_trailer)
 		require(cut.verdict != Verdict::regular);
+	// Damage before the bytes that decide: nothing the reader needs.
+	f = b.bytes;
+	for (int n = in.ConsumeIntegralInRange(0, 8); n > 0 && b.decided_from > 0 && in.remaining_bytes() >= 5;
+	     --n) {
+		const std::size_t at = in.ConsumeIntegral<std::uint32_t>() % b.decided_from;
+		f[at] = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
+	}
+	const Classification before = run(f);
+	require(before.verdict == got.verdict && before.password == got.password);
+	require(got.kind == nullptr ? before.kind == nullptr
+				    : before.kind != nullptr && std::string(before.kind) == got.kind);
 	f = b.bytes;
 	while (in.remaining_bytes() >= 5 && !f.empty()) {
 		const std::size_t at = in.ConsumeIntegral<std::uint32_t>() % f.size();
 		f[at] = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
 	}
-	run(f);
+	require(run(f).password != Password::default_password);
 	return 0;
 }

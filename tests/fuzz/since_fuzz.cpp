@@ -66,6 +66,8 @@ bool same(const EarlierFile &f, const ReportLine &r)
 	const Classification &c = f.classification;
 	if (!r.reusable || !(f.stamp == r.stamp) || c.verdict != r.verdict || f.owner != r.owner)
 		return false;
+	if (r.verdict == Classification::Verdict::unrecognized)
+		return c.reason == r.reason;
 	if (r.verdict != Classification::Verdict::encrypted)
 		return true;
 	if (c.kind == nullptr || r.kind != c.kind || c.password != r.password)

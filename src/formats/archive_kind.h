@@ -1,0 +1,50 @@
+// The 7z and RAR archives' kinds: the rows of the table of formats
+// (format_table.h) whose verdicts turn what the readers find into a kind,
+// and the names of the volumes of split archives that a walk checks.
+#ifndef ENCCHECK_ARCHIVE_KIND_H
+#define ENCCHECK_ARCHIVE_KIND_H
+
+#include "formats/byte_source.h"
+#include "formats/verdict.h"
+
+#include <cstddef>
+#include <string_view>
+
+// Returns whether the `n` bytes at `head` start with a RAR signature, of
+// RAR 1.5 to 4.x or of RAR 5.
+// Example: "Rar!\x1a\x07\x01\x00" gives true; the head of a 7z archive false.
+bool is_rar_signature(const unsigned char *head, std::size_t n);
+
+// Returns whether `path` ends in the name of a volume of a split 7z
+// archive, ".7z." and three or more digits, in any case (its first volume
+// too); a separator is never among those bytes, so any path will do.
+// Example: "dir/backup.7z.001" and "b.7Z.0002" give true; "b.7z" false.
+bool is_sevenz_volume_name(std::string_view path);
+
+// Returns the verdict on the 7z archive in `src` named `path`, whose first
+// `n` bytes are at `head`: encrypted, kind "7z-aes" or "7z-aes-names",
+// needing a password (no archiver has one of its own), when the reader
+// finds encrypted entries or headers; regular when it finds none; an error
+// with the reader's reason when it is damaged. The first volume of a split
+// archive, whose end header is in its last volume, and a later one, whose
+// head has no signature and which classify hands here by its name, are
+// errors that say so; a file of a volume's name that is neither is
+// unrecognized, as classify says of a file of no format.
+// Example: the head of `7z a -p -mhe=on` gives encrypted, kind
+// "7z-aes-names", password required; "b.7z.002" gives "volume 2 of a
+// split 7z archive: a volume alone cannot be checked".
+Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::size_t n,
+			      std::string_view path);
+
+// Returns the verdict on the RAR archive in `src`, whose first `n` bytes
+// are at `head`: encrypted, kind "rar4", "rar5", "rar4-names" or
+// "rar5-names", needing a password, as the reader finds encrypted entries
+// or headers; regular when it finds none; an error with the reader's
+// reason when it is damaged. A file of a RAR volume's name (".r00") whose
+// head has no RAR signature, which classify hands here by its name, is
+// unrecognized, as classify says of a file of no format. `path` is not used.
+// Example: an archive of `rar a -hp` gives encrypted, kind "rar4-names"
+// or "rar5-names".
+Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, std::string_view path);
+
+#endif

@@ -1,0 +1,50 @@
+// Fuzz target of the password bank's readers and checks: the passwords file,
+// an OpenDocument manifest's encryption values, and the ZIP and
+// OpenDocument checks over entries of any bytes, which must answer without
+// a crash, a hang or a read out of bounds.
+#include "crypto/odf_verifier.h"
+#include "crypto/password_bank.h"
+#include "crypto/zip_verifier.h"
+#include "formats/odf_encryption.h"
+#include "formats/zip_encrypted_entry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+	const std::string_view text(reinterpret_cast<const char *>(data), size);
+	(void)read_password_bank(text);
+	std::uint16_t method = 0;
+	(void)zip_aes_strength(text, &method);
+	const OdfEncryptionRead odf = odf_encrypted_entries(text);
+	const crypto::Bytes bytes(data, size);
+	static constexpr unsigned char password[] = {'p', 'w'};
+	if (size > 0) {
+		ZipTraditionalEntry t;
+		t.data = bytes;
+		t.method = data[0] & 1 ? 8 : 0;
+		t.size = size * 4;
+		t.crc32 = size > 4 ? static_cast<std::uint32_t>(data[1] | data[2] << 8 | data[3] << 16) << 8 : 0;
+		(void)zip_traditional_opens(t, password);
+		// One input in eight: its 1,000 rounds of PBKDF2 would slow the rest.
+		if (data[0] % 8 == 0)
+			(void)winzip_aes_opens({1 + data[0] % 3, bytes}, password);
+	}
+	for (const OdfEncryptedEntry &e : odf.entries) {
+		OdfKeyValues v;
+		v.checksum_type = e.checksum_type;
+		v.checksum = e.checksum;
+		v.algorithm = e.algorithm;
+		v.iv = e.iv;
+		v.key_derivation = e.key_derivation;
+		// A few rounds: the derivation's cost is not what is fuzzed.
+		v.iterations = e.iterations % 4;
+		v.key_size = e.key_size;
+		v.salt = e.salt;
+		v.start_key = e.start_key;
+		(void)odf_password_opens(v, bytes, size, password);
+	}
+	return 0;
+}
