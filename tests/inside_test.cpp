@@ -2,10 +2,13 @@
 // archives made with zip, and each bound on archives made to pass it.
 #include "formats/inside.h"
 #include "formats/kinds.h"
+#include "spill_file.h"
 #include "zip_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,8 +31,40 @@ std::string read_all(const fs::path &p)
 // The verdict of a member of no known format, such as the made-up PDFs here.
 const std::string unrecognized = "unrecognized: not a ZIP, compound file, PDF, 7z or RAR archive";
 
-// The options of a run with the default extensions and `limits`.
-InsideOptions options_with(InsideLimits limits = {})
+// What the spills of a look saw: how many were opened, the most bytes one
+// held, and past how many bytes an append fails (none when 0).
+struct SpillStats {
+	int opened = 0;
+	std::uint64_t most = 0;
+	std::uint64_t fail_past = 0;
+};
+
+// A MemberSpill over memory that tells `stats` what it held.
+class MemorySpill final : public MemberSpill {
+public:
+	explicit MemorySpill(SpillStats &stats) : stats_(stats) { ++stats_.opened; }
+	std::uint64_t size() const override { return bytes_.size(); }
+	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
+	{
+		return MemorySource(bytes_).read(offset, buf, n);
+	}
+	std::string append(std::string_view bytes) override
+	{
+		if (stats_.fail_past != 0 && bytes_.size() + bytes.size() > stats_.fail_past)
+			return "disk full";
+		bytes_.append(bytes);
+		stats_.most = std::max<std::uint64_t>(stats_.most, bytes_.size());
+		return {};
+	}
+
+private:
+	SpillStats &stats_;
+	std::string bytes_;
+};
+
+// The options of a run with the default extensions and `limits`, whose
+// spills are memory counted in `*stats`, or none at all without it.
+InsideOptions options_with(InsideLimits limits = {}, SpillStats *stats = nullptr)
 {
 	InsideOptions o;
 	o.limits = limits;
@@ -39,6 +74,8 @@ InsideOptions options_with(InsideLimits limits = {})
 				return true;
 		return false;
 	};
+	if (stats != nullptr)
+		o.spill = [stats](std::string *) { return std::make_unique<MemorySpill>(*stats); };
 	return o;
 }
 
@@ -158,7 +195,7 @@ TEST(Inside, EachBoundStopsAtTheMemberPastItAndSaysWhich)
 		{"a stated size that lies", with_stated_size(zip_package({{"a.pdf", noise, true}}), 10),
 		 {.max_member = 2000}, {"a.pdf: error: too large to look inside: more than 2000 bytes"}},
 		{"memory held at once", zip_package({{"in.zip", inner}}),
-		 {.max_memory = inner.size() + 500},
+		 {.max_held = inner.size() + 500},
 		 {"in.zip: regular", "in.zip//a.pdf: error: too large to look inside: more than " +
 					 std::to_string(inner.size() + 500) + " bytes of members held at once"}},
 		{"total", zip_package({{"a.pdf", k1}, {"b.pdf", k1}, {"c.pdf", k1}, {"d.pdf", k1}}),
@@ -197,12 +234,130 @@ TEST(Inside, BombsStopWithinTheBounds)
 	InsideLimits small;
 	small.ratio_grace = std::uint64_t{64} << 20;
 	small.max_total = std::uint64_t{40} << 20;
+	SpillStats stats;
 	const std::vector<std::string> cut =
-	    lines_inside(read_all(inside_data / "nested-bomb-zip.zip"), options_with(small));
+	    lines_inside(read_all(inside_data / "nested-bomb-zip.zip"), options_with(small, &stats));
 	ASSERT_EQ(cut.size(), 4u);
 	EXPECT_EQ(cut[2], "0.zip//0.zip//0.pdf: " + unrecognized);
 	EXPECT_EQ(cut[3], "0.zip//0.zip//1.pdf: error: not checked: the archive unpacks to more than 40 "
 			  "MiB in all");
+	// The 32 MiB member went to a spill; the next, stopped by its stated
+	// size before a byte, to none.
+	EXPECT_EQ(stats.opened, 1);
+	EXPECT_EQ(stats.most, std::uint64_t{32} << 20);
+}
+
+// The records of `file` under `limits`, each member's size after it.
+std::vector<std::string> sized_lines(const std::string &file, InsideLimits limits, SpillStats &stats)
+{
+	MemorySource src(file);
+	std::string why;
+	std::vector<std::string> lines;
+	for (const MemberCheck &m : look_inside(src, "a.zip", options_with(limits, &stats), &why))
+		lines.push_back(line_of(m) + " " + std::to_string(m.size));
+	EXPECT_EQ(why, "");
+	return lines;
+}
+
+TEST(Inside, MembersPastTheMemoryBoundsAreSpilledAndCheckedAlike)
+{
+	for (const char *name : {"bundle-zip.zip", "nested-zip.zip"}) {
+		const std::string file = read_all(inside_data / name);
+		SpillStats none;
+		const std::vector<std::string> held = sized_lines(file, {}, none);
+		EXPECT_EQ(none.opened, 0) << name;
+		// Past 1000 bytes a member goes to a spill: one for each such.
+		SpillStats small;
+		EXPECT_EQ(sized_lines(file, {.max_in_memory = 1000}, small), held) << name;
+		const auto over = std::count_if(held.begin(), held.end(), [](const std::string &l) {
+			return std::stoull(l.substr(l.rfind(' ') + 1)) > 1000;
+		});
+		EXPECT_GT(over, 0) << name;
+		EXPECT_EQ(small.opened, over) << name;
+	}
+	// With the nested archive in memory, little room is left for its
+	// members at once: its three are spilled, the one beside it is not.
+	const std::string nested = read_all(inside_data / "nested-zip.zip");
+	SpillStats none, tight;
+	const std::vector<std::string> held = sized_lines(nested, {}, none);
+	const std::string bundle = read_all(inside_data / "bundle-zip.zip");
+	EXPECT_EQ(sized_lines(nested, {.max_memory = bundle.size() + 10}, tight), held);
+	EXPECT_EQ(tight.opened, 3);
+}
+
+TEST(Inside, AMemberThatCannotBeSpilledIsAnError)
+{
+	const std::string k3(3000, 'k');
+	const std::string zip = zip_package({{"a.pdf", k3}, {"b.pdf", "x"}});
+	InsideOptions o = options_with({.max_in_memory = 1000});
+	o.spill = [](std::string *why) {
+		*why = "No space left on device";
+		return std::unique_ptr<MemberSpill>();
+	};
+	EXPECT_EQ(lines_inside(zip, o),
+		  (std::vector<std::string>{"a.pdf: error: too large to look inside: more than 1000 bytes, and "
+					    "no temporary file: No space left on device",
+					    "b.pdf: " + unrecognized}));
+	// One that fails as it is written says so, and the look goes on.
+	SpillStats failing{.fail_past = 2000};
+	EXPECT_EQ(lines_inside(zip, options_with({.max_in_memory = 1000}, &failing)),
+		  (std::vector<std::string>{"a.pdf: error: disk full", "b.pdf: " + unrecognized}));
+}
+
+// The names in the folder `dir`.
+std::vector<std::string> names_in(const fs::path &dir)
+{
+	std::vector<std::string> names;
+	for (const fs::directory_entry &e : fs::directory_iterator(dir))
+		names.push_back(e.path().filename().string());
+	return names;
+}
+
+TEST(SpillFile, KeepsItsBytesInATemporaryFileThatNothingNames)
+{
+	const fs::path dir = fs::temp_directory_path() / ("spill-test-" + std::to_string(getpid()));
+	fs::create_directories(dir);
+	const char *was = std::getenv("TMPDIR");
+	const std::string before = was != nullptr ? was : "";
+	setenv("TMPDIR", dir.c_str(), 1);
+	{
+		std::string why;
+		std::unique_ptr<MemberSpill> spill = open_spill_file(&why);
+		ASSERT_NE(spill, nullptr) << why;
+		std::string all;
+		for (int k = 0; k < 40; ++k) {
+			const std::string part(static_cast<std::size_t>(100000 + k), static_cast<char>('a' + k % 26));
+			EXPECT_EQ(spill->append(part), "");
+			all += part;
+		}
+		EXPECT_EQ(spill->size(), all.size());
+		// Reads at offsets between appends, as a reader makes them.
+		for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{99999}, std::uint64_t{all.size() - 3}}) {
+			unsigned char buf[8];
+			const long long got = spill->read(at, buf, sizeof buf);
+			ASSERT_EQ(got, static_cast<long long>(std::min<std::uint64_t>(8, all.size() - at)));
+			EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), static_cast<std::size_t>(got)),
+				  all.substr(at, 8));
+		}
+		EXPECT_EQ(spill->append("tail"), "");
+		unsigned char buf[4];
+		EXPECT_EQ(spill->read(all.size(), buf, 4), 4);
+		EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 4), "tail");
+		EXPECT_EQ(spill->read(all.size() + 4, buf, 4), 0);
+		// No name reaches it while it is open.
+		EXPECT_TRUE(names_in(dir).empty());
+	}
+	EXPECT_TRUE(names_in(dir).empty());
+	// A folder that is not there: no spill, and why.
+	setenv("TMPDIR", (dir / "gone").c_str(), 1);
+	std::string why;
+	EXPECT_EQ(open_spill_file(&why), nullptr);
+	EXPECT_EQ(why, "No such file or directory");
+	if (was != nullptr)
+		setenv("TMPDIR", before.c_str(), 1);
+	else
+		unsetenv("TMPDIR");
+	fs::remove_all(dir);
 }
 
 TEST(Inside, ADamagedNestedArchiveIsItsOwnError)

@@ -1,12 +1,13 @@
-// The look inside archives: each wanted member unpacked into memory within
-// the bounds, checked by classify, and looked inside when it is a plain
-// archive itself.
+// The look inside archives: each wanted member unpacked into memory, or a
+// spill past the memory bounds, within the bounds, checked by classify, and
+// looked inside when it is a plain archive itself.
 #include "formats/inside.h"
 
 #include "formats/archive.h"
 #include "formats/format_table.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -26,6 +27,88 @@ const ArchiveFormat *format_of(std::string_view name, std::string_view bytes)
 	return archive_format_of(name, reinterpret_cast<const unsigned char *>(bytes.data()), n);
 }
 
+// A member's bytes as they are unpacked: in memory up to `room` bytes, then
+// all of them in a spill opened by `open`.
+class MemberBytes {
+public:
+	MemberBytes(std::uint64_t room, const SpillOpener &open) : room_(room), open_(open) {}
+
+	// Appends `chunk`. Returns "" or why it could not be kept.
+	std::string append(std::string_view chunk)
+	{
+		size_ += chunk.size();
+		if (spill_ == nullptr && !spill_at_once_ && bytes_.size() + chunk.size() <= room_) {
+			bytes_.append(chunk);
+			return {};
+		}
+		if (spill_ == nullptr) {
+			std::string why = "not possible here";
+			spill_ = open_ ? open_(&why) : nullptr;
+			if (spill_ == nullptr)
+				return "too large to look inside: more than " + size_text(room_) +
+				       ", and no temporary file: " + why;
+			const std::string_view held = bytes_;
+			if (std::string failed = held.empty() ? "" : spill_->append(held); !failed.empty())
+				return failed;
+			// The memory goes back as soon as the bytes are in the spill.
+			std::string().swap(bytes_);
+		}
+		return spill_->append(chunk);
+	}
+
+	// Told that `n` bytes are coming: reserves the memory for them when
+	// they are to stay there, else spills them from the first byte, so that
+	// memory holds none of a member the listing says is large.
+	void expect(std::uint64_t n)
+	{
+		if (n <= room_)
+			bytes_.reserve(static_cast<std::size_t>(n));
+		else
+			spill_at_once_ = true;
+	}
+
+	std::uint64_t size() const { return size_; }
+	// The bytes held in memory: all of them, unless spilled.
+	std::uint64_t in_memory() const { return bytes_.size(); }
+	std::string_view memory() const { return bytes_; }
+
+	// The bytes as a source, wherever they are.
+	ByteSource &source()
+	{
+		if (spill_ != nullptr)
+			return *spill_;
+		if (!memory_)
+			memory_.emplace(bytes_);
+		return *memory_;
+	}
+
+private:
+	std::uint64_t room_;
+	const SpillOpener &open_;
+	std::string bytes_;
+	std::unique_ptr<MemberSpill> spill_;
+	std::optional<MemorySource> memory_;
+	std::uint64_t size_ = 0;
+	bool spill_at_once_ = false;
+};
+
+// The bytes that the members around a member hold while it is checked: in
+// memory, and in all with the spilled ones.
+struct Held {
+	std::uint64_t memory = 0, total = 0;
+};
+
+// The head of the member in `bytes` for archive_format_of.
+const ArchiveFormat *format_of(std::string_view name, MemberBytes &bytes)
+{
+	if (bytes.size() == bytes.in_memory())
+		return format_of(name, bytes.memory());
+	unsigned char head[classify_head_bytes];
+	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), sizeof head));
+	const long long got = bytes.source().read(0, head, want);
+	return got > 0 ? archive_format_of(name, head, static_cast<std::size_t>(got)) : nullptr;
+}
+
 // One look inside a file: its bounds, what it has spent of them, and the
 // records so far.
 class Inside {
@@ -34,18 +117,17 @@ public:
 
 	// Checks the members of the archive of format `f` in `src`, whose names
 	// from the file are `names_`, at nesting level `depth` (1 for the
-	// file's own), while `held` bytes of the archives around it are in
-	// memory. Returns "" or why the listing failed.
-	std::string walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, std::uint64_t held);
+	// file's own), while `held` bytes of the archives around it are kept.
+	// Returns "" or why the listing failed.
+	std::string walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, Held held);
 
 	std::vector<MemberCheck> records;
 
 private:
 	// Checks the member `m` of `reader`; false when the walk stops.
-	bool check(MemberReader &reader, const ArchiveMember &m, unsigned depth, std::uint64_t held);
+	bool check(MemberReader &reader, const ArchiveMember &m, unsigned depth, Held held);
 	// Unpacks `m` into `bytes` within the bounds; returns "" or why not.
-	std::string unpack(MemberReader &reader, const ArchiveMember &m, std::uint64_t held,
-			   std::string &bytes);
+	std::string unpack(MemberReader &reader, const ArchiveMember &m, Held held, MemberBytes &bytes);
 	// Adds the record of the member at names_ with verdict `c`.
 	void add(Classification c, std::uint64_t size)
 	{
@@ -60,7 +142,7 @@ private:
 	bool stopped_ = false;
 };
 
-std::string Inside::walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, std::uint64_t held)
+std::string Inside::walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, Held held)
 {
 	const std::unique_ptr<MemberReader> reader = f.open(src);
 	std::uint64_t listed = 0;
@@ -82,14 +164,13 @@ std::string Inside::walk(ByteSource &src, const ArchiveFormat &f, unsigned depth
 	});
 }
 
-std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, std::uint64_t held,
-			   std::string &bytes)
+std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, Held held, MemberBytes &bytes)
 {
-	const std::uint64_t room = l_.max_memory > held ? l_.max_memory - held : 0;
+	const std::uint64_t room = l_.max_held > held.total ? l_.max_held - held.total : 0;
 	const std::uint64_t most = std::min(l_.max_member, room);
 	const std::string too_large = most == l_.max_member
 					  ? "too large to look inside: more than " + size_text(most)
-					  : "too large to look inside: more than " + size_text(l_.max_memory) +
+					  : "too large to look inside: more than " + size_text(l_.max_held) +
 						" of members held at once";
 	const std::string too_dense = "not checked: unpacks to more than " + std::to_string(l_.max_ratio) +
 				      " times its stored size";
@@ -108,7 +189,7 @@ std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, std::ui
 		stopped_ = true;
 		return too_much;
 	}
-	bytes.reserve(static_cast<std::size_t>(m.size));
+	bytes.expect(m.size);
 	std::string over;
 	const std::string why = reader.read(m, [&](std::string_view chunk) {
 		unpacked_ += chunk.size();
@@ -118,15 +199,14 @@ std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, std::ui
 			over = too_dense;
 		else if (unpacked_ > l_.max_total)
 			over = too_much, stopped_ = true;
-		if (!over.empty())
-			return false;
-		bytes.append(chunk);
-		return true;
+		else
+			over = bytes.append(chunk);
+		return over.empty();
 	});
 	return !over.empty() ? over : why;
 }
 
-bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth, std::uint64_t held)
+bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth, Held held)
 {
 	if (++checked_ > l_.max_checked) {
 		add(error_of("not checked: more than " + std::to_string(l_.max_checked) +
@@ -135,12 +215,13 @@ bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth,
 		stopped_ = true;
 		return false;
 	}
-	std::string bytes;
+	const std::uint64_t memory_room = l_.max_memory > held.memory ? l_.max_memory - held.memory : 0;
+	MemberBytes bytes(std::min(l_.max_in_memory, memory_room), o_.spill);
 	if (const std::string why = unpack(reader, m, held, bytes); !why.empty()) {
 		add(error_of(why), m.size);
 		return !stopped_;
 	}
-	MemorySource src(bytes);
+	ByteSource &src = bytes.source();
 	add(classify(src, m.name), bytes.size());
 	const ArchiveFormat *inner = records.back().classification.verdict == Classification::Verdict::regular
 					     ? format_of(m.name, bytes)
@@ -154,7 +235,8 @@ bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth,
 		return true;
 	}
 	const std::size_t at = records.size() - 1;
-	if (const std::string why = walk(src, *inner, depth + 1, held + bytes.size()); !why.empty())
+	const Held inner_held{held.memory + bytes.in_memory(), held.total + bytes.size()};
+	if (const std::string why = walk(src, *inner, depth + 1, inner_held); !why.empty())
 		records[at].classification = error_of(why);
 	return !stopped_;
 }
@@ -171,6 +253,6 @@ std::vector<MemberCheck> look_inside(ByteSource &src, std::string_view path,
 	const ArchiveFormat *f =
 	    got > 0 ? archive_format_of(path, head, static_cast<std::size_t>(got)) : nullptr;
 	if (f != nullptr)
-		*failed = inside.walk(src, *f, 1, 0);
+		*failed = inside.walk(src, *f, 1, Held{});
 	return std::move(inside.records);
 }

@@ -29,7 +29,7 @@ InsideOptions fuzz_options()
 	InsideOptions o;
 	o.limits.max_depth = 3;
 	o.limits.max_member = 1u << 20;
-	o.limits.max_memory = 2u << 20;
+	o.limits.max_held = 2u << 20;
 	o.limits.max_total = 4u << 20;
 	o.limits.max_checked = 40;
 	o.limits.max_listed = 200;
