@@ -126,6 +126,41 @@ TEST(Inside, AMemberNameHoldingTheSeparatorStaysReadable)
 	EXPECT_EQ(objects[3]["member"], "d\n.pdf");
 }
 
+TEST(Inside, LargeMembersGoToTemporaryFilesThatAreRemoved)
+{
+	TempDir dir;
+	// An agile workbook made 24 MB by text after it that deflates about 2
+	// to 1, in 12 archives: 288 MB of members, which 12 checks at once held
+	// in memory when members stayed there.
+	std::string body = read_all(docs / "agile-oct.xlsx");
+	std::uint32_t x = 1;
+	body.reserve(24'000'000);
+	while (body.size() < 24'000'000) {
+		x = x * 1103515245u + 12345u;
+		body.push_back(static_cast<char>('a' + (x >> 16) % 26));
+	}
+	dir.write("one.zip", zip_package({{"in/big.xlsx", body, true}, {"plain.docx", read_all(docs / "plain.docx")}}));
+	fs::create_directories(dir.path() / "t");
+	std::string expected;
+	for (int k = 0; k < 12; ++k) {
+		const std::string name = "a" + std::to_string(k + 10) + ".zip";
+		fs::create_hard_link(dir.path() / "one.zip", dir.path() / "t" / name);
+		const std::string shown_name = shown("t/" + name);
+		expected += shown_name + ": regular\n" + shown_name + "//in/big.xlsx: encrypted (ooxml-agile)\n" +
+			    shown_name + "//plain.docx: regular\n";
+	}
+	fs::create_directories(dir.path() / "tmp");
+	// Within a heap of 64 MiB for 12 checks at once (where no wrapper needs
+	// its own).
+	const Result r = run(dir.path(), {.data_limit = wrapped() ? 0 : rlim_t{64} << 20, .jobs = 12,
+					   .args = {"-z", "-j", "12", "t"}, .timeout = 120,
+					   .tmpdir = (dir.path() / "tmp").string()});
+	EXPECT_EQ(r.out, expected) << r.err;
+	EXPECT_EQ(r.status, 1) << r.err;
+	// Nothing is left behind, nor was ever named there (Linux).
+	EXPECT_TRUE(fs::is_empty(dir.path() / "tmp"));
+}
+
 TEST(Inside, BombsStopAndSayWhy)
 {
 	TempDir dir;
