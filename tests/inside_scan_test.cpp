@@ -70,7 +70,9 @@ TEST(Inside, AnEncryptedMemberCountsAsEncrypted)
 	const Result summary = run(dir.path(), {.args = {"-z", "--summary", "-q", "t"}});
 	EXPECT_NE(summary.err.find("Encrypted: 1"), std::string::npos) << summary.err;
 	const Result all = run(dir.path(), {.args = {"-z", "--summary", "t"}});
-	EXPECT_NE(all.err.find("Files checked: 4\n"), std::string::npos) << all.err;
+	// A Windows program's standard error ends its lines in CRLF.
+	const std::string checked = std::string("Files checked: 4") + (windows_program() ? "\r\n" : "\n");
+	EXPECT_NE(all.err.find(checked), std::string::npos) << all.err;
 	EXPECT_NE(all.err.find("Encrypted: 2 (ooxml-agile 1, pdf-aes-256 1)"), std::string::npos) << all.err;
 }
 
@@ -157,8 +159,19 @@ TEST(Inside, LargeMembersGoToTemporaryFilesThatAreRemoved)
 					   .tmpdir = (dir.path() / "tmp").string()});
 	EXPECT_EQ(r.out, expected) << r.err;
 	EXPECT_EQ(r.status, 1) << r.err;
-	// Nothing is left behind, nor was ever named there (Linux).
+	// A Windows program under Wine keeps them in its prefix's folder,
+	// whatever TMPDIR says; on Linux they are in TMPDIR, and nothing is
+	// left behind there, nor was ever named.
+	if (windows_program())
+		return;
 	EXPECT_TRUE(fs::is_empty(dir.path() / "tmp"));
+	// Where no temporary file can be had, the large member is an error
+	// that says why, and the small one beside it is checked.
+	const Result none = run(dir.path(), {.args = {"-z", "t/a10.zip"}, .tmpdir = (dir.path() / "gone").string()});
+	EXPECT_EQ(none.out, "t/a10.zip: regular\nt/a10.zip//in/big.xlsx: error: too large to look inside: more "
+			    "than 8 MiB, and no temporary file: No such file or directory\nt/a10.zip//plain.docx: "
+			    "regular\n");
+	EXPECT_EQ(none.status, 2);
 }
 
 TEST(Inside, BombsStopAndSayWhy)
