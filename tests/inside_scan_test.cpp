@@ -14,6 +14,18 @@ namespace fs = std::filesystem;
 const fs::path docs = ENCCHECK_DOCS;
 const fs::path inside = docs.parent_path() / "inside";
 
+// A heap limit of `n` bytes on the program, or none where a wrapper or the
+// sanitizers' runtime needs memory of its own.
+rlim_t heap_limit(rlim_t n)
+{
+#ifdef ENCCHECK_SANITIZED
+	(void)n;
+	return 0;
+#else
+	return wrapped() ? 0 : n;
+#endif
+}
+
 // A folder "t" holding the bundle, the nested archive, a plain workbook and
 // an archive of the ZIP format's own encryption.
 void make_tree(const TempDir &dir)
@@ -152,9 +164,8 @@ TEST(Inside, LargeMembersGoToTemporaryFilesThatAreRemoved)
 			    shown_name + "//plain.docx: regular\n";
 	}
 	fs::create_directories(dir.path() / "tmp");
-	// Within a heap of 64 MiB for 12 checks at once (where no wrapper needs
-	// its own).
-	const Result r = run(dir.path(), {.data_limit = wrapped() ? 0 : rlim_t{64} << 20, .jobs = 12,
+	// Within a heap of 64 MiB for 12 checks at once.
+	const Result r = run(dir.path(), {.data_limit = heap_limit(rlim_t{64} << 20), .jobs = 12,
 					   .args = {"-z", "-j", "12", "t"}, .timeout = 120,
 					   .tmpdir = (dir.path() / "tmp").string()});
 	EXPECT_EQ(r.out, expected) << r.err;
@@ -179,9 +190,8 @@ TEST(Inside, BombsStopAndSayWhy)
 	TempDir dir;
 	fs::copy_file(inside / "flat-bomb-zip.zip", dir.path() / "flat.zip");
 	fs::copy_file(inside / "nested-bomb-zip.zip", dir.path() / "nested.zip");
-	// Within a heap of 1 GiB for 8 checks at once (where no wrapper needs
-	// its own), and a minute.
-	const Result r = run(dir.path(), {.data_limit = wrapped() ? 0 : rlim_t{1} << 30, .jobs = 8,
+	// Within a heap of 1 GiB for 8 checks at once, and a minute.
+	const Result r = run(dir.path(), {.data_limit = heap_limit(rlim_t{1} << 30), .jobs = 8,
 					   .args = {"-z", "-j", "8", "flat.zip", "nested.zip"}, .timeout = 60});
 	EXPECT_EQ(r.status, 2) << r.err;
 	EXPECT_TRUE(r.out.starts_with(
