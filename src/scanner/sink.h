@@ -78,8 +78,9 @@ protected:
 	// Writes the output for one file.
 	virtual void write(const NameEntry &entry, const CheckResult &r) = 0;
 
-	// Warns of the file of `entry`, which could not be checked: "PATH: REASON".
-	void warn_of_error(const NameEntry &entry, const Classification &c);
+	// Warns of the file of `entry`, or the member `r` is, which could not be
+	// checked: "PATH: REASON".
+	void warn_of_error(const NameEntry &entry, const CheckResult &r);
 
 	// Whether write() warns of each file that could not be checked, so
 	// that finish() need not count them.
@@ -127,11 +128,11 @@ private:
 
 // One JSON object per file, a line each (JSON Lines), with the keys that
 // record_of (record.h) gives, always in that order; "reused" last with
-// `with_reused`.
+// `with_reused`; "member" and "member_hex" with `with_members` (-z).
 class JsonSink final : public Sink {
 public:
-	JsonSink(std::FILE *out, ErrorLog &errors, bool with_reused)
-	    : Sink(out, errors), with_reused_(with_reused)
+	JsonSink(std::FILE *out, ErrorLog &errors, bool with_reused, bool with_members = false)
+	    : Sink(out, errors), with_reused_(with_reused), with_members_(with_members)
 	{
 	}
 	bool wants_info() const override { return true; }
@@ -140,6 +141,7 @@ private:
 	void write(const NameEntry &entry, const CheckResult &r) override;
 
 	bool with_reused_;
+	bool with_members_;
 };
 
 // Nothing on standard output: the exit status alone, which the first
@@ -158,17 +160,19 @@ private:
 // A CSV table (RFC 4180, records ended by CRLF), UTF-8 with a byte-order
 // mark: a header row with the keys that record_of (record.h) gives, then
 // one row per file; an empty cell where JSON has null; a last column
-// "reused" with `with_reused`.
+// "reused" with `with_reused`; "member" and "member_hex" with
+// `with_members` (-z).
 class CsvSink final : public Sink {
 public:
 	// Writes the byte-order mark and the header row at once.
-	CsvSink(std::FILE *out, ErrorLog &errors, bool with_reused);
+	CsvSink(std::FILE *out, ErrorLog &errors, bool with_reused, bool with_members = false);
 	bool wants_info() const override { return true; }
 
 private:
 	void write(const NameEntry &entry, const CheckResult &r) override;
 
 	bool with_reused_;
+	bool with_members_;
 };
 
 // Returns the sink for the form that `options` ask for (its output, -0,
