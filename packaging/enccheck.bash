@@ -26,7 +26,7 @@ _enccheck()
 	esac
 	if [[ $cur == -* ]]; then
 		COMPREPLY=($(compgen -W "-a --all-files -e --extension -E --exclude --exclude-from
-			-d --max-depth -x --one-file-system -L --follow --list -0 --null -l --names --json --csv
+			-d --max-depth -x --one-file-system -L --follow -z --archives --list -0 --null -l --names --json --csv
 			--encrypted-only -q --quiet -j --jobs --locked --progress --summary --since --passwords
 			--show-passwords -h --help --version" -- "$cur"))
 		return

@@ -277,6 +277,59 @@ TEST(Bank, NoPasswordIsPrintedUnlessAskedFor)
 	EXPECT_EQ(run(dir.path(), {.args = {"--show-passwords", "p"}}).status, 2);
 }
 
+// The members of archives (-z) are tried against the bank as files are:
+// each says "known" with its line, in lines, JSON and CSV, its member keys
+// and the bank's each in their place, and --locked leaves them out.
+TEST(Bank, MembersOfArchivesAreKnownToo)
+{
+	TempDir dir;
+	fs::create_directory(dir.path() / "t");
+	fs::copy_file(docs.parent_path() / "inside/nested-zip.zip", dir.path() / "t/nested.zip");
+	fs::copy_file(bank_files / "bank.txt", dir.path() / "bank.txt");
+	const std::string n = shown("t/nested.zip");
+	const std::string known = ", opens with password 6 of the bank)\n";
+	const Result lines = run(dir.path(), {.args = {"-z", "--passwords", "bank.txt", "t"}});
+	EXPECT_EQ(lines.out, n + ": regular\n" + n + "//bundle.zip: regular\n" + n +
+				 "//bundle.zip//in/report.pdf: encrypted (pdf-aes-256" + known + n +
+				 "//bundle.zip//book.xlsx: encrypted (ooxml-agile" + known + n +
+				 "//bundle.zip//plain.docx: regular\n" + n + "//old.doc: encrypted (doc-rc4" + known);
+	EXPECT_EQ(lines.status, 1);
+	const Result locked = run(dir.path(), {.args = {"-z", "-l", "--locked", "--passwords", "bank.txt", "t"}});
+	EXPECT_EQ(locked.out, "");
+	EXPECT_EQ(locked.status, 0);
+
+	const Result json = run(dir.path(), {.args = {"-z", "--json", "--passwords", "bank.txt", "t"}});
+	const std::vector<nlohmann::json> objects = json_lines(json.out);
+	ASSERT_EQ(objects.size(), 6u) << json.out;
+	EXPECT_EQ(objects[3]["member"], "bundle.zip//book.xlsx");
+	EXPECT_EQ(objects[3]["password"], "known");
+	EXPECT_EQ(objects[3]["password_line"], 6);
+	EXPECT_TRUE(objects[3]["bank"].is_string());
+	EXPECT_EQ(objects[5]["member"], "old.doc");
+	EXPECT_EQ(objects[5]["password_line"], 6);
+	EXPECT_TRUE(objects[4]["password_line"].is_null());
+	const nlohmann::ordered_json first = nlohmann::ordered_json::parse(json.out.substr(0, json.out.find('\n')));
+	std::vector<std::string> keys;
+	for (const auto &item : first.items())
+		keys.push_back(item.key());
+	EXPECT_EQ(keys, (std::vector<std::string>{"path", "path_hex", "member", "member_hex", "verdict", "kind",
+						  "password", "default_password", "password_line", "bank", "error",
+						  "unrecognized", "size", "mtime", "owner", "type"}));
+	// Each option's keys alone without the other.
+	const Result members = run(dir.path(), {.args = {"-z", "--json", "t"}});
+	EXPECT_EQ(members.out.find("password_line"), std::string::npos) << members.out;
+	EXPECT_EQ(json_lines(members.out)[3]["password"], "required");
+	const Result bank = run(dir.path(), {.args = {"--json", "--passwords", "bank.txt", "t"}});
+	EXPECT_EQ(bank.out.find("member"), std::string::npos) << bank.out;
+
+	const Result csv = run(dir.path(), {.args = {"-z", "--csv", "--show-passwords", "--passwords", "bank.txt", "t"}});
+	EXPECT_TRUE(csv.out.starts_with("\xEF\xBB\xBFpath,path_hex,member,member_hex,verdict,kind,password,"
+					"default_password,password_line,password_text,bank,"))
+	    << csv.out;
+	EXPECT_NE(csv.out.find(",old.doc,6f6c642e646f63,encrypted,doc-rc4,known,,6,enccheck,"), std::string::npos)
+	    << csv.out;
+}
+
 // A bank past the 1,000 tries of a file: line 1,000 is tried, line 1,001
 // is not, and the run says so once, leaving the exit status alone.
 TEST(Bank, LongBankIsTriedToItsBound)

@@ -86,6 +86,7 @@ struct RunOptions {
 	rlim_t files_limit = 0; // above 0: the files the program may have open
 	std::string input; // its standard input; /dev/null when empty
 	const char *jobs_text = nullptr; // when set: ENCCHECK_JOBS as it is spelt
+	std::string tmpdir; // when set: TMPDIR, the folder of temporary files
 };
 
 struct Result {
@@ -124,6 +125,8 @@ inline Result run_words(const std::filesystem::path &dir, const std::vector<std:
 			setenv("ENCCHECK_JOBS", std::to_string(opt.jobs).c_str(), 1);
 		if (opt.jobs_text != nullptr)
 			setenv("ENCCHECK_JOBS", opt.jobs_text, 1);
+		if (!opt.tmpdir.empty())
+			setenv("TMPDIR", opt.tmpdir.c_str(), 1);
 		if (opt.data_limit > 0) {
 			const rlimit limit{opt.data_limit, opt.data_limit};
 			setrlimit(RLIMIT_DATA, &limit);

@@ -100,6 +100,9 @@ TEST(Scale, DeepTreeInBoundedMemory)
 {
 	if (windows_program() || wrapped())
 		GTEST_SKIP() << "needs the limits on the program itself";
+#ifdef ENCCHECK_SANITIZED
+	GTEST_SKIP() << "the sanitizers' runtime needs more memory than the limit";
+#endif
 	TempDir dir;
 	constexpr int depth = 4000;
 	int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);

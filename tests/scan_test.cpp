@@ -502,6 +502,9 @@ TEST(Walk, CryptoStartsWithinFiveOpenFiles)
 {
 	if (!posix_tree() || wrapped())
 		GTEST_SKIP() << "needs the limit on the program itself";
+#ifdef ENCCHECK_SANITIZED
+	GTEST_SKIP() << "the sanitizers' runtime needs more files than the limit";
+#endif
 	TempDir dir;
 	fs::create_directories(dir.path() / "t" / "d");
 	fs::copy_file(docs / "agile-oct.xlsx", dir.path() / "t" / "d" / "c.xlsx");

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 struct CheckResult {
 	Classification classification;
@@ -20,6 +22,13 @@ struct CheckResult {
 	// earlier run was taken again (--since), the file being unchanged.
 	bool opened = false;
 	bool reused = false;
+	// For a member of an archive (-z): the names from the file down to it,
+	// one a level, and its size unpacked; empty for the file itself.
+	std::vector<std::string> member;
+	std::uint64_t member_size = 0;
+	// With -z, for a plain archive: the members checked, in its order, each
+	// with `member` set, a nested archive's right after its own.
+	std::vector<CheckResult> members;
 };
 
 #endif

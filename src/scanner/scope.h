@@ -84,6 +84,12 @@ public:
 	// Example: with one_file_system, enters({5, 9}, {4, 2}) gives false.
 	bool enters(const FolderId &folder, const FolderId &root) const;
 
+	// Returns whether a file named `name` is checked by its name alone:
+	// every name with all_files, else as keeps() tells by its extension.
+	// The look inside archives (-z) takes its members by it.
+	// Example: with the defaults, checks_name("a/b.PDF") gives true.
+	bool checks_name(std::string_view name) const { return file_name_kept(name); }
+
 	// Whether the walk follows symbolic links (and junctions on Windows).
 	bool follows_links() const { return follow_links_; }
 

@@ -7,6 +7,40 @@
 
 #include <cerrno>
 
+namespace {
+
+// Appends the path of the file of `entry`, or of the member `r` is, to
+// `out` for one line: the file's path as append_shown writes it, then for
+// each level of the member "//" and its name, in which a '/' that starts it
+// or follows another '/' is written "\x2F", so that "//" only ever
+// separates the levels. With `raw` (-0) the bytes are kept as they are.
+// Example: "b.zip" with the member {"in/a.pdf"} gives "b.zip//in/a.pdf";
+// with {"x.zip", "/a//b.pdf"}, "b.zip//x.zip//\x2Fa/\x2Fb.pdf".
+void append_path(std::string &out, const NameEntry &entry, const CheckResult &r, bool raw = false)
+{
+	if (raw)
+		out.append(entry.path);
+	else
+		append_shown(out, entry.path);
+	std::string name;
+	for (const std::string &level : r.member) {
+		out.append("//");
+		if (raw) {
+			out.append(level);
+			continue;
+		}
+		name.clear();
+		for (std::size_t k = 0; k < level.size(); ++k)
+			if (level[k] == '/' && (k == 0 || level[k - 1] == '/'))
+				name.append("\\x2F");
+			else
+				name.push_back(level[k]);
+		append_shown(out, name);
+	}
+}
+
+} // namespace
+
 bool Sink::counts_as_encrypted(const Classification &c) const
 {
 	return c.verdict == Classification::Verdict::encrypted &&
@@ -29,16 +63,17 @@ bool Sink::add(const NameEntry &entry, const CheckResult &r)
 	if (!encrypted_only_ || counts_as_encrypted(c))
 		write(entry, r);
 	else if (c.verdict == Verdict::error)
-		warn_of_error(entry, c);
+		warn_of_error(entry, r);
 	return true;
 }
 
-void Sink::warn_of_error(const NameEntry &entry, const Classification &c)
+void Sink::warn_of_error(const NameEntry &entry, const CheckResult &r)
 {
 	// Standard output holds the encrypted files alone; the failure goes
 	// beside it.
+	const Classification &c = r.classification;
 	line_.clear();
-	append_shown(line_, entry.path);
+	append_path(line_, entry, r);
 	line_.append(": ").append(c.reason);
 	errors_.warn(line_);
 }
@@ -76,7 +111,7 @@ void LineSink::write(const NameEntry &entry, const CheckResult &r)
 	const Classification &c = r.classification;
 	using Verdict = Classification::Verdict;
 	line_.clear();
-	append_shown(line_, entry.path);
+	append_path(line_, entry, r);
 	if (c.verdict == Verdict::encrypted) {
 		line_.append(": encrypted (").append(c.kind);
 		if (c.password == Classification::Password::default_password)
@@ -104,14 +139,11 @@ void NameSink::write(const NameEntry &entry, const CheckResult &r)
 		// A newline ends each name, so a name's own control characters
 		// are escaped; names that end in a zero byte keep their bytes.
 		line_.clear();
-		if (end_ == '\0')
-			line_.append(entry.path);
-		else
-			append_shown(line_, entry.path);
+		append_path(line_, entry, r, end_ == '\0');
 		line_.push_back(end_);
 		std::fwrite(line_.data(), 1, line_.size(), out_);
 	} else if (c.verdict == Verdict::error) {
-		warn_of_error(entry, c);
+		warn_of_error(entry, r);
 	}
 }
 
@@ -125,10 +157,10 @@ std::unique_ptr<Sink> make_sink(const ScanOptions &options, std::FILE *out, Erro
 		sink = std::make_unique<NameSink>(out, errors, options.null_separated);
 		break;
 	case ScanOptions::Output::json:
-		sink = std::make_unique<JsonSink>(out, errors, with_reused, bank);
+		sink = std::make_unique<JsonSink>(out, errors, with_reused, bank, options.archives);
 		break;
 	case ScanOptions::Output::csv:
-		sink = std::make_unique<CsvSink>(out, errors, with_reused, bank);
+		sink = std::make_unique<CsvSink>(out, errors, with_reused, bank, options.archives);
 		break;
 	case ScanOptions::Output::quiet:
 		sink = std::make_unique<QuietSink>(out, errors);

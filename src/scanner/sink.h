@@ -79,8 +79,9 @@ protected:
 	// Writes the output for one file.
 	virtual void write(const NameEntry &entry, const CheckResult &r) = 0;
 
-	// Warns of the file of `entry`, which could not be checked: "PATH: REASON".
-	void warn_of_error(const NameEntry &entry, const Classification &c);
+	// Warns of the file of `entry`, or the member `r` is, which could not be
+	// checked: "PATH: REASON".
+	void warn_of_error(const NameEntry &entry, const CheckResult &r);
 
 	// Whether write() warns of each file that could not be checked, so
 	// that finish() need not count them.
@@ -129,12 +130,14 @@ private:
 
 // One JSON object per file, a line each (JSON Lines), with the keys that
 // record_of (record.h) gives, always in that order; "reused" last with
-// `with_reused`.
+// `with_reused`; "member" and "member_hex" with `with_members` (-z).
 class JsonSink final : public Sink {
 public:
-	// With `bank` (--passwords), the bank's keys too (record_of).
-	JsonSink(std::FILE *out, ErrorLog &errors, bool with_reused, const ScanBank *bank = nullptr)
-	    : Sink(out, errors), with_reused_(with_reused), bank_(bank)
+	// With `bank` (--passwords), the bank's keys too, and with
+	// `with_members` (-z) the member keys (record_of).
+	JsonSink(std::FILE *out, ErrorLog &errors, bool with_reused, const ScanBank *bank = nullptr,
+		 bool with_members = false)
+	    : Sink(out, errors), with_reused_(with_reused), bank_(bank), with_members_(with_members)
 	{
 	}
 	bool wants_info() const override { return true; }
@@ -144,6 +147,7 @@ private:
 
 	bool with_reused_;
 	const ScanBank *bank_;
+	bool with_members_;
 };
 
 // Nothing on standard output: the exit status alone, which the first
@@ -162,12 +166,15 @@ private:
 // A CSV table (RFC 4180, records ended by CRLF), UTF-8 with a byte-order
 // mark: a header row with the keys that record_of (record.h) gives, then
 // one row per file; an empty cell where JSON has null; a last column
-// "reused" with `with_reused`.
+// "reused" with `with_reused`; "member" and "member_hex" with
+// `with_members` (-z).
 class CsvSink final : public Sink {
 public:
 	// Writes the byte-order mark and the header row at once; with `bank`
-	// (--passwords), the bank's columns too (record_of).
-	CsvSink(std::FILE *out, ErrorLog &errors, bool with_reused, const ScanBank *bank = nullptr);
+	// (--passwords), the bank's columns too, and with `with_members` (-z)
+	// the member columns (record_of).
+	CsvSink(std::FILE *out, ErrorLog &errors, bool with_reused, const ScanBank *bank = nullptr,
+		bool with_members = false);
 	bool wants_info() const override { return true; }
 
 private:
@@ -175,6 +182,7 @@ private:
 
 	bool with_reused_;
 	const ScanBank *bank_;
+	bool with_members_;
 };
 
 // Returns the sink for the form that `options` ask for (its output, -0,

@@ -148,15 +148,15 @@ bool plain_declares(const std::string &text)
 }
 
 // The verdict on a valid package `f`, from its local headers in file order:
-// the first encrypted entry gives its kind, but in a package that shows an
-// OOXML part name within the head only what lies within the head counts;
-// otherwise the manifest tells, as far as `manifest_end` when it holds an
+// the first encrypted entry within the head gives its kind, else the first
+// anywhere, an OOXML part name in the head or not (a part added encrypted at
+// the end of a plain package counts); otherwise the manifest tells, as far as `manifest_end` when it holds an
 // unclosed comment there (encrypted if its encryption data come before,
 // else an error).
 Classification model(const std::string &f, std::size_t manifest_end)
 {
 	Classification c;
-	bool in_head = true, ooxml = false, mimetype_first = false;
+	bool in_head = true;
 	const char *head_kind = nullptr, *kind = nullptr;
 	std::string manifest;
 	bool has_manifest = false;
@@ -164,16 +164,12 @@ Classification model(const std::string &f, std::size_t manifest_end)
 		const unsigned flags = read_le16(f, at + 6), method = read_le16(f, at + 8);
 		const std::string name = f.substr(at + 30, read_le16(f, at + 26));
 		const std::size_t data = at + 30 + name.size() + read_le16(f, at + 28);
-		if (at == 0)
-			mimetype_first = name == "mimetype";
 		in_head = in_head && data <= head_len;
 		const char *k = method == 99 ? "zip-aes" : (flags & 1) ? "zip" : nullptr;
 		if (in_head && k != nullptr && head_kind == nullptr)
 			head_kind = k;
 		if (kind == nullptr)
 			kind = k;
-		if (in_head && (name == "[Content_Types].xml" || name.starts_with("_rels/")))
-			ooxml = true;
 		std::size_t len = read_le32(f, at + 18);
 		std::string bytes;
 		// The writer's data with a descriptor are deflated, encrypted or not.
@@ -195,8 +191,6 @@ Classification model(const std::string &f, std::size_t manifest_end)
 	};
 	if (head_kind != nullptr)
 		return encrypted(head_kind);
-	if (ooxml && !mimetype_first)
-		return c;
 	if (kind != nullptr)
 		return encrypted(kind);
 	if (!has_manifest)

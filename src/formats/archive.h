@@ -1,0 +1,79 @@
+// What a reader of an archive format gives to the look inside archives
+// (formats/inside.h): its members in order and the bytes of one, and the
+// table of the archive formats that -z opens. A new archive format is one
+// MemberReader and one row of the table (archive.cpp).
+#ifndef ENCCHECK_ARCHIVE_H
+#define ENCCHECK_ARCHIVE_H
+
+#include "formats/byte_source.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+// One member as the archive's listing gives it.
+struct ArchiveMember {
+	// Its name inside the archive, as stored ('/' between its folders).
+	std::string_view name;
+	// Its size as the listing states it, unpacked and as stored: what the
+	// bounds are first checked against, before a byte is unpacked.
+	std::uint64_t size = 0;
+	std::uint64_t stored_size = 0;
+	// Whether it is a folder, which holds no bytes.
+	bool folder = false;
+};
+
+// The members of one archive in a ByteSource. A reader holds bounded
+// memory whatever the archive says; the bytes it unpacks go to the caller.
+class MemberReader {
+public:
+	virtual ~MemberReader() = default;
+
+	// Calls `visit` on each member in the archive's order; a false answer
+	// stops the walk. `visit` may call read() on the member it is given,
+	// and only on it. Returns "" when the listing ended or was stopped,
+	// else why it failed: "damaged ZIP package: bad central directory
+	// entry" and the like.
+	virtual std::string for_each(const std::function<bool(const ArchiveMember &)> &visit) = 0;
+
+	// Unpacks the member that `visit` was given, calling `take` on each
+	// chunk of its bytes in order until it answers false or the bytes end.
+	// Returns "" when they ended whole or `take` stopped them, else why
+	// they cannot be had: damage, a failed checksum, or a method out of this
+	// program's reach ("member compressed by unsupported method 14").
+	virtual std::string read(const ArchiveMember &member,
+				 const std::function<bool(std::string_view)> &take) = 0;
+};
+
+struct ArchiveFormat {
+	// Its name in a few words: "ZIP archive".
+	const char *name;
+	// The extension, lowercase and without its '.', that makes a file an
+	// archive to look inside.
+	std::string_view extension;
+	// Whether the first `n` bytes of a file are this format's.
+	bool (*signature)(const unsigned char *head, std::size_t n);
+	// Returns the reader of the archive in `src`; it must not outlive it.
+	std::unique_ptr<MemberReader> (*open)(ByteSource &src);
+};
+
+// Returns the archive formats that -z looks inside.
+std::span<const ArchiveFormat> archive_formats();
+
+// Returns the archive format of the file named `path` whose first `n`
+// bytes are `head`: the row whose extension `path` ends in (after a '.',
+// in any case) and whose signature the head has; nullptr for any other.
+// Example: "a/B.ZIP" starting "PK\3\4" gives ZIP's row; "a.docx" nullptr.
+const ArchiveFormat *archive_format_of(std::string_view path, const unsigned char *head,
+				       std::size_t n);
+
+// Returns whether `path` ends in the extension of an archive format, so
+// that -z looks inside it when it is one by its head too.
+// Example: "a/B.ZIP" gives true; "a.docx" false.
+bool is_archive_name(std::string_view path);
+
+#endif
