@@ -31,21 +31,21 @@ bool Decoded::start(bool lzma2, const std::string &props)
 	filters[1].id = LZMA_VLI_UNKNOWN;
 	if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const std::uint8_t *>(props.data()),
 				   props.size()) != LZMA_OK) {
-		b_.damage("its header's LZMA properties are invalid");
+		b_.damage(std::string(use_.owner) + " LZMA properties are invalid");
 		return false;
 	}
 	std::unique_ptr<void, decltype(&std::free)> owned(filters[0].options, &std::free);
 	auto *opt = static_cast<lzma_options_lzma *>(filters[0].options);
 	// A dictionary larger than the output is never reached: cut to it.
 	const std::uint64_t need = std::min<std::uint64_t>(opt->dict_size, std::max<std::uint64_t>(left_, 4096));
-	if (need > sevenz_max_dictionary) {
-		b_.damage("its header's LZMA dictionary of " + std::to_string(need >> 20) + " MiB is over the " +
-			  std::to_string(sevenz_max_dictionary >> 20) + " MiB limit");
+	if (need > use_.max_dictionary) {
+		b_.damage(std::string(use_.owner) + " LZMA dictionary of " + std::to_string(need >> 20) +
+			  " MiB is over the " + std::to_string(use_.max_dictionary >> 20) + " MiB limit");
 		return false;
 	}
 	opt->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(need, LZMA_DICT_SIZE_MIN));
 	if (lzma_raw_decoder(&strm_, filters) != LZMA_OK) {
-		b_.damage("its header's LZMA decoder could not start");
+		b_.damage(std::string(use_.owner) + " LZMA decoder could not start");
 		return false;
 	}
 	return true;
@@ -72,7 +72,7 @@ bool Decoded::next(const unsigned char **data, std::size_t *len)
 		if (r == LZMA_STREAM_END)
 			break;
 		if (r != LZMA_OK) {
-			b_.damage("its packed header does not decode");
+			b_.damage(std::string(use_.data) + " does not decode");
 			return false;
 		}
 		// No input left and no output made: the packed data end early.
@@ -81,7 +81,7 @@ bool Decoded::next(const unsigned char **data, std::size_t *len)
 	}
 	const std::size_t made = static_cast<std::size_t>(strm_.next_out - out_.data());
 	if (made == 0) {
-		b_.damage("its packed header ends early");
+		b_.damage(std::string(use_.data) + " ends early");
 		return false;
 	}
 	left_ -= made;
@@ -119,6 +119,36 @@ bool skip_digests(Cursor &c, std::uint64_t n, std::optional<std::uint32_t> *only
 		return true;
 	}
 	return c.skip(4 * defined);
+}
+
+bool read_digests(Cursor &c, std::uint64_t n, std::vector<std::optional<std::uint32_t>> *out)
+{
+	unsigned char all = 0;
+	if (!c.byte(&all))
+		return false;
+	std::vector<bool> defined(static_cast<std::size_t>(n), all != 0);
+	if (all == 0)
+		for (std::uint64_t k = 0; k < n; k += 8) {
+			unsigned char bits = 0;
+			if (!c.byte(&bits))
+				return false;
+			for (std::uint64_t i = 0; i < 8 && k + i < n; ++i)
+				defined[static_cast<std::size_t>(k + i)] = ((bits >> (7 - i)) & 1u) != 0;
+		}
+	out->assign(static_cast<std::size_t>(n), std::nullopt);
+	for (std::size_t k = 0; k < defined.size(); ++k) {
+		if (!defined[k])
+			continue;
+		std::uint32_t v = 0;
+		for (int i = 0; i < 4; ++i) {
+			unsigned char b = 0;
+			if (!c.byte(&b))
+				return false;
+			v |= std::uint32_t{b} << (8 * i);
+		}
+		(*out)[k] = v;
+	}
+	return true;
 }
 
 bool read_pack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
@@ -198,10 +228,11 @@ bool read_folder(Budget &b, Cursor &c, Folder *f)
 		return false;
 	}
 	const std::uint64_t pairs = f->out_streams - 1;
-	for (std::uint64_t k = 0; k < 2 * pairs; ++k) {
-		std::uint64_t index = 0;
-		if (!c.number(&index))
+	for (std::uint64_t k = 0; k < pairs; ++k) {
+		std::uint64_t in = 0, out = 0;
+		if (!c.number(&in) || !c.number(&out))
 			return false;
+		f->bound_outs.push_back(out);
 	}
 	f->packed_streams = in_total - pairs;
 	if (f->packed_streams > 1)
@@ -255,9 +286,12 @@ bool read_unpack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
 	for (;;) {
 		if (!c.byte(&id))
 			return false;
-		if (id == k_end)
+		if (id == k_end) {
+			if (n == 1 && s->folder_crcs.size() == 1)
+				s->unpacked_crc = s->folder_crcs[0];
 			return true;
-		if (id != k_crc || !skip_digests(c, n, &s->unpacked_crc)) {
+		}
+		if (id != k_crc || !read_digests(c, n, &s->folder_crcs)) {
 			b.damage("unknown property in its unpack info");
 			return false;
 		}

@@ -61,6 +61,8 @@ struct Budget {
 	const unsigned char *head = nullptr;
 	std::size_t head_len = 0;
 	int reads = 0;
+	// Reads allowed: the header's bound, or more for a member's data.
+	long long max_reads = sevenz_max_reads;
 
 	// Returns the `len` bytes at `at` when the head holds them, else null.
 	const unsigned char *in_head(std::uint64_t at, std::uint64_t len) const
@@ -99,7 +101,7 @@ public:
 			left_ = 0;
 			return true;
 		}
-		if (++b_.reads > sevenz_max_reads) {
+		if (++b_.reads > b_.max_reads) {
 			b_.damage("its header needs more than " + std::to_string(sevenz_max_reads) + " reads");
 			return false;
 		}
@@ -127,12 +129,23 @@ private:
 	std::vector<unsigned char> buf_;
 };
 
+// What a decoder's failures name, and the dictionary it may have: the
+// header's, or a folder of members'.
+struct DecodedUse {
+	// "its header's" LZMA properties; "its packed header" ends early.
+	const char *owner;
+	const char *data;
+	std::uint32_t max_dictionary;
+};
+inline constexpr DecodedUse header_use{"its header's", "its packed header", sevenz_max_dictionary};
+
 // The bytes that liblzma's raw decoder makes of a region, as far as the
 // folder's unpacked size.
 class Decoded final : public Chunks {
 public:
-	Decoded(Budget &b, std::uint64_t at, std::uint64_t packed, std::uint64_t unpacked)
-	    : b_(b), in_(b, at, packed), left_(unpacked)
+	Decoded(Budget &b, std::uint64_t at, std::uint64_t packed, std::uint64_t unpacked,
+		const DecodedUse &use = header_use)
+	    : b_(b), use_(use), in_(b, at, packed), left_(unpacked)
 	{
 	}
 	~Decoded() override { lzma_end(&strm_); }
@@ -146,6 +159,7 @@ public:
 
 private:
 	Budget &b_;
+	const DecodedUse &use_;
 	Region in_;
 	std::uint64_t left_;
 	bool in_done_ = false;
@@ -262,6 +276,8 @@ struct Folder {
 	std::vector<Coder> coders;
 	std::uint64_t packed_streams = 0;
 	std::uint64_t out_streams = 0;
+	// The out streams that feed another coder: all but the folder's own.
+	std::vector<std::uint64_t> bound_outs;
 	bool has_aes() const
 	{
 		return std::any_of(coders.begin(), coders.end(), [](const Coder &c) { return c.method == method_aes; });
@@ -276,6 +292,8 @@ struct Streams {
 	std::vector<std::uint64_t> unpack_sizes;
 	// The CRC-32 of the unpacked data, when there is one folder and it has one.
 	std::optional<std::uint32_t> unpacked_crc;
+	// The CRC-32 of each folder's unpacked data, when the record gives them.
+	std::vector<std::optional<std::uint32_t>> folder_crcs;
 	bool any_aes = false;
 };
 
@@ -286,6 +304,14 @@ struct Streams {
 // defined, else a bit vector, then a CRC per defined item; `*only` gets
 // the CRC when there is one item and it has one.
 bool skip_digests(Cursor &c, std::uint64_t n, std::optional<std::uint32_t> *only = nullptr);
+
+// Reads a digests record of `n` items into `*out`: one per item, the CRC
+// of those that have one. `n` is bounded by the caller.
+bool read_digests(Cursor &c, std::uint64_t n, std::vector<std::optional<std::uint32_t>> *out);
+
+// Read the pack info and the unpack info of a StreamsInfo, after their ids.
+bool read_pack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit);
+bool read_unpack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit);
 
 // Reads a StreamsInfo as far as its folders, which is all the lock reader
 // needs: what follows (substreams) is left unread, its id read when it
