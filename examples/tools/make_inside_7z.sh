@@ -1,0 +1,32 @@
+#!/bin/sh
+# Makes the 7z archives of tests/data/inside/ from the document fixtures
+# and bundle-zip.zip, with 7-Zip's 7z: an encrypted document beside a plain
+# one, each in a folder of its own; a solid archive; a ZIP inside a 7z.
+# Run from the top of the tree; needs 7z (p7zip-full).
+set -eu
+out=tests/data/inside
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/b/in" "$work/s" "$work/n"
+
+# Not solid: each member a folder of its own, LZMA2.
+cp tests/data/docs/agile-oct.docx "$work/b/in/secret.docx"
+cp tests/data/docs/plain.docx "$work/b/plain.docx"
+printf 'notes\n' >"$work/b/notes.txt"
+rm -f "$out/bundle-7z.7z"
+(cd "$work/b" && 7z a -bd -bso0 -ms=off -mtm=off -mtc=off -mta=off "$OLDPWD/$out/bundle-7z.7z" \
+	in/secret.docx notes.txt plain.docx)
+
+# Solid, LZMA: a text file the walk skips decoded on the way to the rest.
+cp tests/data/docs/plain.docx "$work/s/a.docx"
+printf 'notes\n' >"$work/s/b.txt"
+cp tests/data/docs/standard-lo.xlsx "$work/s/c.xlsx"
+rm -f "$out/solid-7z.7z"
+(cd "$work/s" && 7z a -bd -bso0 -m0=lzma -ms=on -mtm=off -mtc=off -mta=off \
+	"$OLDPWD/$out/solid-7z.7z" a.docx b.txt c.xlsx)
+
+# A ZIP inside a 7z, stored by the copy method.
+cp "$out/bundle-zip.zip" "$work/n/bundle.zip"
+rm -f "$out/nested-7z.7z"
+(cd "$work/n" && 7z a -bd -bso0 -m0=copy -mtm=off -mtc=off -mta=off "$OLDPWD/$out/nested-7z.7z" bundle.zip)
+ls -l "$out"/*.7z
