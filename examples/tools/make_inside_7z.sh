@@ -17,9 +17,10 @@ rm -f "$out/bundle-7z.7z"
 (cd "$work/b" && 7z a -bd -bso0 -ms=off -mtm=off -mtc=off -mta=off "$OLDPWD/$out/bundle-7z.7z" \
 	in/secret.docx notes.txt plain.docx)
 
-# Solid, LZMA: a text file the walk skips decoded on the way to the rest.
+# Solid, LZMA: a text file of 4 MiB of zeros that the walk skips, decoded
+# on the way to the rest.
 cp tests/data/docs/plain.docx "$work/s/a.docx"
-printf 'notes\n' >"$work/s/b.txt"
+head -c 4194304 /dev/zero >"$work/s/b.txt"
 cp tests/data/docs/standard-lo.xlsx "$work/s/c.xlsx"
 rm -f "$out/solid-7z.7z"
 (cd "$work/s" && 7z a -bd -bso0 -m0=lzma -ms=on -mtm=off -mtc=off -mta=off \
@@ -29,4 +30,12 @@ rm -f "$out/solid-7z.7z"
 cp "$out/bundle-zip.zip" "$work/n/bundle.zip"
 rm -f "$out/nested-7z.7z"
 (cd "$work/n" && 7z a -bd -bso0 -m0=copy -mtm=off -mtc=off -mta=off "$OLDPWD/$out/nested-7z.7z" bundle.zip)
+# Members out of reach: a chain of BCJ and LZMA2, PPMd, and AES with the
+# names in plain sight. Each holds a made-up PDF.
+mkdir -p "$work/o"
+printf 'not a PDF\n' >"$work/o/a.pdf"
+for m in bcj:-mf=BCJ ppmd:-m0=PPMd aes:-pabc; do
+	rm -f "$out/${m%%:*}-7z.7z"
+	(cd "$work/o" && 7z a -bd -bso0 "${m#*:}" -mtm=off -mtc=off -mta=off "$OLDPWD/$out/${m%%:*}-7z.7z" a.pdf)
+done
 ls -l "$out"/*.7z
