@@ -148,6 +148,9 @@ TEST(Inside, SevenZipMembersOutOfReachAreErrorsNeverRegular)
 		{"ppmd-7z.7z", "a.pdf: error: member compressed by unsupported method 030401"},
 		// Its names are in plain sight, its data not.
 		{"aes-7z.7z", "a.pdf: error: member is encrypted"},
+		// A folder of 80 MiB whose dictionary is 128 MiB: past the bound.
+		{"dictionary-7z.7z",
+		 "a.pdf: error: damaged 7z archive: a folder's LZMA dictionary of 80 MiB is over the 64 MiB limit"},
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(lines_inside(read_all(inside_data / c.file), options_with(), c.file),

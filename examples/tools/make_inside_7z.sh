@@ -38,4 +38,12 @@ for m in bcj:-mf=BCJ ppmd:-m0=PPMd aes:-pabc; do
 	rm -f "$out/${m%%:*}-7z.7z"
 	(cd "$work/o" && 7z a -bd -bso0 "${m#*:}" -mtm=off -mtc=off -mta=off "$OLDPWD/$out/${m%%:*}-7z.7z" a.pdf)
 done
+# A solid folder of 80 MiB packed with a dictionary of 128 MiB: past the
+# member reader's bound even cut to the folder's size.
+mkdir -p "$work/d"
+printf 'not a PDF\n' >"$work/d/a.pdf"
+head -c 83886080 /dev/zero >"$work/d/b.txt"
+rm -f "$out/dictionary-7z.7z"
+(cd "$work/d" && 7z a -bd -bso0 -m0=lzma2:d=128m -ms=on -mtm=off -mtc=off -mta=off \
+	"$OLDPWD/$out/dictionary-7z.7z" a.pdf b.txt)
 ls -l "$out"/*.7z
