@@ -56,9 +56,14 @@ struct Listing {
 std::uint64_t folder_size(const Streams &s, std::size_t f, std::uint64_t first_out)
 {
 	const Folder &folder = s.folders[f];
-	for (std::uint64_t k = 0; k < folder.out_streams; ++k)
-		if (std::find(folder.bound_outs.begin(), folder.bound_outs.end(), k) == folder.bound_outs.end())
-			return s.unpack_sizes[static_cast<std::size_t>(first_out + k)];
+	// Marked, not searched: a folder may have thousands of streams.
+	std::vector<bool> bound(static_cast<std::size_t>(folder.out_streams), false);
+	for (const std::uint64_t out : folder.bound_outs)
+		if (out < folder.out_streams)
+			bound[static_cast<std::size_t>(out)] = true;
+	for (std::size_t k = 0; k < bound.size(); ++k)
+		if (!bound[k])
+			return s.unpack_sizes[static_cast<std::size_t>(first_out) + k];
 	return 0;
 }
 
@@ -99,11 +104,19 @@ bool read_substreams(Budget &b, Cursor &c, Listing *l)
 	const std::size_t folders = l->s.folders.size();
 	l->counts.assign(folders, 1);
 	std::uint64_t total = folders;
+	// Each record once: a repeated one would cost a pass over the folders
+	// for a byte of the header.
+	unsigned seen = 0;
 	for (unsigned char id = 0;;) {
 		if (!c.byte(&id))
 			return false;
 		if (id == k_end)
 			return true;
+		if (id < 16 && (seen & (1u << id)) != 0) {
+			b.damage("its substreams info repeats a record");
+			return false;
+		}
+		seen |= id < 16 ? 1u << id : 0u;
 		if (id == k_num_unpack_stream) {
 			total = 0;
 			for (auto &n : l->counts) {
@@ -237,6 +250,10 @@ bool read_files(Budget &b, Cursor &c, Listing *l, std::uint64_t limit)
 	}
 	std::vector<bool> empty_stream, empty_file;
 	std::vector<std::string> names;
+	std::uint64_t empties = 0;
+	// Each property read once: a repeated one would cost a pass over the
+	// files for a few bytes of the header.
+	bool seen[3] = {};
 	for (std::uint64_t type = 0, size = 0;;) {
 		if (!c.number(&type))
 			return false;
@@ -244,12 +261,19 @@ bool read_files(Budget &b, Cursor &c, Listing *l, std::uint64_t limit)
 			break;
 		if (!c.number(&size))
 			return false;
+		if (type == k_empty_stream || type == k_empty_file || type == k_name) {
+			bool &once = seen[type == k_name ? 2 : type - k_empty_stream];
+			if (once) {
+				b.damage("its files info repeats a property");
+				return false;
+			}
+			once = true;
+		}
 		if (type == k_empty_stream) {
 			if (!read_bits(c, size, n, &empty_stream))
 				return false;
+			empties = static_cast<std::uint64_t>(std::count(empty_stream.begin(), empty_stream.end(), true));
 		} else if (type == k_empty_file) {
-			const auto empties = static_cast<std::uint64_t>(
-			    std::count(empty_stream.begin(), empty_stream.end(), true));
 			if (!read_bits(c, size, empties, &empty_file))
 				return false;
 		} else if (type == k_name) {
@@ -282,6 +306,11 @@ bool read_main_streams(Budget &b, Cursor &c, Listing *l, std::uint64_t limit)
 			if (!read_pack_info(b, c, &l->s, limit))
 				return false;
 		} else if (id == k_unpack_info) {
+			// A second one would leave the folders and their sizes apart.
+			if (!l->s.folders.empty() || !l->places.empty()) {
+				b.damage("its streams info repeats its folders");
+				return false;
+			}
 			if (!read_unpack_info(b, c, &l->s, limit) || !place_folders(b, l))
 				return false;
 		} else if (id == k_substreams) {
