@@ -1,9 +1,11 @@
 // Fuzz target: the look inside archives stays within its bounds on any
 // bytes (read as a ZIP or, by its head, a 7z archive), and an encrypted document packed in a plain archive built from the
-// input (beside fuzzed members, nested or not, stored or deflated) is never
+// input (beside fuzzed members, nested or not, stored or deflated, the whole
+// in a stored 7z archive or not) is never
 // reported regular: it is encrypted, or the look stopped at a bound before
 // it and said so.
 #include "formats/inside.h"
+#include "sevenz_writer.h"
 #include "zip_writer.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -103,8 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	// The locked document one level deeper, when the fuzzer says so.
 	if (in.ConsumeBool())
 		archive = zip_package({{"outer.zip", archive, in.ConsumeBool()}});
+	const char *name = "x.zip";
+	if (in.ConsumeBool()) {
+		archive = seven_archive({{"outer.zip", archive}});
+		name = "x.7z";
+	}
 	MemorySource src(archive);
-	const std::vector<MemberCheck> got = look_inside(src, "x.zip", o, &failed);
+	const std::vector<MemberCheck> got = look_inside(src, name, o, &failed);
 	require(failed.empty());
 	bool seen = false, stopped = false;
 	for (const MemberCheck &m : got) {
