@@ -130,6 +130,8 @@ TEST(Inside, RealArchivesGiveEachWantedMemberInTheirOrder)
 		{"bundle-7z.7z", {"in/secret.docx: encrypted (ooxml-agile)", "plain.docx: regular"}},
 		// Solid: the text file between them decoded on the way, not checked.
 		{"solid-7z.7z", {"a.docx: regular", "c.xlsx: encrypted (ooxml-standard)"}},
+		// Folders and an empty file, which have no stream, before it.
+		{"empty-7z.7z", {"empty.pdf: unrecognized: empty file", "dir/x.docx: regular"}},
 		{"nested-7z.7z",
 		 {"bundle.zip: regular", "bundle.zip//in/report.pdf: encrypted (pdf-aes-256)",
 		  "bundle.zip//book.xlsx: encrypted (ooxml-agile)", "bundle.zip//plain.docx: regular"}},

@@ -38,6 +38,13 @@ for m in bcj:-mf=BCJ ppmd:-m0=PPMd aes:-pabc; do
 	rm -f "$out/${m%%:*}-7z.7z"
 	(cd "$work/o" && 7z a -bd -bso0 "${m#*:}" -mtm=off -mtc=off -mta=off "$OLDPWD/$out/${m%%:*}-7z.7z" a.pdf)
 done
+# Folders and an empty file, which have no stream, before a document.
+mkdir -p "$work/e/dir/sub"
+: >"$work/e/empty.pdf"
+cp tests/data/docs/plain.docx "$work/e/dir/x.docx"
+rm -f "$out/empty-7z.7z"
+(cd "$work/e" && 7z a -bd -bso0 -mtm=off -mtc=off -mta=off "$OLDPWD/$out/empty-7z.7z" dir empty.pdf)
+
 # A solid folder of 80 MiB packed with a dictionary of 128 MiB: past the
 # member reader's bound even cut to the folder's size.
 mkdir -p "$work/d"
