@@ -328,6 +328,14 @@ TEST(Bank, MembersOfArchivesAreKnownToo)
 	    << csv.out;
 	EXPECT_NE(csv.out.find(",old.doc,6f6c642e646f63,encrypted,doc-rc4,known,,6,enccheck,"), std::string::npos)
 	    << csv.out;
+
+	// A 7z archive's members alike.
+	fs::create_directory(dir.path() / "s");
+	fs::copy_file(docs.parent_path() / "inside/bundle-7z.7z", dir.path() / "s/b.7z");
+	const Result sevenz = run(dir.path(), {.args = {"-z", "--passwords", "bank.txt", "s"}});
+	EXPECT_NE(sevenz.out.find(shown("s/b.7z") + "//in/secret.docx: encrypted (ooxml-agile" + known),
+		  std::string::npos)
+	    << sevenz.out;
 }
 
 // A bank past the 1,000 tries of a file: line 1,000 is tried, line 1,001

@@ -201,6 +201,30 @@ TEST(Inside, BombsStopAndSayWhy)
 	EXPECT_NE(r.err.find("4097 files could not be checked"), std::string::npos) << r.err;
 }
 
+TEST(Inside, SevenZipArchivesAreLookedInsideToo)
+{
+	TempDir dir;
+	fs::create_directories(dir.path() / "t");
+	for (const char *name : {"bundle-7z.7z", "nested-7z.7z", "solid-7z.7z", "aes-7z.7z"})
+		fs::copy_file(inside / name, dir.path() / "t" / name);
+	const std::string t = shown("t/");
+	const std::string expected =
+	    t + "aes-7z.7z: encrypted (7z-aes)\n" + t + "bundle-7z.7z: regular\n" + t +
+	    "bundle-7z.7z//in/secret.docx: encrypted (ooxml-agile)\n" + t + "bundle-7z.7z//plain.docx: regular\n" +
+	    t + "nested-7z.7z: regular\n" + t + "nested-7z.7z//bundle.zip: regular\n" + t +
+	    "nested-7z.7z//bundle.zip//in/report.pdf: encrypted (pdf-aes-256)\n" + t +
+	    "nested-7z.7z//bundle.zip//book.xlsx: encrypted (ooxml-agile)\n" + t +
+	    "nested-7z.7z//bundle.zip//plain.docx: regular\n" + t + "solid-7z.7z: regular\n" + t +
+	    "solid-7z.7z//a.docx: regular\n" + t + "solid-7z.7z//c.xlsx: encrypted (ooxml-standard)\n";
+	for (const char *jobs : {"1", "4"}) {
+		const Result r = run(dir.path(), {.args = {"-z", "-j", jobs, "t"}});
+		EXPECT_EQ(r.out, expected) << jobs;
+		EXPECT_EQ(r.status, 1) << r.err;
+	}
+	// Without -z, the plain ones are plain.
+	EXPECT_EQ(run(dir.path(), {.args = {"-l", "--locked", "t"}}).out, t + "aes-7z.7z\n");
+}
+
 TEST(Inside, AnEncryptedArchiveIsNotLookedInside)
 {
 	TempDir dir;

@@ -1,5 +1,5 @@
 // Tests of the look inside archives (formats/inside.h): the members of real
-// archives made with zip, and each bound on archives made to pass it.
+// archives made with zip and 7z, and each bound on archives made to pass it.
 #include "crypto/password_bank.h"
 #include "formats/inside.h"
 #include "formats/kinds.h"
@@ -129,9 +129,73 @@ TEST(Inside, RealArchivesGiveEachWantedMemberInTheirOrder)
 		 {"bundle.zip: regular", "bundle.zip//in/report.pdf: encrypted (pdf-aes-256)",
 		  "bundle.zip//book.xlsx: encrypted (ooxml-agile)", "bundle.zip//plain.docx: regular",
 		  "old.doc: encrypted (doc-rc4)"}},
+		{"bundle-7z.7z", {"in/secret.docx: encrypted (ooxml-agile)", "plain.docx: regular"}},
+		// Solid: the text file between them decoded on the way, not checked.
+		{"solid-7z.7z", {"a.docx: regular", "c.xlsx: encrypted (ooxml-standard)"}},
+		// Folders and an empty file, which have no stream, before it.
+		{"empty-7z.7z", {"empty.pdf: unrecognized: empty file", "dir/x.docx: regular"}},
+		{"nested-7z.7z",
+		 {"bundle.zip: regular", "bundle.zip//in/report.pdf: encrypted (pdf-aes-256)",
+		  "bundle.zip//book.xlsx: encrypted (ooxml-agile)", "bundle.zip//plain.docx: regular"}},
 	};
 	for (const Case &c : cases)
-		EXPECT_EQ(lines_inside(read_all(inside_data / c.file), options_with()), c.lines) << c.file;
+		EXPECT_EQ(lines_inside(read_all(inside_data / c.file), options_with(), c.file), c.lines) << c.file;
+}
+
+TEST(Inside, SevenZipMembersOutOfReachAreErrorsNeverRegular)
+{
+	struct Case {
+		const char *file;
+		std::string line;
+	} cases[] = {
+		{"bcj-7z.7z", "a.pdf: error: member compressed by unsupported method: 2 coders chained"},
+		{"ppmd-7z.7z", "a.pdf: error: member compressed by unsupported method 030401"},
+		// Its names are in plain sight, its data not.
+		{"aes-7z.7z", "a.pdf: error: member is encrypted"},
+		// A folder of 80 MiB whose dictionary is 128 MiB: past the bound.
+		{"dictionary-7z.7z",
+		 "a.pdf: error: damaged 7z archive: a folder's LZMA dictionary of 80 MiB is over the 64 MiB limit"},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(lines_inside(read_all(inside_data / c.file), options_with(), c.file),
+			  std::vector<std::string>{c.line})
+		    << c.file;
+}
+
+TEST(Inside, ASkippedMemberOfASolidFolderCountsAgainstTheTotal)
+{
+	// Room for the two documents checked, not for the 4 MiB decoded
+	// between them: the walk stops at the second, before its bytes.
+	const std::string solid = read_all(inside_data / "solid-7z.7z");
+	MemorySource src(solid);
+	std::string failed;
+	const std::vector<MemberCheck> all = look_inside(src, "s.7z", options_with(), &failed);
+	ASSERT_EQ(all.size(), 2u);
+	const std::uint64_t total = all[0].size + all[1].size + 1000;
+	EXPECT_EQ(lines_inside(solid, options_with({.max_total = total}), "s.7z"),
+		  (std::vector<std::string>{"a.docx: regular",
+					    "c.xlsx: error: not checked: the archive unpacks to more than " +
+						std::to_string(total) + " bytes in all"}));
+}
+
+TEST(Inside, ADamaged7zArchiveIsAnErrorNeverRegular)
+{
+	// A byte of the stored ZIP changed: its CRC says so.
+	std::string nested = read_all(inside_data / "nested-7z.7z");
+	nested[1000] = static_cast<char>(nested[1000] ^ 0x55);
+	EXPECT_EQ(lines_inside(nested, options_with(), "n.7z"),
+		  std::vector<std::string>{"bundle.zip: error: damaged 7z archive: a member's CRC does not match"});
+	// A byte of the LZMA2 data of the encrypted document changed: whatever
+	// the decoder makes of it, never a regular document.
+	std::string bundle = read_all(inside_data / "bundle-7z.7z");
+	bundle[200] = static_cast<char>(bundle[200] ^ 0x55);
+	const std::vector<std::string> lines = lines_inside(bundle, options_with(), "b.7z");
+	ASSERT_EQ(lines.size(), 2u);
+	EXPECT_TRUE(lines[0].starts_with("in/secret.docx: error: damaged 7z archive: ")) << lines[0];
+	// Cut short, its end header is gone: the listing fails, no member said.
+	std::string failed;
+	EXPECT_TRUE(lines_inside(bundle.substr(0, bundle.size() - 40), options_with(), "b.7z", &failed).empty());
+	EXPECT_TRUE(failed.starts_with("damaged 7z archive: ")) << failed;
 }
 
 TEST(Inside, AMemberIsCheckedWithEveryAnswer)

@@ -1,6 +1,8 @@
 // The table of the archive formats that -z looks inside.
 #include "formats/archive.h"
 
+#include "formats/sevenz.h"
+#include "formats/sevenz_members.h"
 #include "formats/zip.h"
 #include "formats/zip_members.h"
 #include "text/ascii.h"
@@ -14,6 +16,7 @@ namespace {
 // its MemberReader.
 constexpr ArchiveFormat formats[] = {
 	{"ZIP archive", "zip", is_zip_signature, zip_members},
+	{"7z archive", "7z", is_sevenz_signature, sevenz_members},
 };
 
 // Whether `path` ends in '.' and `ext`, in any case.

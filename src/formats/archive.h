@@ -47,6 +47,12 @@ public:
 	// program's reach ("member compressed by unsupported method 14").
 	virtual std::string read(const ArchiveMember &member,
 				 const std::function<bool(std::string_view)> &take) = 0;
+
+	// Sets `spend` to be told of the bytes that read() unpacks and does not
+	// give to `take`, such as the members before the one read in a solid
+	// 7z folder: a false answer stops read(), which then fails. A format
+	// that unpacks nothing unasked leaves it unused.
+	virtual void count_skipped(std::function<bool(std::uint64_t)> spend) { (void)spend; }
 };
 
 struct ArchiveFormat {

@@ -145,6 +145,13 @@ private:
 std::string Inside::walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, Held held)
 {
 	const std::unique_ptr<MemberReader> reader = f.open(src);
+	// Bytes unpacked only to reach a member count against the total too.
+	reader->count_skipped([this](std::uint64_t n) {
+		unpacked_ += n;
+		if (unpacked_ > l_.max_total)
+			stopped_ = true;
+		return !stopped_;
+	});
 	std::uint64_t listed = 0;
 	return reader->for_each([&](const ArchiveMember &m) {
 		if (++listed > l_.max_listed) {
@@ -203,7 +210,7 @@ std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, Held he
 			over = bytes.append(chunk);
 		return over.empty();
 	});
-	return !over.empty() ? over : why;
+	return !over.empty() ? over : stopped_ ? too_much : why;
 }
 
 bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth, Held held)

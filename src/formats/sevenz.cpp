@@ -1,6 +1,7 @@
 // The 7z reader: the end header parsed as a stream of bytes, straight from
 // the file or through liblzma's raw decoder, as far as its folders' coders.
 #include "formats/sevenz.h"
+#include "formats/sevenz_reader.h"
 
 #include "text/ascii.h"
 #include "text/little_endian.h"
@@ -19,135 +20,9 @@ namespace {
 
 constexpr unsigned char signature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 
-// The property ids of the header that the reader meets.
-enum Id : unsigned char {
-	k_end = 0x00,
-	k_header = 0x01,
-	k_archive_properties = 0x02,
-	k_additional_streams = 0x03,
-	k_main_streams = 0x04,
-	k_files = 0x05,
-	k_pack_info = 0x06,
-	k_unpack_info = 0x07,
-	k_substreams = 0x08,
-	k_size = 0x09,
-	k_crc = 0x0A,
-	k_folder = 0x0B,
-	k_unpack_size = 0x0C,
-	k_encoded_header = 0x17,
-};
+} // namespace
 
-// The coders' method ids, as their bytes read as a big-endian number.
-constexpr std::uint64_t method_copy = 0x00;
-constexpr std::uint64_t method_lzma2 = 0x21;
-constexpr std::uint64_t method_lzma = 0x030101;
-constexpr std::uint64_t method_aes = 0x06F10701;
-
-// Coders and streams in one folder, as 7-Zip bounds them.
-constexpr std::uint64_t max_coders = 64;
-
-std::string damage_text(const std::string &why) { return "damaged 7z archive: " + why; }
-
-// Reads that every stream of one archive shares.
-struct Budget {
-	ByteSource &src;
-	ReadFailure *fail;
-	// The file's first bytes, which the caller has read: a region within
-	// them costs no read.
-	const unsigned char *head = nullptr;
-	std::size_t head_len = 0;
-	int reads = 0;
-
-	// Returns the `len` bytes at `at` when the head holds them, else null.
-	const unsigned char *in_head(std::uint64_t at, std::uint64_t len) const
-	{
-		return at <= head_len && len <= head_len - at ? head + at : nullptr;
-	}
-
-	void damage(const std::string &why)
-	{
-		if (!*fail)
-			*fail = ReadFailure::damage(damage_text(why));
-	}
-};
-
-// A source of the header's bytes in chunks.
-class Chunks {
-public:
-	virtual ~Chunks() = default;
-	// Points `*data` and `*len` at the next bytes; returns false at the end
-	// or on a failure, which the budget then holds.
-	virtual bool next(const unsigned char **data, std::size_t *len) = 0;
-};
-
-// The bytes of a region of the file, read in blocks.
-class Region final : public Chunks {
-public:
-	Region(Budget &b, std::uint64_t at, std::uint64_t len) : b_(b), at_(at), left_(len) {}
-
-	bool next(const unsigned char **data, std::size_t *len) override
-	{
-		if (left_ == 0 || *b_.fail)
-			return false;
-		if (const unsigned char *p = b_.in_head(at_, left_)) {
-			*data = p;
-			*len = static_cast<std::size_t>(left_);
-			left_ = 0;
-			return true;
-		}
-		if (++b_.reads > sevenz_max_reads) {
-			b_.damage("its header needs more than " + std::to_string(sevenz_max_reads) + " reads");
-			return false;
-		}
-		const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, sevenz_read_block));
-		buf_.resize(want);
-		const long long got = b_.src.read(at_, buf_.data(), want);
-		if (got < 0) {
-			*b_.fail = ReadFailure::refusal(errno);
-			return false;
-		}
-		if (static_cast<std::size_t>(got) < want) {
-			b_.damage("file shrank while being checked");
-			return false;
-		}
-		at_ += want;
-		left_ -= want;
-		*data = buf_.data();
-		*len = want;
-		return true;
-	}
-
-private:
-	Budget &b_;
-	std::uint64_t at_, left_;
-	std::vector<unsigned char> buf_;
-};
-
-// The bytes that liblzma's raw decoder makes of a region, as far as the
-// folder's unpacked size.
-class Decoded final : public Chunks {
-public:
-	Decoded(Budget &b, std::uint64_t at, std::uint64_t packed, std::uint64_t unpacked)
-	    : b_(b), in_(b, at, packed), left_(unpacked)
-	{
-	}
-	~Decoded() override { lzma_end(&strm_); }
-
-	// Starts the decoder for LZMA (`lzma2` false) or LZMA2 with the coder's
-	// properties `props`; returns false, with the budget's failure, when
-	// they are bad or ask too much memory.
-	bool start(bool lzma2, const std::string &props);
-
-	bool next(const unsigned char **data, std::size_t *len) override;
-
-private:
-	Budget &b_;
-	Region in_;
-	std::uint64_t left_;
-	bool in_done_ = false;
-	lzma_stream strm_ = LZMA_STREAM_INIT;
-	std::vector<unsigned char> out_ = std::vector<unsigned char>(64 << 10);
-};
+namespace sevenz {
 
 bool Decoded::start(bool lzma2, const std::string &props)
 {
@@ -156,21 +31,21 @@ bool Decoded::start(bool lzma2, const std::string &props)
 	filters[1].id = LZMA_VLI_UNKNOWN;
 	if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const std::uint8_t *>(props.data()),
 				   props.size()) != LZMA_OK) {
-		b_.damage("its header's LZMA properties are invalid");
+		b_.damage(std::string(use_.owner) + " LZMA properties are invalid");
 		return false;
 	}
 	std::unique_ptr<void, decltype(&std::free)> owned(filters[0].options, &std::free);
 	auto *opt = static_cast<lzma_options_lzma *>(filters[0].options);
 	// A dictionary larger than the output is never reached: cut to it.
 	const std::uint64_t need = std::min<std::uint64_t>(opt->dict_size, std::max<std::uint64_t>(left_, 4096));
-	if (need > sevenz_max_dictionary) {
-		b_.damage("its header's LZMA dictionary of " + std::to_string(need >> 20) + " MiB is over the " +
-			  std::to_string(sevenz_max_dictionary >> 20) + " MiB limit");
+	if (need > use_.max_dictionary) {
+		b_.damage(std::string(use_.owner) + " LZMA dictionary of " + std::to_string(need >> 20) +
+			  " MiB is over the " + std::to_string(use_.max_dictionary >> 20) + " MiB limit");
 		return false;
 	}
 	opt->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(need, LZMA_DICT_SIZE_MIN));
 	if (lzma_raw_decoder(&strm_, filters) != LZMA_OK) {
-		b_.damage("its header's LZMA decoder could not start");
+		b_.damage(std::string(use_.owner) + " LZMA decoder could not start");
 		return false;
 	}
 	return true;
@@ -197,7 +72,7 @@ bool Decoded::next(const unsigned char **data, std::size_t *len)
 		if (r == LZMA_STREAM_END)
 			break;
 		if (r != LZMA_OK) {
-			b_.damage("its packed header does not decode");
+			b_.damage(std::string(use_.data) + " does not decode");
 			return false;
 		}
 		// No input left and no output made: the packed data end early.
@@ -206,7 +81,7 @@ bool Decoded::next(const unsigned char **data, std::size_t *len)
 	}
 	const std::size_t made = static_cast<std::size_t>(strm_.next_out - out_.data());
 	if (made == 0) {
-		b_.damage("its packed header ends early");
+		b_.damage(std::string(use_.data) + " ends early");
 		return false;
 	}
 	left_ -= made;
@@ -216,135 +91,7 @@ bool Decoded::next(const unsigned char **data, std::size_t *len)
 }
 
 // The header read forward, byte by byte, from its chunks, with the CRC-32
-// of what came.
-class Cursor {
-public:
-	Cursor(Budget &b, Chunks &c) : b_(b), c_(c) {}
-
-	bool byte(unsigned char *v)
-	{
-		if (p_ == end_ && !refill())
-			return false;
-		*v = *p_++;
-		return true;
-	}
-
-	// Reads a 7z NUMBER: the first byte's high bits tell how many bytes
-	// follow. Example: 0x81 0x02 gives 0x102.
-	bool number(std::uint64_t *v)
-	{
-		unsigned char first = 0;
-		if (!byte(&first))
-			return false;
-		std::uint64_t value = 0;
-		unsigned char mask = 0x80;
-		for (int i = 0; i < 8; ++i) {
-			if ((first & mask) == 0) {
-				*v = value + (std::uint64_t{first & (mask - 1u)} << (8 * i));
-				return true;
-			}
-			unsigned char b = 0;
-			if (!byte(&b))
-				return false;
-			value |= std::uint64_t{b} << (8 * i);
-			mask = static_cast<unsigned char>(mask >> 1);
-		}
-		*v = value;
-		return true;
-	}
-
-	bool skip(std::uint64_t n)
-	{
-		while (n > 0) {
-			if (p_ == end_ && !refill())
-				return false;
-			const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, static_cast<std::size_t>(end_ - p_)));
-			p_ += k;
-			n -= k;
-		}
-		return true;
-	}
-
-	// Bytes `n` into `out`.
-	bool bytes(std::uint64_t n, std::string *out)
-	{
-		out->clear();
-		for (unsigned char b = 0; n > 0; --n) {
-			if (!byte(&b))
-				return false;
-			out->push_back(static_cast<char>(b));
-		}
-		return true;
-	}
-
-	// Reads the rest of the header; returns whether it came whole and its
-	// CRC-32 is `want` (when given). Damage is set when not.
-	bool drain(std::optional<std::uint32_t> want)
-	{
-		const unsigned char *p = nullptr;
-		std::size_t n = 0;
-		while (c_.next(&p, &n))
-			crc_ = lzma_crc32(p, n, crc_);
-		if (*b_.fail)
-			return false;
-		if (want && *want != crc_) {
-			b_.damage("its end header's CRC does not match");
-			return false;
-		}
-		return true;
-	}
-
-private:
-	bool refill()
-	{
-		const unsigned char *p = nullptr;
-		std::size_t n = 0;
-		if (!c_.next(&p, &n)) {
-			b_.damage("its header ends early");
-			return false;
-		}
-		crc_ = lzma_crc32(p, n, crc_);
-		p_ = p;
-		end_ = p + n;
-		return true;
-	}
-
-	Budget &b_;
-	Chunks &c_;
-	const unsigned char *p_ = nullptr;
-	const unsigned char *end_ = nullptr;
-	std::uint32_t crc_ = 0;
-};
-
-struct Coder {
-	std::uint64_t method = 0;
-	std::string props;
-};
-
-struct Folder {
-	std::vector<Coder> coders;
-	std::uint64_t packed_streams = 0;
-	std::uint64_t out_streams = 0;
-	bool has_aes() const
-	{
-		return std::any_of(coders.begin(), coders.end(), [](const Coder &c) { return c.method == method_aes; });
-	}
-};
-
-// What a StreamsInfo holds that the reader uses.
-struct Streams {
-	std::uint64_t pack_pos = 0;
-	std::vector<std::uint64_t> pack_sizes;
-	std::vector<Folder> folders;
-	std::vector<std::uint64_t> unpack_sizes;
-	// The CRC-32 of the unpacked data, when there is one folder and it has one.
-	std::optional<std::uint32_t> unpacked_crc;
-	bool any_aes = false;
-};
-
-// Skips a digests record of `n` items: a byte that says whether all are
-// defined, else a bit vector, then a CRC per defined item.
-bool skip_digests(Cursor &c, std::uint64_t n, std::optional<std::uint32_t> *only = nullptr)
+bool skip_digests(Cursor &c, std::uint64_t n, std::optional<std::uint32_t> *only)
 {
 	unsigned char all = 0;
 	if (!c.byte(&all))
@@ -372,6 +119,36 @@ bool skip_digests(Cursor &c, std::uint64_t n, std::optional<std::uint32_t> *only
 		return true;
 	}
 	return c.skip(4 * defined);
+}
+
+bool read_digests(Cursor &c, std::uint64_t n, std::vector<std::optional<std::uint32_t>> *out)
+{
+	unsigned char all = 0;
+	if (!c.byte(&all))
+		return false;
+	std::vector<bool> defined(static_cast<std::size_t>(n), all != 0);
+	if (all == 0)
+		for (std::uint64_t k = 0; k < n; k += 8) {
+			unsigned char bits = 0;
+			if (!c.byte(&bits))
+				return false;
+			for (std::uint64_t i = 0; i < 8 && k + i < n; ++i)
+				defined[static_cast<std::size_t>(k + i)] = ((bits >> (7 - i)) & 1u) != 0;
+		}
+	out->assign(static_cast<std::size_t>(n), std::nullopt);
+	for (std::size_t k = 0; k < defined.size(); ++k) {
+		if (!defined[k])
+			continue;
+		std::uint32_t v = 0;
+		for (int i = 0; i < 4; ++i) {
+			unsigned char b = 0;
+			if (!c.byte(&b))
+				return false;
+			v |= std::uint32_t{b} << (8 * i);
+		}
+		(*out)[k] = v;
+	}
+	return true;
 }
 
 bool read_pack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
@@ -451,10 +228,11 @@ bool read_folder(Budget &b, Cursor &c, Folder *f)
 		return false;
 	}
 	const std::uint64_t pairs = f->out_streams - 1;
-	for (std::uint64_t k = 0; k < 2 * pairs; ++k) {
-		std::uint64_t index = 0;
-		if (!c.number(&index))
+	for (std::uint64_t k = 0; k < pairs; ++k) {
+		std::uint64_t in = 0, out = 0;
+		if (!c.number(&in) || !c.number(&out))
 			return false;
+		f->bound_outs.push_back(out);
 	}
 	f->packed_streams = in_total - pairs;
 	if (f->packed_streams > 1)
@@ -508,9 +286,12 @@ bool read_unpack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
 	for (;;) {
 		if (!c.byte(&id))
 			return false;
-		if (id == k_end)
+		if (id == k_end) {
+			if (n == 1 && s->folder_crcs.size() == 1)
+				s->unpacked_crc = s->folder_crcs[0];
 			return true;
-		if (id != k_crc || !skip_digests(c, n, &s->unpacked_crc)) {
+		}
+		if (id != k_crc || !read_digests(c, n, &s->folder_crcs)) {
 			b.damage("unknown property in its unpack info");
 			return false;
 		}
@@ -555,32 +336,37 @@ bool skip_archive_properties(Cursor &c)
 
 // What a plain header (after its k_header byte) says: entries when a folder
 // of its streams has the AES coder.
-std::optional<ArchiveLock> read_plain_header(Budget &b, Cursor &c, std::uint64_t limit)
+std::unique_ptr<Chunks> end_header(Budget &b, std::uint64_t *size_out, std::uint32_t *crc)
 {
-	for (unsigned char id = 0;;) {
-		if (!c.byte(&id))
-			return std::nullopt;
-		if (id == k_archive_properties) {
-			if (!skip_archive_properties(c))
-				return std::nullopt;
-			continue;
-		}
-		if (id == k_additional_streams || id == k_main_streams) {
-			Streams s;
-			if (!read_streams(b, c, &s, limit))
-				return std::nullopt;
-			if (s.any_aes)
-				return ArchiveLock::entries;
-			if (id == k_main_streams)
-				return ArchiveLock::none;
-			continue;
-		}
-		// Files with no main streams are all empty: nothing is encrypted.
-		if (id == k_files || id == k_end)
-			return ArchiveLock::none;
-		b.damage("unknown property in its header");
-		return std::nullopt;
+	const unsigned char *head = b.head;
+	if (b.head_len < sevenz_signature_header_bytes) {
+		b.damage("signature header cut short");
+		return nullptr;
 	}
+	if (head[6] != 0) {
+		b.damage("unknown version " + std::to_string(head[6]) + "." + std::to_string(head[7]));
+		return nullptr;
+	}
+	if (lzma_crc32(head + 12, 20, 0) != le32(head + 8)) {
+		b.damage("signature header's CRC does not match");
+		return nullptr;
+	}
+	const std::uint64_t offset = le64(head + 12), size = le64(head + 20);
+	const std::uint64_t room = b.src.size() - sevenz_signature_header_bytes;
+	if (size == 0)
+		return nullptr;
+	if (offset > room || size > room - offset) {
+		b.damage("its end header lies past the end of the file");
+		return nullptr;
+	}
+	if (size > sevenz_max_header) {
+		b.damage("its end header of " + std::to_string(size) + " bytes is over the " +
+			 std::to_string(sevenz_max_header >> 20) + " MiB limit");
+		return nullptr;
+	}
+	*size_out = size;
+	*crc = le32(head + 28);
+	return std::make_unique<Region>(b, sevenz_signature_header_bytes + offset, size);
 }
 
 // Returns the stream of the decoded header that the encoded header's
@@ -616,6 +402,40 @@ std::unique_ptr<Chunks> decoded_header(Budget &b, const Streams &s, std::uint64_
 	if (!d->start(coder.method == method_lzma2, coder.props))
 		return nullptr;
 	return d;
+}
+
+} // namespace sevenz
+
+namespace {
+
+using namespace sevenz;
+
+std::optional<ArchiveLock> read_plain_header(Budget &b, Cursor &c, std::uint64_t limit)
+{
+	for (unsigned char id = 0;;) {
+		if (!c.byte(&id))
+			return std::nullopt;
+		if (id == k_archive_properties) {
+			if (!skip_archive_properties(c))
+				return std::nullopt;
+			continue;
+		}
+		if (id == k_additional_streams || id == k_main_streams) {
+			Streams s;
+			if (!read_streams(b, c, &s, limit))
+				return std::nullopt;
+			if (s.any_aes)
+				return ArchiveLock::entries;
+			if (id == k_main_streams)
+				return ArchiveLock::none;
+			continue;
+		}
+		// Files with no main streams are all empty: nothing is encrypted.
+		if (id == k_files || id == k_end)
+			return ArchiveLock::none;
+		b.damage("unknown property in its header");
+		return std::nullopt;
+	}
 }
 
 // What the end header that `chunks` give says, following at most
@@ -665,33 +485,12 @@ bool is_sevenz_signature(const unsigned char *head, std::size_t n)
 ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail)
 {
 	Budget b{src, fail, head, n};
-	if (n < sevenz_signature_header_bytes) {
-		b.damage("signature header cut short");
+	std::uint64_t size = 0;
+	std::uint32_t crc = 0;
+	std::unique_ptr<Chunks> chunks = end_header(b, &size, &crc);
+	if (!chunks)
 		return ArchiveLock::none;
-	}
-	if (head[6] != 0) {
-		b.damage("unknown version " + std::to_string(head[6]) + "." + std::to_string(head[7]));
-		return ArchiveLock::none;
-	}
-	if (lzma_crc32(head + 12, 20, 0) != le32(head + 8)) {
-		b.damage("signature header's CRC does not match");
-		return ArchiveLock::none;
-	}
-	const std::uint64_t offset = le64(head + 12), size = le64(head + 20);
-	const std::uint64_t room = src.size() - sevenz_signature_header_bytes;
-	if (size == 0)
-		return ArchiveLock::none;
-	if (offset > room || size > room - offset) {
-		b.damage("its end header lies past the end of the file");
-		return ArchiveLock::none;
-	}
-	if (size > sevenz_max_header) {
-		b.damage("its end header of " + std::to_string(size) + " bytes is over the " +
-			 std::to_string(sevenz_max_header >> 20) + " MiB limit");
-		return ArchiveLock::none;
-	}
-	const std::uint64_t at = sevenz_signature_header_bytes + offset;
-	return read_end_header(b, std::make_unique<Region>(b, at, size), size, le32(head + 28));
+	return read_end_header(b, std::move(chunks), size, crc);
 }
 
 bool sevenz_end_header_beyond(const unsigned char *head, std::size_t n, std::uint64_t size)

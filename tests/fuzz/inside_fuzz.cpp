@@ -1,9 +1,11 @@
 // Fuzz target: the look inside archives stays within its bounds on any
-// bytes, and an encrypted document packed in a plain archive built from the
-// input (beside fuzzed members, nested or not, stored or deflated) is never
+// bytes (read as a ZIP or, by its head, a 7z archive), and an encrypted document packed in a plain archive built from the
+// input (beside fuzzed members, nested or not, stored or deflated, the whole
+// in a stored 7z archive or not) is never
 // reported regular: it is encrypted, or the look stopped at a bound before
 // it and said so.
 #include "formats/inside.h"
+#include "sevenz_writer.h"
 #include "zip_writer.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -90,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		// Any bytes as an archive: no crash, and the bounds hold.
 		const std::string bytes = in.ConsumeRemainingBytesAsString();
 		MemorySource src(bytes);
-		const std::vector<MemberCheck> got = look_inside(src, "x.zip", o, &failed);
+		// Named as the archive its head says, so that each reader is reached.
+		const char *name = bytes.starts_with("7z\xBC\xAF\x27\x1C") ? "x.7z" : "x.zip";
+		const std::vector<MemberCheck> got = look_inside(src, name, o, &failed);
 		require(got.size() <= 2 * o.limits.max_checked + 1);
 		for (const MemberCheck &m : got)
 			require(!m.names.empty() && m.names.size() <= o.limits.max_depth);
@@ -101,8 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	// The locked document one level deeper, when the fuzzer says so.
 	if (in.ConsumeBool())
 		archive = zip_package({{"outer.zip", archive, in.ConsumeBool()}});
+	const char *name = "x.zip";
+	if (in.ConsumeBool()) {
+		archive = seven_archive({{"outer.zip", archive}});
+		name = "x.7z";
+	}
 	MemorySource src(archive);
-	const std::vector<MemberCheck> got = look_inside(src, "x.zip", o, &failed);
+	const std::vector<MemberCheck> got = look_inside(src, name, o, &failed);
 	require(failed.empty());
 	bool seen = false, stopped = false;
 	for (const MemberCheck &m : got) {
