@@ -34,6 +34,11 @@ Local, page cache warm, fastest of --runs runs each, taken in turns:
   one try of a password bank on an agile package of 100,000 SHA-512
   rounds vs libgcrypt's bare loop of those rounds (bench/bank_try.cpp),
   fastest of 9 each, in turns                              (at most 1.15x)
+  a bank of 100 passwords (the one that opens them last) over
+  --bank-files copies of an agile workbook (tests/data/docs/agile-oct.xlsx,
+  100,000 SHA-512 rounds), default jobs, one run: processor time against
+  files x 100 bare loops                                   (at most 1.15x) and
+  wall time against that over the cores                    (at most 1.25x)
 
 Share, through bench/latencyfs mounted at --delay-us (1 ms) per request,
 fastest of --share-runs runs each; the ratio is floor wall / enccheck wall:
@@ -1028,6 +1033,40 @@ def bank_row(build):
         tried / bare <= 1.15)
 
 
+def bank_sweep_row(args, prog, build, scanner_why, tmp):
+    """A bank of 100 over --bank-files agile workbooks, each opened by the
+    bank's last line: 100 derivations a file, on every core, beside the bare
+    loop's time from bench/bank_try.cpp in the same run."""
+    label = "bank of 100 over %d agile workbooks" % args.bank_files
+    src = os.path.join(REPO, "tests", "data", "docs", "agile-oct.xlsx")
+    if scanner_why or not os.path.exists(src):
+        skipped(label, scanner_why or "no %s" % src)
+        return
+    d = os.path.join(tmp, "bank sweep")
+    os.makedirs(d, exist_ok=True)
+    for k in range(args.bank_files):
+        shutil.copyfile(src, os.path.join(d, "%04d.xlsx" % k))
+    bank = os.path.join(tmp, "bank.txt")
+    write(bank, b"".join(b"wrong %d\n" % k for k in range(99)) + b"enccheck\n")
+    out = subprocess.run([os.path.join(build, "bench", "enccheck_bank_try"), "--seconds"],
+                         capture_output=True, text=True, check=True).stdout.split()
+    bare = float(out[1])
+    cores = len(os.sched_getaffinity(0))
+    report = os.path.join(tmp, "bank report.txt")
+    cpu, wall, status = run_once(prog + ["--passwords", bank, d], tmp, env_jobs(), report)
+    with open(report, "rb") as f:
+        text = f.read()
+    known = text.count(b"opens with password 100 of the bank)\n")
+    if status != 1 or known != args.bank_files:
+        row(label, "report wrong: %d of %d known, status %d" % (known, args.bank_files, status), False)
+        return
+    work = args.bank_files * 100 * bare
+    print("%-62s %6.2f s wall, %7.2f s processor; bare loops %7.2f s, %d cores"
+          % (label, wall, cpu, work, cores), flush=True)
+    ratio_at_most("  processor / bare loops", cpu, work, 1.15, unit_ms=False)
+    ratio_at_most("  wall / (bare loops / %d cores)" % cores, wall, work / cores, 1.25, unit_ms=False)
+
+
 def local_rows(args, prog, floor, scanner_why, tmp):
     d = os.path.join(tmp, "many")
     os.mkdir(d)
@@ -1536,6 +1575,8 @@ def main():
                     help="workbooks of the classic share rows (3000)")
     ap.add_argument("--delay-us", type=int, default=1000,
                     help="latencyfs wait per request in microseconds (1000)")
+    ap.add_argument("--bank-files", type=int, default=100,
+                    help="agile workbooks of the bank's sweep row (default 100)")
     ap.add_argument("--docs", help="folder of real documents (default: tests/data/docs)")
     ap.add_argument("--pdfs", help="folder of real PDFs (default: tests/data/pdf)")
     ap.add_argument("--docs-copies", type=int, default=2000,
@@ -1570,6 +1611,7 @@ def main():
             if not args.no_local:
                 local_rows(args, prog, floor, scanner_why, tmp)
                 bank_row(build)
+                bank_sweep_row(args, prog, build, scanner_why, tmp)
             if not args.no_share:
                 share_rows(args, prog, floor, latencyfs, scanner_why, tmp)
             if not args.no_walk:

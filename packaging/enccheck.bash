@@ -1,12 +1,12 @@
-# Bash completion for enccheck: its options, a file after --list, --since and
-# --exclude-from, the usual extensions after -e, and paths.
+# Bash completion for enccheck: its options, a file after --list, --since,
+# --passwords and --exclude-from, the usual extensions after -e, and paths.
 _enccheck()
 {
 	local cur prev
 	cur=${COMP_WORDS[COMP_CWORD]}
 	prev=${COMP_WORDS[COMP_CWORD - 1]}
 	case $prev in
-	--list | --since | --exclude-from)
+	--list | --since | --passwords | --exclude-from)
 		COMPREPLY=($(compgen -f -- "$cur"))
 		return
 		;;
@@ -27,8 +27,8 @@ _enccheck()
 	if [[ $cur == -* ]]; then
 		COMPREPLY=($(compgen -W "-a --all-files -e --extension -E --exclude --exclude-from
 			-d --max-depth -x --one-file-system -L --follow -z --archives --list -0 --null -l --names --json --csv
-			--encrypted-only -q --quiet -j --jobs --locked --progress --summary --since -h --help
-			--version" -- "$cur"))
+			--encrypted-only -q --quiet -j --jobs --locked --progress --summary --since --passwords
+			--show-passwords -h --help --version" -- "$cur"))
 		return
 	fi
 	COMPREPLY=($(compgen -f -- "$cur"))

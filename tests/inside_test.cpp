@@ -1,5 +1,6 @@
 // Tests of the look inside archives (formats/inside.h): the members of real
 // archives made with zip and 7z, and each bound on archives made to pass it.
+#include "crypto/password_bank.h"
 #include "formats/inside.h"
 #include "formats/kinds.h"
 #include "spill_file.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -206,6 +208,48 @@ TEST(Inside, AMemberIsCheckedWithEveryAnswer)
 	EXPECT_EQ(got[0].classification.password, Classification::Password::required);
 	EXPECT_EQ(got[0].size, fs::file_size(inside_data.parent_path() / "pdf/aes-256-user-qpdf.pdf"));
 	EXPECT_EQ(got[1].classification.password, Classification::Password::required);
+}
+
+// The answers of the members of the nested archive, each as
+// "NAMES: PASSWORD LINE", under `bank`.
+std::vector<std::string> answers_under(const PasswordBank *bank)
+{
+	const std::string nested = read_all(inside_data / "nested-zip.zip");
+	MemorySource src(nested);
+	InsideOptions o = options_with();
+	o.bank = bank;
+	std::string failed;
+	std::vector<std::string> answers;
+	for (const MemberCheck &m : look_inside(src, "n.zip", o, &failed)) {
+		const Classification &c = m.classification;
+		std::string names;
+		for (const std::string &n : m.names)
+			names += (names.empty() ? "" : "//") + n;
+		if (c.verdict == Verdict::encrypted)
+			answers.push_back(names + ": " + (c.password == Classification::Password::known ? "known "
+												: "required ") +
+					  std::to_string(c.password_line));
+	}
+	EXPECT_EQ(failed, "");
+	return answers;
+}
+
+TEST(Inside, AMemberThatTheBankOpensIsKnownByItsLine)
+{
+	// The fixtures' password "enccheck" is the bank's line 6, nested or not.
+	const fs::path bank_file = inside_data.parent_path() / "bank/bank.txt";
+	const std::optional<PasswordBank> bank = read_password_bank(read_all(bank_file)).bank;
+	ASSERT_TRUE(bank.has_value());
+	EXPECT_EQ(answers_under(&*bank),
+		  (std::vector<std::string>{"bundle.zip//in/report.pdf: known 6", "bundle.zip//book.xlsx: known 6",
+					    "old.doc: known 6"}));
+	// A bank without it, and none at all: each still needs a password.
+	const std::optional<PasswordBank> other = read_password_bank("Enccheck\nenccheck \n").bank;
+	ASSERT_TRUE(other.has_value());
+	const std::vector<std::string> required = {"bundle.zip//in/report.pdf: required 0",
+						   "bundle.zip//book.xlsx: required 0", "old.doc: required 0"};
+	EXPECT_EQ(answers_under(&*other), required);
+	EXPECT_EQ(answers_under(nullptr), required);
 }
 
 TEST(Inside, AFileOfNoArchiveFormatHasNoMembers)

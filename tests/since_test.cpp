@@ -5,6 +5,7 @@
 #include "scanner/since.h"
 #include "scanner/walk.h"
 #include "temp_dir.h"
+#include "text/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,16 @@ TEST(ReportLine, DamagedLinesSayWhy)
 	    {R"({"path_hex":"61","verdict":"encrypted","kind":"xls-rc4","password":"default",)" + good_tail,
 	     "default_password is not a password"},
 	    {R"({"path_hex":"61","verdict":"regular","owner":7,)" + good_tail, "owner is not a name"},
+	    {R"({"path_hex":"61","verdict":"encrypted","kind":"odf","password":"known",)" + good_tail,
+	     "password_line is not a line"},
+	    {R"({"path_hex":"61","verdict":"encrypted","kind":"odf","password":"known","password_line":0,)" +
+		 good_tail,
+	     "password_line is not a line"},
+	    {R"({"path_hex":"61","verdict":"encrypted","kind":"odf","password":"known","password_line":"3",)" +
+		 good_tail,
+	     "password_line is not a line"},
+	    {R"({"path_hex":"61","verdict":"encrypted","kind":"odf","password":"required","bank":7,)" + good_tail,
+	     "bank is not a digest"},
 	    {R"({"path_hex":"61","verdict":"unrecognized",)" + good_tail, "unrecognized is not a reason"},
 	    {R"({"path_hex":"61","verdict":"unrecognized","unrecognized":null,)" + good_tail,
 	     "unrecognized is not a reason"},
@@ -393,6 +404,45 @@ TEST(EarlierReport, ErrorsAreCheckedAgain)
 	EXPECT_STREQ(c->classification.kind, "xls-rc4");
 	EXPECT_EQ(c->classification.password, Password::default_password);
 	EXPECT_STREQ(c->classification.default_password, "VelvetSweatshop");
+}
+
+// The answers that a bank may change, "required" and "known", are taken
+// again only under the bank of their "bank" key; without a bank, "known" is
+// checked again and "required" holds; other answers hold under any bank.
+TEST(EarlierReport, BankAnswersHoldUnderTheSameBankAlone)
+{
+	const std::string digest = "0123456789abcdef";
+	const auto line = [](const std::string &path, const char *password, const std::string &extra) {
+		return R"({"path_hex":")" + hex_of(path) + R"(","verdict":"encrypted","kind":"odf","password":")" +
+		       password + "\"" + extra + R"(,"size":5,"mtime":"1970-01-01T00:00:01Z"})" + "\n";
+	};
+	const std::string text = line("a", "known", R"(,"password_line":3,"bank":")" + digest + "\"") +
+				 line("b", "required", R"(,"password_line":null,"bank":")" + digest + "\"") +
+				 line("c", "required", "") + line("d", "unknown", "") +
+				 line("e", "known", R"(,"password_line":2,"bank":"fedcba9876543210")");
+	struct Case {
+		std::string bank;
+		std::vector<bool> reused; // a to e
+	};
+	const std::vector<Case> cases = {
+	    {digest, {true, true, false, true, false}},
+	    {"", {false, true, true, true, false}},
+	    {"ffffffffffffffff", {false, false, false, true, false}},
+	};
+	for (const Case &k : cases) {
+		MemoryReport m{text};
+		EarlierReport report(m.reader(), "old.json", [](const std::string &) { FAIL(); });
+		report.use_bank(k.bank);
+		const char *names[] = {"a", "b", "c", "d", "e"};
+		for (std::size_t i = 0; i < 5; ++i) {
+			const std::optional<EarlierFile> f = report.take(names[i]);
+			EXPECT_EQ(f.has_value(), k.reused[i]) << names[i] << " under " << k.bank;
+			if (f && i == 0) {
+				EXPECT_EQ(f->classification.password, Password::known);
+				EXPECT_EQ(f->classification.password_line, 3u);
+			}
+		}
+	}
 }
 
 // A damaged report: each damaged line is said with its number and

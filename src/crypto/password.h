@@ -14,9 +14,10 @@ enum class Opens { yes, no, unknown };
 
 // Whether an encrypted file needs a password: required; default_password
 // when its application opens it with its built-in one, without asking;
-// unknown when the file's data cannot settle it. The one answer of the
-// checks, the verdict (formats/verdict.h) and the output.
-enum class PasswordNeed { unknown, required, default_password };
+// known when a password of the bank (--passwords) opens it; unknown when the
+// file's data cannot settle it. The one answer of the checks, the verdict
+// (formats/verdict.h) and the output.
+enum class PasswordNeed { unknown, required, default_password, known };
 
 struct PasswordAnswer {
 	PasswordNeed need = PasswordNeed::unknown;

@@ -42,9 +42,9 @@ bool is_sevenz_volume_name(std::string_view path)
 	return sevenz_volume_number(path) != 0;
 }
 
-Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::size_t n, std::string_view path)
+Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context)
 {
-	const unsigned volume = sevenz_volume_number(path);
+	const unsigned volume = sevenz_volume_number(context.path);
 	if (!is_sevenz_signature(head, n)) {
 		if (volume > 1)
 			return error_of("volume " + std::to_string(volume) +
@@ -60,7 +60,7 @@ Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::s
 	return archive_verdict(lock, fail, kind::sevenz_aes, kind::sevenz_aes_names);
 }
 
-Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, std::string_view)
+Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &)
 {
 	const int format = rar_format(head, n);
 	if (format == 0)

@@ -21,7 +21,7 @@ bool is_rar_signature(const unsigned char *head, std::size_t n);
 // Example: "dir/backup.7z.001" and "b.7Z.0002" give true; "b.7z" false.
 bool is_sevenz_volume_name(std::string_view path);
 
-// Returns the verdict on the 7z archive in `src` named `path`, whose first
+// Returns the verdict on the 7z archive in `src` named `context.path`, whose first
 // `n` bytes are at `head`: encrypted, kind "7z-aes" or "7z-aes-names",
 // needing a password (no archiver has one of its own), when the reader
 // finds encrypted entries or headers; regular when it finds none; an error
@@ -34,7 +34,7 @@ bool is_sevenz_volume_name(std::string_view path);
 // "7z-aes-names", password required; "b.7z.002" gives "volume 2 of a
 // split 7z archive: a volume alone cannot be checked".
 Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::size_t n,
-			      std::string_view path);
+			      const VerdictContext &context);
 
 // Returns the verdict on the RAR archive in `src`, whose first `n` bytes
 // are at `head`: encrypted, kind "rar4", "rar5", "rar4-names" or
@@ -42,9 +42,9 @@ Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::s
 // or headers; regular when it finds none; an error with the reader's
 // reason when it is damaged. A file of a RAR volume's name (".r00") whose
 // head has no RAR signature, which classify hands here by its name, is
-// unrecognized, as classify says of a file of no format. `path` is not used.
+// unrecognized, as classify says of a file of no format. `context` is not used: no check of a bank's passwords for RAR.
 // Example: an archive of `rar a -hp` gives encrypted, kind "rar4-names"
 // or "rar5-names".
-Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, std::string_view path);
+Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context);
 
 #endif

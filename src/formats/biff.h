@@ -43,6 +43,6 @@ Classification xls_kind(const unsigned char *stream, std::size_t n, XlsFilepass 
 // Example: a workbook that Excel protects against writing gives "xls-rc4",
 // default password "VelvetSweatshop".
 Classification workbook_verdict(CfbReader &cfb, const std::vector<CfbEntry> &top, const CfbEntry &book,
-				std::string_view path);
+				const VerdictContext &context);
 
 #endif

@@ -12,7 +12,7 @@ namespace {
 // Returns the error of EncryptionInfo without EncryptedPackage, which the
 // row before it would have taken.
 Classification lone_encryption_info(CfbReader &, const std::vector<CfbEntry> &, const CfbEntry &,
-				    std::string_view)
+				    const VerdictContext &)
 {
 	return error_of("damaged encrypted package: EncryptionInfo without EncryptedPackage");
 }
@@ -43,7 +43,7 @@ Classification cfb_failed(const CfbReader &cfb)
 }
 
 Classification compound_verdict(ByteSource &src, const unsigned char *head, std::size_t n,
-				std::string_view path)
+				const VerdictContext &context)
 {
 	CfbReader cfb(src, head, n);
 	std::vector<CfbEntry> top;
@@ -53,7 +53,7 @@ Classification compound_verdict(ByteSource &src, const unsigned char *head, std:
 		const CfbEntry *stream = find_entry(top, k.stream, CfbEntry::stream);
 		if (stream == nullptr || (k.with != nullptr && find_entry(top, k.with, CfbEntry::stream) == nullptr))
 			continue;
-		return k.verdict(cfb, top, *stream, path);
+		return k.verdict(cfb, top, *stream, context);
 	}
 	return {};
 }

@@ -13,10 +13,11 @@
 #include <vector>
 
 // The verdict of one row: on the compound file open in `cfb`, whose root
-// storage holds `top`, `stream` being the entry that the row matched; `path`
-// is the file's name, for the rules that an extension settles.
+// storage holds `top`, `stream` being the entry that the row matched; `context`
+// gives the file's name, for the rules that an extension settles, and the
+// bank of known passwords.
 using CompoundVerdict = Classification (*)(CfbReader &cfb, const std::vector<CfbEntry> &top,
-					   const CfbEntry &stream, std::string_view path);
+					   const CfbEntry &stream, const VerdictContext &context);
 
 // A format told by a stream at the root: `stream` (and `with`, when not
 // null, beside it); the first row that matches gives the verdict.
@@ -32,7 +33,7 @@ struct CompoundKind {
 // regular when none does; an error when its directory is damaged.
 // Example: a workbook saved with a password gives kind "xls-rc4".
 Classification compound_verdict(ByteSource &src, const unsigned char *head, std::size_t n,
-				std::string_view path);
+				const VerdictContext &context);
 
 // Returns the verdict when a read that the verifier check needs failed: an
 // error when the source failed it; otherwise the encrypted verdict `c`,

@@ -115,6 +115,12 @@ bool is_workbook_name(std::string_view path)
 
 Classification classify(ByteSource &src, std::string_view path)
 {
+	return classify(src, VerdictContext{path, nullptr});
+}
+
+Classification classify(ByteSource &src, const VerdictContext &context)
+{
+	const std::string_view path = context.path;
 	const std::uint64_t size = src.size();
 	if (size == 0)
 		return unrecognized_as(unrecognized_empty);
@@ -130,12 +136,12 @@ Classification classify(ByteSource &src, std::string_view path)
 		return error_of("file shrank while being checked");
 	for (const FileFormat &f : formats)
 		if (f.signature(head, n))
-			return f.verdict(src, head, n, path);
+			return f.verdict(src, head, n, context);
 	for (const FileFormat &f : formats)
 		if (f.ends_as != nullptr && f.ends_as(src, head, n))
-			return f.verdict(src, head, n, path);
+			return f.verdict(src, head, n, context);
 	for (const FileFormat &f : formats)
 		if (f.volume_name != nullptr && f.volume_name(path))
-			return f.verdict(src, head, n, path);
+			return f.verdict(src, head, n, context);
 	return unrecognized_as(unrecognized_format);
 }

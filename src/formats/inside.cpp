@@ -229,7 +229,7 @@ bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth,
 		return !stopped_;
 	}
 	ByteSource &src = bytes.source();
-	add(classify(src, m.name), bytes.size());
+	add(classify(src, VerdictContext{m.name, o_.bank}), bytes.size());
 	const ArchiveFormat *inner = records.back().classification.verdict == Classification::Verdict::regular
 					     ? format_of(m.name, bytes)
 					     : nullptr;

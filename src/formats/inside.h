@@ -71,6 +71,9 @@ struct InsideOptions {
 	// Where members past the memory bounds go; without one they are too
 	// large to look inside.
 	SpillOpener spill;
+	// The bank of known passwords that classify tries on a member that
+	// needs a password, as on a file (--passwords); nullptr for none.
+	const PasswordBank *bank = nullptr;
 };
 
 // A member checked, or not checked for a bound, with its verdict.
@@ -86,8 +89,8 @@ struct MemberCheck {
 // Checks the members of the archive in `src`, named `path` (nothing for a
 // file of no archive format by its name and head: archive.h), that
 // `options.wanted` takes, in the archive's order, each by classify with
-// its own name, and looks inside those that are plain archives too, each
-// right after its own record. Returns the records, or sets `*failed` to
+// its own name and options.bank, and looks inside those that are plain
+// archives too, each right after its own record. Returns the records, or sets `*failed` to
 // why the archive's listing failed (a read refused, damage), the records
 // before it kept. A member over a bound is an error saying which: "too
 // large to look inside: more than 64 MiB", "too large to look inside: more

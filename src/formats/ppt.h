@@ -66,6 +66,6 @@ long long ppt_persist_offset(const unsigned char *directory, std::size_t n, std:
 // Example: a presentation encrypted with "/01Hannes Ruescher/01" gives
 // "ppt-cryptoapi", opening without a password.
 Classification presentation_verdict(CfbReader &cfb, const std::vector<CfbEntry> &top, const CfbEntry &doc,
-				    std::string_view path);
+				    const VerdictContext &context);
 
 #endif

@@ -5,8 +5,20 @@
 
 #include "crypto/password.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+struct PasswordBank;
+
+// What a verdict function is told beside a file's bytes: its name, for the
+// rules that an extension settles, and the bank of known passwords to try
+// when it needs a password (nullptr for none; crypto/password_bank.h).
+struct VerdictContext {
+	std::string_view path;
+	const PasswordBank *bank = nullptr;
+};
 
 // What a document's own structure declares: no encryption, encryption of a
 // kind, or damage that keeps it from telling; or that the file is none of
@@ -27,6 +39,9 @@ struct Classification {
 	// uses it, such as "VelvetSweatshop"; empty for a PDF whose user
 	// password is empty.
 	const char *default_password = nullptr;
+	// When Password::known: the line of the bank, from 1, whose password
+	// opens it; 0 otherwise. The password itself is never kept here.
+	std::size_t password_line = 0;
 	// When an error: the reason, such as "damaged compound file: FAT chain
 	// loops" or, for a failed read, the C library's words for errno. When
 	// unrecognized: why, such as "empty file".
@@ -53,6 +68,26 @@ inline Classification with_password(Classification c, Classification::Password p
 	c.default_password =
 	    password == Classification::Password::default_password ? default_password : nullptr;
 	return c;
+}
+
+// Returns `c` with the answer known and the bank line `line` when `c` needs
+// a password and `opens` is yes (a password of the bank opens it); else `c`.
+// Example: with_bank_answer(required, Opens::yes, 3) gives known, line 3.
+inline Classification with_bank_answer(Classification c, Opens opens, std::size_t line)
+{
+	if (c.password == Classification::Password::required && opens == Opens::yes) {
+		c.password = Classification::Password::known;
+		c.password_line = line;
+	}
+	return c;
+}
+
+// Returns whether the bank of `context` is to be tried on `c`: there is
+// one, and `c` is encrypted and needs a password.
+inline bool bank_applies(const Classification &c, const VerdictContext &context)
+{
+	return context.bank != nullptr && c.verdict == Classification::Verdict::encrypted &&
+	       c.password == Classification::Password::required;
 }
 
 // Returns the encrypted verdict `c` with the answer `a` of a verifier check,

@@ -40,6 +40,6 @@ Classification doc_table_kind(const unsigned char *table, std::size_t n);
 // Example: a .doc that LibreOffice saved with a password gives "doc-rc4",
 // password required.
 Classification word_verdict(CfbReader &cfb, const std::vector<CfbEntry> &top, const CfbEntry &word,
-			    std::string_view path);
+			    const VerdictContext &context);
 
 #endif

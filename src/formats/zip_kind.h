@@ -25,6 +25,6 @@ Classification classify_zip(ByteSource &src, const unsigned char *head, std::siz
 // Returns classify_zip's verdict on the package in `src`, needing a
 // password when encrypted: neither OpenDocument nor the ZIP format's own
 // encryption has a password that their applications try by themselves.
-Classification zip_verdict(ByteSource &src, const unsigned char *head, std::size_t n, std::string_view path);
+Classification zip_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context);
 
 #endif

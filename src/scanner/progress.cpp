@@ -24,11 +24,12 @@ Progress::Progress(std::FILE *err, bool wanted)
 }
 
 void Progress::update(long long checked, long long encrypted, long long errors,
-		      const std::string &folder)
+		      const std::string &folder, long long tries_left)
 {
 	if (!on_)
 		return;
 	checked_ = checked;
+	tries_left_ = tries_left;
 	encrypted_ = encrypted;
 	errors_ = errors;
 	if (folder_ != folder)
@@ -82,6 +83,10 @@ void Progress::draw(bool new_figures)
 			      encrypted_, errors_, errors_ == 1 ? "" : "s",
 			      seconds > 0 ? static_cast<double>(checked_) / seconds : 0.0);
 		std::string line = counts;
+		if (tries_left_ > 0)
+			line.append(", ")
+			    .append(std::to_string(tries_left_))
+			    .append(tries_left_ == 1 ? " try left" : " tries left");
 		if (!folder_.empty())
 			append_shown(line.append("  "), folder_);
 		// One column short of the width, so that the terminal never wraps

@@ -65,6 +65,14 @@ public:
 	// gives the first; take("c.docx") then gives nothing and drops "b.docx".
 	std::optional<EarlierFile> take(std::string_view path);
 
+	// Makes the records whose answer a bank may change ("required" or
+	// "known") reusable only when their "bank" key is `digest`, the digest
+	// of this run's bank (bank_file.h); with "" (no bank), a record "known"
+	// is not reusable and one "required" is. Call before the first take().
+	// Example: after use_bank("0123456789abcdef"), a record "required" with
+	// no "bank" key is checked again.
+	void use_bank(std::string digest) { bank_digest_ = std::move(digest); }
+
 	// The number of lines read so far, for tests.
 	std::uint64_t lines_read() const { return line_number_; }
 
@@ -80,13 +88,17 @@ private:
 	// Reads the next line of the report into line_; false at the end.
 	bool next_line();
 	// Returns the EarlierFile of `r`; nothing when it may not be said again.
-	static std::optional<EarlierFile> earlier_of(ReportLine &r);
+	std::optional<EarlierFile> earlier_of(ReportLine &r) const;
+	// Whether the answer of the encrypted record `r` holds under this run's
+	// bank.
+	bool answer_holds(const ReportLine &r) const;
 	void drop_front();
 	void damaged(const std::string &reason);
 	void give_up(const std::string &reason);
 
 	Read read_;
 	std::string name_;
+	std::string bank_digest_; // of this run's bank; empty without one
 	Warn warn_;
 	SinceLimits limits_;
 

@@ -44,7 +44,8 @@ void append_path(std::string &out, const NameEntry &entry, const CheckResult &r,
 bool Sink::counts_as_encrypted(const Classification &c) const
 {
 	return c.verdict == Classification::Verdict::encrypted &&
-	       !(only_locked_ && c.password == Classification::Password::default_password);
+	       !(only_locked_ && (c.password == Classification::Password::default_password ||
+				  c.password == Classification::Password::known));
 }
 
 bool Sink::add(const NameEntry &entry, const CheckResult &r)
@@ -115,6 +116,10 @@ void LineSink::write(const NameEntry &entry, const CheckResult &r)
 		line_.append(": encrypted (").append(c.kind);
 		if (c.password == Classification::Password::default_password)
 			line_.append(", opens without a password");
+		else if (c.password == Classification::Password::known)
+			line_.append(", opens with password ")
+			    .append(std::to_string(c.password_line))
+			    .append(" of the bank");
 		line_.append(")\n");
 	}
 	else if (c.verdict == Verdict::regular)
@@ -142,7 +147,8 @@ void NameSink::write(const NameEntry &entry, const CheckResult &r)
 	}
 }
 
-std::unique_ptr<Sink> make_sink(const ScanOptions &options, std::FILE *out, ErrorLog &errors)
+std::unique_ptr<Sink> make_sink(const ScanOptions &options, std::FILE *out, ErrorLog &errors,
+				const ScanBank *bank)
 {
 	const bool with_reused = !options.since.empty();
 	std::unique_ptr<Sink> sink;
@@ -151,10 +157,10 @@ std::unique_ptr<Sink> make_sink(const ScanOptions &options, std::FILE *out, Erro
 		sink = std::make_unique<NameSink>(out, errors, options.null_separated);
 		break;
 	case ScanOptions::Output::json:
-		sink = std::make_unique<JsonSink>(out, errors, with_reused, options.archives);
+		sink = std::make_unique<JsonSink>(out, errors, with_reused, bank, options.archives);
 		break;
 	case ScanOptions::Output::csv:
-		sink = std::make_unique<CsvSink>(out, errors, with_reused, options.archives);
+		sink = std::make_unique<CsvSink>(out, errors, with_reused, bank, options.archives);
 		break;
 	case ScanOptions::Output::quiet:
 		sink = std::make_unique<QuietSink>(out, errors);

@@ -6,6 +6,7 @@
 #define ENCCHECK_SCANNER_SINK_H
 
 #include "formats/verdict.h"
+#include "scanner/bank_file.h"
 #include "scanner/check_result.h"
 #include "scanner/error_log.h"
 #include "scanner/exit_status.h"
@@ -30,8 +31,8 @@ class Sink {
 public:
 	virtual ~Sink() = default;
 
-	// Counts as encrypted only the files that need a password, or whose need
-	// is unknown, for the counts, the names and the exit status (--locked).
+	// Counts as encrypted only the files that need a password (none of the
+	// bank opens), or whose need is unknown, for the counts, the names and the exit status (--locked).
 	void count_only_locked() { only_locked_ = true; }
 
 	// Writes only the files that count as encrypted, in any form; a file
@@ -100,7 +101,8 @@ private:
 };
 
 // One line per file: "PATH: encrypted (KIND)", "PATH: encrypted (KIND,
-// opens without a password)", "PATH: regular" or "PATH: error: REASON".
+// opens without a password)", "PATH: encrypted (KIND, opens with password N
+// of the bank)", "PATH: regular" or "PATH: error: REASON".
 class LineSink final : public Sink {
 public:
 	LineSink(std::FILE *out, ErrorLog &errors) : Sink(out, errors) {}
@@ -131,8 +133,11 @@ private:
 // `with_reused`; "member" and "member_hex" with `with_members` (-z).
 class JsonSink final : public Sink {
 public:
-	JsonSink(std::FILE *out, ErrorLog &errors, bool with_reused, bool with_members = false)
-	    : Sink(out, errors), with_reused_(with_reused), with_members_(with_members)
+	// With `bank` (--passwords), the bank's keys too, and with
+	// `with_members` (-z) the member keys (record_of).
+	JsonSink(std::FILE *out, ErrorLog &errors, bool with_reused, const ScanBank *bank = nullptr,
+		 bool with_members = false)
+	    : Sink(out, errors), with_reused_(with_reused), bank_(bank), with_members_(with_members)
 	{
 	}
 	bool wants_info() const override { return true; }
@@ -141,6 +146,7 @@ private:
 	void write(const NameEntry &entry, const CheckResult &r) override;
 
 	bool with_reused_;
+	const ScanBank *bank_;
 	bool with_members_;
 };
 
@@ -164,22 +170,28 @@ private:
 // `with_members` (-z).
 class CsvSink final : public Sink {
 public:
-	// Writes the byte-order mark and the header row at once.
-	CsvSink(std::FILE *out, ErrorLog &errors, bool with_reused, bool with_members = false);
+	// Writes the byte-order mark and the header row at once; with `bank`
+	// (--passwords), the bank's columns too, and with `with_members` (-z)
+	// the member columns (record_of).
+	CsvSink(std::FILE *out, ErrorLog &errors, bool with_reused, const ScanBank *bank = nullptr,
+		bool with_members = false);
 	bool wants_info() const override { return true; }
 
 private:
 	void write(const NameEntry &entry, const CheckResult &r) override;
 
 	bool with_reused_;
+	const ScanBank *bank_;
 	bool with_members_;
 };
 
 // Returns the sink for the form that `options` ask for (its output, -0,
 // --encrypted-only, and with --since the "reused" key of JSON and CSV),
 // writing to `out` and
-// warning on `errors`.
+// warning on `errors`; with `bank` (--passwords), JSON and CSV give the
+// bank's keys.
 // Example: make_sink(options, stdout, errors) with --json gives a JsonSink.
-std::unique_ptr<Sink> make_sink(const ScanOptions &options, std::FILE *out, ErrorLog &errors);
+std::unique_ptr<Sink> make_sink(const ScanOptions &options, std::FILE *out, ErrorLog &errors,
+				const ScanBank *bank = nullptr);
 
 #endif

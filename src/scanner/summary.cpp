@@ -26,6 +26,8 @@ void Summary::add(const NameEntry &entry, const CheckResult &r)
 			++required_;
 		else if (c.password == Password::default_password)
 			++default_;
+		else if (c.password == Password::known)
+			++known_;
 		else
 			++unknown_;
 	}
@@ -45,7 +47,8 @@ void Summary::write(std::FILE *err) const
 	text += kinds_.empty() ? "\n" : ")\n";
 	text += "Need a password: " + std::to_string(required_) +
 		", open without one: " + std::to_string(default_) +
-		", unknown: " + std::to_string(unknown_) + "\n";
+		", unknown: " + std::to_string(unknown_) +
+		(with_bank_ ? ", open with the bank: " + std::to_string(known_) : std::string()) + "\n";
 	text += "Unrecognized: " + std::to_string(unrecognized_) + "\n";
 	text += "Errors: " + std::to_string(errors_ + folder_errors_) + " (files " +
 		std::to_string(errors_) + ", folders " + std::to_string(folder_errors_) + ")\n";

@@ -4,6 +4,7 @@
 // entries, the mimetype anywhere, a manifest that may not parse) agrees with
 // a plain model that walks the whole file's local headers in order.
 #include "formats/format_table.h"
+#include "formats/zip_bank.h"
 #include "formats/zip_kind.h"
 #include "little_endian_writer.h"
 #include "zip_writer.h"
@@ -56,6 +57,28 @@ private:
 	const std::string &bytes_;
 };
 
+// A bank of two passwords, and the empty one.
+const PasswordBank &small_bank()
+{
+	static const PasswordBank bank = *read_password_bank("enccheck\n\npw").bank;
+	return bank;
+}
+
+// The bank tried on the encrypted package `f`, whose verdict is `c`, reads
+// only within the file, a bounded number of times, and changes nothing but
+// the answer, required or known with a line of the bank.
+void with_a_bank(const std::string &f, std::size_t head, const Classification &c)
+{
+	CheckedSource src(f);
+	const Classification b =
+	    zip_with_bank(src, reinterpret_cast<const unsigned char *>(f.data()), std::min(head, f.size()),
+			  with_password(c, Classification::Password::required), small_bank());
+	require(src.reads <= 2 * max_reads(f.size()) + 4);
+	require(b.verdict == Verdict::encrypted && b.kind == c.kind);
+	require(b.password == Classification::Password::required ||
+		(b.password == Classification::Password::known && b.password_line >= 1 && b.password_line <= 3));
+}
+
 Classification run(const std::string &f, std::size_t head)
 {
 	CheckedSource src(f);
@@ -64,6 +87,8 @@ Classification run(const std::string &f, std::size_t head)
 	require(src.reads <= max_reads(f.size()));
 	require((c.verdict == Verdict::encrypted) == (c.kind != nullptr));
 	require((c.verdict == Verdict::error) == !c.reason.empty());
+	if (c.verdict == Verdict::encrypted)
+		with_a_bank(f, head, c);
 	return c;
 }
 
