@@ -10,6 +10,8 @@
 
 #include "formats/rar.h"
 
+#include "checked_source.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -22,28 +24,6 @@ namespace {
 
 using Verdict = Classification::Verdict;
 
-void require(bool ok)
-{
-	if (!ok)
-		std::abort();
-}
-
-class CheckedSource final : public ByteSource {
-public:
-	explicit CheckedSource(const std::string &bytes) : bytes_(bytes) {}
-	std::uint64_t size() const override { return bytes_.size(); }
-	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
-	{
-		require(n > 0 && offset < bytes_.size() && n <= bytes_.size() - offset);
-		++reads;
-		std::memcpy(buf, bytes_.data() + offset, n);
-		return static_cast<long long>(n);
-	}
-	int reads = 0;
-
-private:
-	const std::string &bytes_;
-};
 
 Classification run(const std::string &f)
 {

@@ -9,6 +9,8 @@
 
 #include "formats/sevenz.h"
 
+#include "checked_source.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -20,30 +22,6 @@ namespace {
 
 using Verdict = Classification::Verdict;
 
-void require(bool ok)
-{
-	if (!ok)
-		std::abort();
-}
-
-// A source over memory that aborts on a read that leaves the file, and
-// counts the reads.
-class CheckedSource final : public ByteSource {
-public:
-	explicit CheckedSource(const std::string &bytes) : bytes_(bytes) {}
-	std::uint64_t size() const override { return bytes_.size(); }
-	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
-	{
-		require(n > 0 && offset < bytes_.size() && n <= bytes_.size() - offset);
-		++reads;
-		std::memcpy(buf, bytes_.data() + offset, n);
-		return static_cast<long long>(n);
-	}
-	int reads = 0;
-
-private:
-	const std::string &bytes_;
-};
 
 Classification run(const std::string &f)
 {

@@ -9,6 +9,8 @@
 #include "little_endian_writer.h"
 #include "zip_writer.h"
 
+#include "checked_source.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -32,31 +34,9 @@ int max_reads(std::size_t size) { return 6 + 2 * static_cast<int>(size / (256 <<
 // The head as classify reads it before it looks at the container.
 constexpr std::size_t head_len = classify_head_bytes;
 
-void require(bool ok)
-{
-	if (!ok)
-		std::abort();
-}
 
 // A source over memory that aborts on a read that is empty or leaves the
 // file, and counts the reads.
-class CheckedSource final : public ByteSource {
-public:
-	explicit CheckedSource(const std::string &bytes) : bytes_(bytes) {}
-	std::uint64_t size() const override { return bytes_.size(); }
-	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
-	{
-		require(n > 0 && offset < bytes_.size() && n <= bytes_.size() - offset);
-		++reads;
-		std::memcpy(buf, bytes_.data() + offset, n);
-		return static_cast<long long>(n);
-	}
-	int reads = 0;
-
-private:
-	const std::string &bytes_;
-};
-
 // A bank of two passwords, and the empty one.
 const PasswordBank &small_bank()
 {
