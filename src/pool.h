@@ -118,8 +118,9 @@ constexpr std::size_t max_window = 8192;
 //   head_ then. While it waits, may_widen_ says whether the window could
 //   widen, and a worker out of work wakes it then.
 // - taken_, idle_, busy_, the means (average_, wall_sum_, cpu_sum_,
-//   items_sum_, measured_), main_waiting_, may_widen_, closing_ and each
-//   slot's `finished` are read and written under lock_.
+//   items_sum_, measured_), stalled_, stalled_at_, main_waiting_,
+//   may_widen_, closing_ and each
+//   slot's `finished` and `claimed_at` are read and written under lock_.
 // - A slot's item, result, failure and starts_run belong to the calling
 //   thread from filled_ to tail_; item, result and failure to the thread
 //   that claimed it from taken_ until it marks it finished under lock_; and
@@ -182,18 +183,30 @@ private:
 		Result result{};
 		std::exception_ptr failure;
 		bool finished = false;
+		// When a thread claimed it.
+		std::chrono::steady_clock::time_point claimed_at{};
 		// Whether the item holds something its predecessor does not.
 		bool starts_run = false;
 	};
 
 	// The most items one claim takes.
 	static constexpr std::uint64_t max_claim = 16;
+	// The most the calling thread claims: it looks again between claims
+	// whether a check at the head has run long (head_running_long).
+	static constexpr std::uint64_t main_claim = 4;
 
 	// Checks that wait on the storage (a share, a cold disk) or compute (a
 	// key derivation) take longer than this; quicker ones are a few system
 	// calls, and threads beyond quick_jobs_ would only contend for the
 	// processor and the file system's locks.
 	static constexpr std::chrono::nanoseconds slow_check = std::chrono::microseconds(50);
+
+	// While checks are quick, how long the calling thread waits for the
+	// head before it takes the check there for a slow one.
+	static constexpr std::chrono::nanoseconds stall_mark = std::chrono::milliseconds(1);
+	// How long the check at the head may have run for the calling thread to
+	// still help with quick checks.
+	static constexpr std::chrono::nanoseconds help_mark = 8 * slow_check;
 
 	// The slot of item `at`. Under lock_ on a worker.
 	Slot &slot(std::uint64_t at) { return *ring_[at % ring_.size()]; }
@@ -202,7 +215,8 @@ private:
 	// they spend. Under lock_.
 	bool slow() const
 	{
-		return average_ >= slow_check || cpu_sum_ >= static_cast<double>(slow_check.count()) * items_sum_;
+		return stalled_ || average_ >= slow_check ||
+		       cpu_sum_ >= static_cast<double>(slow_check.count()) * items_sum_;
 	}
 
 	// Checks in flight at most, on the workers and the calling thread:
@@ -224,10 +238,22 @@ private:
 		return wanted >= jobs_ ? jobs_ : std::max(quick_jobs_, static_cast<unsigned>(wanted));
 	}
 
+	// Whether the check of the item at the head has run for a while: the
+	// calling thread then leaves the checks to the workers, since a slow
+	// check of its own would hold up the source, the window and the
+	// workers' start until it ends. Under lock_.
+	bool head_running_long() const
+	{
+		if (head_ >= taken_)
+			return false;
+		const Slot &s = *ring_[head_ % ring_.size()];
+		return std::chrono::steady_clock::now() - s.claimed_at >= help_mark;
+	}
+
 	// Claims a share of the waiting items, so that each thread takes a few
 	// at a time when many wait and one at a time when few do; returns the
 	// first. Under lock_, with taken_ < tail_.
-	std::uint64_t claim()
+	std::uint64_t claim(unsigned worker)
 	{
 		// One at a time while the time a check takes is not yet known or
 		// is long: a batch of slow checks on one thread would hold up the
@@ -235,10 +261,13 @@ private:
 		std::uint64_t n = 1;
 		if (measured_ >= 8 && !slow()) {
 			const std::uint64_t share = (tail_ - taken_) / 4;
-			n = std::clamp<std::uint64_t>(share, 1, max_claim);
+			n = std::clamp<std::uint64_t>(share, 1, worker == 0 ? main_claim : max_claim);
 		}
 		const std::uint64_t from = taken_;
 		taken_ += n;
+		const auto now = std::chrono::steady_clock::now();
+		for (std::uint64_t at = from; at < taken_; ++at)
+			slot(at).claimed_at = now;
 		return from;
 	}
 
@@ -246,7 +275,7 @@ private:
 	// `hold` is locked before and after.
 	void claim_and_check(std::unique_lock<std::mutex> &hold, unsigned worker)
 	{
-		const std::uint64_t from = claim();
+		const std::uint64_t from = claim(worker);
 		++busy_;
 		check_claimed(hold, from, taken_, worker);
 		--busy_;
@@ -283,6 +312,9 @@ private:
 		learn(wall, cpu, waited, n);
 		for (std::size_t k = 0; k < n; ++k)
 			claimed[k]->finished = true;
+		// The check the calling thread saw run long is in the means now.
+		if (stalled_ && from <= stalled_at_ && stalled_at_ < to)
+			stalled_ = false;
 		if (main_waiting_ && from <= head_ && head_ < to)
 			head_finished_.notify_one();
 		if (in_flight() > was && idle_ > 0 && taken_ < tail_)
@@ -461,14 +493,28 @@ private:
 	// before and after.
 	void help_or_wait(std::unique_lock<std::mutex> &hold)
 	{
-		if (taken_ < tail_ && !slow_ && busy_ < in_flight()) {
+		if (taken_ < tail_ && !slow_ && busy_ < in_flight() && !head_running_long()) {
 			claim_and_check(hold, 0);
 			return;
 		}
 		may_widen_ = slow_ && !exhausted_ && filled_ - head_ == ring_.size() &&
 			     ring_.size() < most_window_ && runs_ < hold_budget_;
 		main_waiting_ = true;
-		head_finished_.wait(hold);
+		if (slow_ || stalled_) {
+			head_finished_.wait(hold);
+		} else if (head_finished_.wait_for(hold, stall_mark) == std::cv_status::timeout &&
+			   !slot(head_).finished) {
+			// While checks are quick, one that runs this long is slow (a
+			// key derivation, a share's round trips): waiting for its
+			// measure would keep the other cores idle all that time.
+			stalled_ = true;
+			stalled_at_ = head_;
+			// Workers for it at once, and the window wider, rather than
+			// after the wait for it.
+			slow_ = true;
+			if (idle_ > 0 && taken_ < tail_)
+				work_ready_.notify_all();
+		}
 		main_waiting_ = false;
 	}
 
@@ -554,6 +600,11 @@ private:
 	double wall_sum_ = 0, cpu_sum_ = 0, items_sum_ = 64;
 	unsigned long long measured_ = 0;
 	bool main_waiting_ = false, may_widen_ = false, closing_ = false;
+	// Whether the calling thread saw the check of item stalled_at_ run past
+	// stall_mark while checks were quick; until that check's measure is in,
+	// checks count as slow.
+	bool stalled_ = false;
+	std::uint64_t stalled_at_ = 0;
 
 	std::uint64_t filled_ = 0;
 	bool exhausted_ = false;

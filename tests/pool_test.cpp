@@ -109,6 +109,45 @@ TEST(Pool, SparseComputingChecksShareTheCores)
 	EXPECT_GE(peak, 3);
 }
 
+// A long check that starts while checks are quick brings workers for the
+// others while it runs, not after: the first of them computes for 100 ms,
+// and the checks behind it, every 80th as long, run beside it on the cores
+// given. The calling thread's own checks stay quick here, since a long one
+// of its own holds up the source until it ends.
+TEST(Pool, LongCheckAmongQuickOnesStartsWorkersWhileItRuns)
+{
+	if (thread_processor_ns() == 0)
+		GTEST_SKIP() << "no processor clock for threads here";
+	std::atomic<int> computing = 0, beside_first = 0;
+	std::atomic<bool> first_started = false, first_running = false;
+	int produced = 0, done = 0;
+	run_in_order<int, int>(
+	    [&](int &item) {
+		    item = produced;
+		    return produced++ < 4000;
+	    },
+	    [&](const int &item, unsigned worker) {
+		    if (item % 80 != 40 || worker == 0)
+			    return item;
+		    const bool first = !first_started.exchange(true);
+		    if (first)
+			    first_running = true;
+		    const int now = ++computing;
+		    for (int p = beside_first; first_running && now > p && !beside_first.compare_exchange_weak(p, now);)
+			    ;
+		    compute_for(first ? 100000000 : 2000000);
+		    if (first)
+			    first_running = false;
+		    --computing;
+		    return item;
+	    },
+	    [&](const int &, const int &) { ++done; }, {.jobs = 16, .cores = 4});
+	EXPECT_EQ(done, 4000);
+	// Two checks at a time while they are quick: a third computing while
+	// the first does came with the workers it brought.
+	EXPECT_GE(beside_first, 3);
+}
+
 // Checks that only compute run on the cores given, however many jobs: a
 // thread more than the cores, not one per job.
 TEST(Pool, ComputingChecksTakeTheCoresNotTheJobs)
