@@ -45,6 +45,11 @@ fastest of --share-runs runs each; the ratio is floor wall / enccheck wall:
   3,000 workbooks, classic run, default jobs               (at least 25x; bar 15x)
   the same pinned to two cores with taskset                (at least 10x)
   3,040 documents in 32 folders, scanner vs walk floor     (at least 10x)
+  the same: processor time at the default jobs against -j 1's
+                                                           (at most 1.15x)
+  2,400 documents with a fifth agile, on every core and pinned to two:
+  wall time against the -j 1 processor time over the cores (no target)
+  and processor time against -j 1's                        (at most 1.15x)
 
 Re-sweep, on shares of the same kind (alone with --only resweep), one as
 latencyfs is, one keeping attributes 1 s (-o attr_ms=1000, as Linux's SMB
@@ -666,6 +671,7 @@ def share_rows(args, prog, floor, latencyfs, scanner_why, tmp):
     os.makedirs(tree)
     encrypted = many_files(classic, args.share_files)
     files, tree_encrypted = doc_tree(tree)
+    mix = share_mix(prog, os.path.join(src, "mix"), scanner_why, tmp)
     labels[2] = "%s " % f"{files:,}" + labels[2]
     try:
         with Share(latencyfs, src, mnt, args.delay_us):
@@ -698,12 +704,59 @@ def share_rows(args, prog, floor, latencyfs, scanner_why, tmp):
                 e = Prog(prog + [path], tmp, env_jobs(), scanner_check(files, tree_encrypted))
                 f = Prog(floor + ["--walk", path], tmp)
                 try:
-                    (_, t_e), (_, t_f) = best_times(e, f, args.share_runs, False, tmp)
+                    (c_e, t_e), (_, t_f) = best_times(e, f, args.share_runs, False, tmp)
                     ratio_at_least(labels[2], t_f, t_e, 10)
+                    one = Prog(prog + ["-j", "1", path], tmp, env_jobs(), scanner_check(files, tree_encrypted))
+                    (c_1, _), = best_of([one], 1, tmp)
+                    ratio_at_most("  processor / -j 1 processor", c_e, c_1, 1.15)
                 except CheckFailed as x:
                     row(labels[2], "report wrong: %s" % x, False)
+                if mix:
+                    share_mix_rows(prog, os.path.join(mnt, "mix"), mix, args.share_runs, tmp)
     except ShareError as x:
         skipped("share rows", str(x))
+
+
+def share_mix(prog, root, scanner_why, tmp, files=2400, every=5):
+    """A tree of `files` real documents with one in `every` an agile package
+    (agile_tree) under `root`, for the share; returns how many agile ones, or
+    0 when the documents are missing or the scanner cannot run."""
+    if scanner_why:
+        return 0
+    docs = os.path.join(REPO, "tests", "data", "docs")
+    found = verdicts(prog, documents_under(docs), tmp)
+    regular = [p for p, v in sorted(found.items()) if v[0] == "regular"]
+    agile = [p for p, v in sorted(found.items()) if v[:2] == ("encrypted", "ooxml-agile")]
+    if not regular or not agile:
+        return 0
+    agile_tree(root, regular, agile, files, every)
+    return files
+
+
+def share_mix_rows(prog, path, files, runs, tmp):
+    """The agile mix on the share at the default jobs, on every core and on
+    two, beside -j 1: wall time against the -j 1 processor time over the
+    cores (no target: the share's round trips weigh too), and processor time
+    against -j 1's (at most 1.15x)."""
+    pins = [((), len(os.sched_getaffinity(0)))]
+    if shutil.which("taskset"):
+        pins.append((["taskset", "-c", "0,1"], 2))
+    for pin, cores in pins:
+        label = "%s documents, a fifth agile, on the share, %d cores" % (f"{files:,}", cores)
+        check = scanner_check(files)
+        try:
+            (c_d, w_d), (c_1, w_1) = best_of(
+                [Prog(list(pin) + prog + [path], tmp, env_jobs(), check),
+                 Prog(list(pin) + prog + ["-j", "1", path], tmp, env_jobs(), check)], runs, tmp)
+        except CheckFailed as x:
+            row(label, "report wrong: %s" % x, False)
+            continue
+        print("%-62s %5.2f s wall; -j 1 %6.2f s wall, %6.2f s processor"
+              % (label, w_d, w_1, c_1), flush=True)
+        print("%-62s %8.2f s / %8.2f s = %5.2f  (no target)"
+              % ("  wall / (-j 1 processor / %d cores)" % cores, w_d, c_1 / cores, w_d / c_1 * cores),
+              flush=True)
+        ratio_at_most("  processor / -j 1 processor", c_d, c_1, 1.15, unit_ms=False)
 
 
 def walk_alone(path, tmp):
