@@ -233,19 +233,15 @@ private:
 	PdfParse hex_string(std::size_t &pos, PdfObject &out)
 	{
 		out.type = Type::string;
-		out.text.clear();
-		if (const std::size_t end = text_.find('>', pos + 1); end != std::string_view::npos)
-			out.text.reserve((end - pos) / 2);
+		const std::size_t end = text_.find('>', pos + 1);
+		const std::string_view digits =
+		    text_.substr(pos + 1, end == std::string_view::npos ? end : end - pos - 1);
+		// Written in place, in room for every pair of digits, rather than
+		// appended a byte at a time.
+		out.text.resize((digits.size() + 1) / 2);
+		std::size_t n = 0;
 		int high = -1;
-		for (std::size_t i = pos + 1; i < text_.size(); ++i) {
-			const char c = text_[i];
-			if (c == '>') {
-				// An odd last digit is followed by 0.
-				if (high >= 0)
-					out.text += static_cast<char>(high << 4);
-				pos = i + 1;
-				return PdfParse::ok;
-			}
+		for (const char c : digits) {
 			if (pdf_is_space(c))
 				continue;
 			const int v = hex_value(c);
@@ -254,11 +250,18 @@ private:
 			if (high < 0) {
 				high = v;
 			} else {
-				out.text += static_cast<char>(high << 4 | v);
+				out.text[n++] = static_cast<char>(high << 4 | v);
 				high = -1;
 			}
 		}
-		return PdfParse::truncated;
+		if (end == std::string_view::npos)
+			return PdfParse::truncated;
+		// An odd last digit is followed by 0.
+		if (high >= 0)
+			out.text[n++] = static_cast<char>(high << 4);
+		out.text.resize(n);
+		pos = end + 1;
+		return PdfParse::ok;
 	}
 
 	PdfParse array(std::size_t &pos, PdfObject &out, std::size_t depth)
