@@ -127,8 +127,10 @@ public:
 private:
 	PdfParse name(std::size_t &pos, PdfObject &out)
 	{
-		out.type = Type::name;
-		return name_text(pos, out.text);
+		const PdfParse r = name_text(pos, out.text);
+		if (r == PdfParse::ok)
+			out.type = Type::name;
+		return r;
 	}
 
 	// The name at `pos` into `to`, without its slash, #xx escapes undone.
