@@ -22,8 +22,11 @@ Local, page cache warm, fastest of --runs runs each, taken in turns:
   SHA-512 rounds here, at most 25 ms and 100 ms a check)
   the regular real PDFs (--pdfs) copied to 2,000 files, the same
                                                            (at most 2x)
-  its encrypted PDFs, revisions 2 to 5 and 6 apart, as 500 files each:
-  processor time a file, no target
+  its encrypted PDFs by revision, as 500 files each: revisions 2 to 4
+  against the walk floor on the same files plus libgcrypt's bare loop of
+  the same checks' MD5 hashes and RC4 keys (bench/pdf_try.cpp)
+                                                           (at most 1.5x);
+  revision 5 and revision 6 apart, processor time a file, no target
   trees of 8,100 documents (the regular real ones) with 100 agile packages
   (the real ones) spread through them, and of 2,400 with a fifth agile, at
   the default jobs, on every core and pinned to two with taskset, fastest
@@ -1372,23 +1375,28 @@ def pdf_table(folder):
 
 
 def pdf_rows(args, prog, floor, scanner_why, tmp, copies):
-    """The regular PDFs of --pdfs (all of them when it has no kinds.tsv)
-    against the floor, at most twice its processor time: a PDF costs its
-    head, its tail and, when the tail does not hold it, its cross-reference
-    section, where the floor reads 4 KiB, and the parse of its trailer and
-    cross-reference, inflated when it is a stream. Then the encrypted
-    ones, revisions 2 to 5 and revision 6 apart, as 500 files each: their
-    processor time a file, with no target, since it is the check of the
-    empty password that each revision defines (revision 6's hash is slow by
-    design)."""
+    """The PDFs of --pdfs that its kinds.tsv calls regular (all of them when
+    it has no kinds.tsv; a file it does not list is in no row, since its
+    verdict is not known) against the floor, at most twice its processor
+    time: a PDF costs its head, its tail and, when the tail does not hold
+    it, its cross-reference section, where the floor reads 4 KiB, and the
+    parse of its trailer and cross-reference, inflated when it is a stream.
+    Then the encrypted ones by revision, as 500 files each: revisions 2 to
+    4, whose check of the empty password is up to 52 MD5 hashes and 20 RC4
+    keys a key length, as rc4_pdf_row says; revision 5 (SHA-256) and
+    revision 6 (slow by design) a file, with no target."""
     pdfs = args.pdfs or os.path.join(REPO, "tests", "data", "pdf")
     table = pdf_table(pdfs)
     encrypted = {n for n, (verdict, _) in table.items() if verdict != "regular"}
+    unlisted = set()
+    if table and os.path.isdir(pdfs):
+        unlisted = {n for n in os.listdir(pdfs) if n not in table}
     label = "real %sPDFs as %s files, scanner vs walk: processor" % (
         "regular " if table else "", copies)
     real_files_row(args, prog, floor, scanner_why, tmp, label, pdfs, "--pdfs", {"pdf"}, "PDF",
-                   2.0, leave_out=encrypted)
-    groups = [("revisions 2 to 5", {n for n in encrypted if table[n][1] != 6}),
+                   2.0, leave_out=encrypted | unlisted)
+    groups = [("revisions 2 to 4", {n for n in encrypted if table[n][1] in (2, 3, 4)}),
+              ("revision 5", {n for n in encrypted if table[n][1] == 5}),
               ("revision 6", {n for n in encrypted if table[n][1] == 6})]
     for what, names in groups:
         label = "real encrypted PDFs, %s, as 500 files: processor" % what
@@ -1396,23 +1404,51 @@ def pdf_rows(args, prog, floor, scanner_why, tmp, copies):
             skipped(label, scanner_why or "no such PDF listed in %s" % pdfs)
             continue
         d = os.path.join(tmp, "pdf " + what)
+        copied = []
         for k in range(500):
             sub = os.path.join(d, "part %02d" % (k // 100))
             os.makedirs(sub, exist_ok=True)
-            name = sorted(names)[k % len(names)]
-            shutil.copyfile(os.path.join(pdfs, name), os.path.join(sub, "%04d %s" % (k, name)))
-        argv = prog + [d]
-        run_once(argv, tmp, env_jobs())
-        out = os.path.join(tmp, "report.txt")
-        c, _, status = run_once(argv, tmp, env_jobs(), out)
-        with open(out, "rb") as f:
-            why = scanner_check(500, 500)(f.read(), status)
-        if why:
-            row(label, "report wrong: %s" % why, False)
+            copied.append(sorted(names)[k % len(names)])
+            shutil.copyfile(os.path.join(pdfs, copied[-1]),
+                            os.path.join(sub, "%04d %s" % (k, copied[-1])))
+        if what == "revisions 2 to 4":
+            r2 = sum(1 for n in copied if table[n][1] == 2)
+            rc4_pdf_row(args, prog, floor, tmp, label, d, r2, len(copied) - r2)
             continue
-        for _ in range(args.runs - 1):
-            c = min(c, run_once(argv, tmp, env_jobs())[0])
+        try:
+            (c, _), _ = best_times(Prog(prog + [d], tmp, env_jobs(), scanner_check(500, 500)),
+                                   Prog(floor + ["--walk", d], tmp), args.runs, True, tmp)
+        except CheckFailed as x:
+            row(label, "report wrong: %s" % x, False)
+            continue
         print("%-62s %8.2f ms, %6.3f ms a file" % (label, c * 1000, c * 1000 / 500))
+
+
+def rc4_pdf_row(args, prog, floor, tmp, label, folder, r2, r34):
+    """The row of the PDFs of revisions 2 to 4 in `folder`, `r2` of
+    revision 2 and `r34` of 3 or 4: the scanner's processor time against the
+    floor's walk of the folder plus libgcrypt's bare loop of the same checks'
+    hashes and keys (bench/pdf_try.cpp), at most 1.5 times their sum. The
+    floor alone cannot bound it: the twenty RC4 keys of revisions 3 and 4
+    cost about 18 µs a file by the library's key setup alone, three times
+    the floor's open, read and close."""
+    bare = os.path.join(os.path.dirname(floor[0]), "enccheck_pdf_try")
+    if not os.path.exists(bare):
+        skipped(label, "%s was not built" % bare)
+        return
+    n = r2 + r34
+    try:
+        (c, _), (c_f, _) = best_times(
+            Prog(prog + [folder], tmp, env_jobs(), scanner_check(n, n)),
+            Prog(floor + ["--walk", folder], tmp), args.runs, True, tmp)
+    except CheckFailed as x:
+        row(label, "report wrong: %s" % x, False)
+        return
+    c_b = min(run_once([bare, str(r2), str(r34)], tmp)[0] for _ in range(args.runs))
+    r = c / (c_f + c_b)
+    row(label, "%9.2f ms / %9.2f ms = %5.2f  (target <= 1.5; floor %.2f ms + bare loop %.2f ms, "
+        "%.1fx the floor)" % (c * 1e3, (c_f + c_b) * 1e3, r, c_f * 1e3, c_b * 1e3, c / c_f),
+        r <= 1.5)
 
 
 def real_files_row(args, prog, floor, scanner_why, tmp, label, src, option, exts, what,

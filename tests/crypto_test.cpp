@@ -173,6 +173,33 @@ TEST(CryptoLibrary, Rc4KnownAnswers)
 	EXPECT_EQ(rc4_of(key, rc4_of(key, "verifier")), "verifier");
 }
 
+TEST(CryptoLibrary, Rc4HandleKeptAcrossKeysStartsEachKeyAfresh)
+{
+	// The known answers of rc4() above, and a key used twice, on one
+	// handle in turns: each key's stream from its start, whatever ran before.
+	struct Case {
+		std::string key, in, hex;
+	};
+	const Case cases[] = {
+	    {"Secret", "Attack at dawn", "45a01f645fc35b383552544b9bf5"},
+	    {unhex("0102030405"), std::string(16, '\0'), "b2396305f03dc027ccc3524a0a1118a8"},
+	    {"Secret", "Attack at dawn", "45a01f645fc35b383552544b9bf5"},
+	};
+	crypto::Rc4 rc4;
+	ASSERT_TRUE(rc4.ok());
+	for (const Case &c : cases) {
+		std::string out(c.in.size(), '\0');
+		ASSERT_TRUE(rc4.run(as_bytes(c.key), as_bytes(c.in),
+				    {reinterpret_cast<unsigned char *>(out.data()), out.size()}));
+		EXPECT_EQ(hex_of(out), c.hex) << c.in;
+	}
+	// Refused as rc4() refuses: a key under 40 bits, an output of another size.
+	unsigned char o[16];
+	const std::string block(16, 'b');
+	EXPECT_FALSE(rc4.run(as_bytes(std::string(4, 'k')), as_bytes(block), o));
+	EXPECT_FALSE(rc4.run(as_bytes(std::string(16, 'k')), as_bytes(block), {o, 4}));
+}
+
 TEST(CryptoLibrary, AesKnownAnswers)
 {
 	// FIPS 197, appendix C.1 (ECB), and SP 800-38A F.2.1 (CBC), both ways.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace pdf_read {
 
@@ -30,10 +31,14 @@ bool Reader::read(PdfDocument &doc)
 	Section newest;
 	if (!find_newest(newest, doc.recovered))
 		return fail(doc);
+	// Not encrypted, the section is no longer needed: its trailer is
+	// moved, not copied.
+	if (newest.trailer.get("Encrypt") == nullptr) {
+		doc.trailer = std::move(newest.trailer);
+		return true;
+	}
 	doc.trailer = newest.trailer;
 	const PdfObject *enc = doc.trailer.get("Encrypt");
-	if (enc == nullptr)
-		return true;
 	doc.encrypted = true;
 	if (enc->is(Type::dictionary)) {
 		doc.encryption = *enc;

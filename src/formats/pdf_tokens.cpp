@@ -2,28 +2,29 @@
 // comments, names, numbers, strings, arrays, dictionaries and references.
 #include "formats/pdf_tokens.h"
 
+#include <array>
+
 namespace {
 
 using Type = PdfObject::Type;
 
-bool is_delimiter(char c)
-{
-	switch (c) {
-	case '(':
-	case ')':
-	case '<':
-	case '>':
-	case '[':
-	case ']':
-	case '{':
-	case '}':
-	case '/':
-	case '%':
-		return true;
-	default:
-		return false;
-	}
-}
+// Keys a top-level dictionary makes room for at its start.
+constexpr std::size_t dictionary_reserve = 16;
+
+// The classes of a byte in PDF's syntax, one table lookup a byte: the
+// parser asks of every byte it passes.
+enum : unsigned char { space_class = 1, delimiter_class = 2 };
+
+constexpr std::array<unsigned char, 256> byte_classes = [] {
+	std::array<unsigned char, 256> t{};
+	for (const char c : {' ', '\n', '\r', '\t', '\f', '\0'})
+		t[static_cast<unsigned char>(c)] = space_class;
+	for (const char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+		t[static_cast<unsigned char>(c)] = delimiter_class;
+	return t;
+}();
+
+unsigned char byte_class(char c) { return byte_classes[static_cast<unsigned char>(c)]; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -126,11 +127,25 @@ public:
 private:
 	PdfParse name(std::size_t &pos, PdfObject &out)
 	{
+		const PdfParse r = name_text(pos, out.text);
+		if (r == PdfParse::ok)
+			out.type = Type::name;
+		return r;
+	}
+
+	// The name at `pos` into `to`, without its slash, #xx escapes undone.
+	PdfParse name_text(std::size_t &pos, std::string &to)
+	{
 		const std::string_view raw = regular_run(text_, pos + 1);
 		if (pos + 1 + raw.size() >= text_.size())
 			return PdfParse::truncated;
-		out.type = Type::name;
-		out.text.clear();
+		pos += 1 + raw.size();
+		// Most names have no escape: one copy, no byte-by-byte appends.
+		if (raw.find('#') == std::string_view::npos) {
+			to.assign(raw);
+			return PdfParse::ok;
+		}
+		to.clear();
 		for (std::size_t i = 0; i < raw.size(); ++i) {
 			// A # not followed by two hexadecimal digits stands for itself,
 			// as older writers meant it.
@@ -138,14 +153,13 @@ private:
 				const int hi = hex_value(raw[i + 1]);
 				const int lo = hex_value(raw[i + 2]);
 				if (hi >= 0 && lo >= 0) {
-					out.text += static_cast<char>(hi << 4 | lo);
+					to += static_cast<char>(hi << 4 | lo);
 					i += 2;
 					continue;
 				}
 			}
-			out.text += raw[i];
+			to += raw[i];
 		}
-		pos += 1 + raw.size();
 		return PdfParse::ok;
 	}
 
@@ -221,17 +235,15 @@ private:
 	PdfParse hex_string(std::size_t &pos, PdfObject &out)
 	{
 		out.type = Type::string;
-		out.text.clear();
+		const std::size_t end = text_.find('>', pos + 1);
+		const std::string_view digits =
+		    text_.substr(pos + 1, end == std::string_view::npos ? end : end - pos - 1);
+		// Written in place, in room for every pair of digits, rather than
+		// appended a byte at a time.
+		out.text.resize((digits.size() + 1) / 2);
+		std::size_t n = 0;
 		int high = -1;
-		for (std::size_t i = pos + 1; i < text_.size(); ++i) {
-			const char c = text_[i];
-			if (c == '>') {
-				// An odd last digit is followed by 0.
-				if (high >= 0)
-					out.text += static_cast<char>(high << 4);
-				pos = i + 1;
-				return PdfParse::ok;
-			}
+		for (const char c : digits) {
 			if (pdf_is_space(c))
 				continue;
 			const int v = hex_value(c);
@@ -240,11 +252,18 @@ private:
 			if (high < 0) {
 				high = v;
 			} else {
-				out.text += static_cast<char>(high << 4 | v);
+				out.text[n++] = static_cast<char>(high << 4 | v);
 				high = -1;
 			}
 		}
-		return PdfParse::truncated;
+		if (end == std::string_view::npos)
+			return PdfParse::truncated;
+		// An odd last digit is followed by 0.
+		if (high >= 0)
+			out.text[n++] = static_cast<char>(high << 4);
+		out.text.resize(n);
+		pos = end + 1;
+		return PdfParse::ok;
 	}
 
 	PdfParse array(std::size_t &pos, PdfObject &out, std::size_t depth)
@@ -262,11 +281,12 @@ private:
 				pos = i + 1;
 				return PdfParse::ok;
 			}
-			PdfObject item;
-			const PdfParse r = object(i, item, depth + 1);
-			if (r != PdfParse::ok)
+			// Parsed in place, not moved in: an item costs no copy.
+			const PdfParse r = object(i, out.items.emplace_back(), depth + 1);
+			if (r != PdfParse::ok) {
+				out.items.pop_back();
 				return r;
-			out.items.push_back(std::move(item));
+			}
 		}
 	}
 
@@ -277,6 +297,14 @@ private:
 		out.type = Type::dictionary;
 		out.items.clear();
 		out.keys.clear();
+		// The dictionaries the reader wants (a trailer, an encryption
+		// dictionary) hold a dozen keys or so: one allocation each, not a
+		// growth by doubling. Nested ones grow as they need, which keeps
+		// a file of many small dictionaries small.
+		if (depth == 0) {
+			out.items.reserve(dictionary_reserve);
+			out.keys.reserve(dictionary_reserve);
+		}
 		std::size_t i = pos + 2;
 		for (;;) {
 			pdf_skip_space(text_, i);
@@ -292,16 +320,18 @@ private:
 			}
 			if (text_[i] != '/')
 				return PdfParse::bad;
-			PdfObject key;
-			PdfParse r = name(i, key);
+			std::string key;
+			PdfParse r = name_text(i, key);
 			if (r != PdfParse::ok)
 				return r;
-			PdfObject value;
-			r = object(i, value, depth + 1);
-			if (r != PdfParse::ok)
+			// The value parsed in place; keys and items stay as long as
+			// each other whatever the parse gives.
+			r = object(i, out.items.emplace_back(), depth + 1);
+			if (r != PdfParse::ok) {
+				out.items.pop_back();
 				return r;
-			out.keys.push_back(std::move(key.text));
-			out.items.push_back(std::move(value));
+			}
+			out.keys.push_back(std::move(key));
 		}
 	}
 
@@ -396,12 +426,9 @@ long long PdfObject::integer_at(std::string_view key, long long otherwise) const
 	return v != nullptr && v->type == Type::integer ? v->number : otherwise;
 }
 
-bool pdf_is_space(char c)
-{
-	return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
+bool pdf_is_space(char c) { return byte_class(c) == space_class; }
 
-bool pdf_is_delimiter_or_space(char c) { return pdf_is_space(c) || is_delimiter(c); }
+bool pdf_is_delimiter_or_space(char c) { return byte_class(c) != 0; }
 
 void pdf_skip_space(std::string_view text, std::size_t &pos)
 {
