@@ -18,7 +18,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -801,3 +803,36 @@ TEST(Classify, OnlyEncryptedVerdictsAnswer)
 }
 
 } // namespace
+
+// A source that notes how many times each byte was read.
+class TallySource final : public ByteSource {
+public:
+	explicit TallySource(std::string_view bytes) : inner_(bytes), times_(bytes.size(), 0) {}
+	std::uint64_t size() const override { return inner_.size(); }
+	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
+	{
+		const long long got = inner_.read(offset, buf, n);
+		for (long long k = 0; k < got; ++k)
+			++times_[static_cast<std::size_t>(offset) + static_cast<std::size_t>(k)];
+		return got;
+	}
+	int most() const { return times_.empty() ? 0 : *std::max_element(times_.begin(), times_.end()); }
+
+private:
+	MemorySource inner_;
+	std::vector<int> times_;
+};
+
+// The real packages, plain and encrypted, smaller than the tail that the
+// ZIP reader reads for its end records: no byte of them is read twice.
+TEST(Classify, SmallPackagesAreReadOnce)
+{
+	for (const char *name : {"plain.odt", "plain.ods", "plain.odp", "encrypted-lo.odt", "encrypted-lo.ods",
+				 "plain.docx", "plain.xlsx", "plain.pptx", "zipcrypto-zip.docx"}) {
+		const std::string f = read_all(fs::path(ENCCHECK_DOCS) / name);
+		TallySource src(f);
+		const Classification got = classify(src, name);
+		EXPECT_NE(got.verdict, Verdict::error) << name << ": " << got.reason;
+		EXPECT_EQ(src.most(), 1) << name;
+	}
+}

@@ -35,6 +35,21 @@ bool has_signature(const unsigned char *p, unsigned char a, unsigned char b)
 	return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
 }
 
+// The first local file header signature in [p, end), or `end`.
+const unsigned char *next_local_signature(const unsigned char *p, const unsigned char *end)
+{
+	while (end - p >= 4) {
+		const void *at = std::memchr(p, 'P', static_cast<std::size_t>(end - p - 3));
+		if (at == nullptr)
+			break;
+		p = static_cast<const unsigned char *>(at);
+		if (has_signature(p, 3, 4))
+			return p;
+		++p;
+	}
+	return end;
+}
+
 std::string_view chars(const unsigned char *p, std::size_t n)
 {
 	return {reinterpret_cast<const char *>(p), n};
@@ -136,11 +151,11 @@ void zip_local_headers(const unsigned char *head, std::size_t head_len,
 	}
 	if (!lost)
 		return;
-	// Lost step: every later signature, none trusted on its own.
-	static constexpr unsigned char signature[] = {'P', 'K', 3, 4};
+	// Lost step: every later signature, none trusted on its own; memchr
+	// takes the bytes between the 'P's at its speed.
 	const unsigned char *end = head + head_len;
 	for (const unsigned char *p = head + at;;) {
-		p = std::search(p, end, signature, signature + 4);
+		p = next_local_signature(p, end);
 		if (static_cast<std::size_t>(end - p) < zip_local_header_size)
 			return;
 		ZipLocalEntry e;
@@ -208,10 +223,15 @@ bool ZipReader::get(std::uint64_t offset, std::size_t n, const unsigned char **o
 	// Filled by the read: no zeros first.
 	p.bytes = std::make_unique_for_overwrite<unsigned char[]>(n);
 	p.size = n;
-	const long long got = src_.read(offset, p.bytes.get(), n);
+	// Bytes that the head holds are copied, not read again: a small
+	// package's tail is the whole file.
+	const std::size_t known = offset < head_len_ ? head_len_ - static_cast<std::size_t>(offset) : 0;
+	if (known != 0)
+		std::memcpy(p.bytes.get(), head_ + offset, known);
+	const long long got = src_.read(offset + known, p.bytes.get() + known, n - known);
 	if (got < 0)
 		return refused(errno);
-	if (static_cast<std::size_t>(got) != n)
+	if (static_cast<std::size_t>(got) != n - known)
 		return damaged("file shrank while being checked");
 	*out = p.bytes.get();
 	return true;
