@@ -26,6 +26,10 @@ static_assert(directory_block_size >= central_header_size + 3 * 65535);
 // The blocks an entry's data are read in, and the chunks they inflate to.
 constexpr std::size_t data_block_size = 256u << 10;
 constexpr std::size_t data_chunk = 64u << 10;
+// The first chunk inflated is smaller: a reader that finds what it looks for
+// near the start, as an encrypted manifest shows it, stops before the rest
+// is inflated and summed.
+constexpr std::size_t first_data_chunk = 1u << 10;
 // Read past an entry's data as the central directory places it, for a
 // local extra field longer than the central one, so that one read serves.
 constexpr std::size_t local_slack = 256;
@@ -492,14 +496,15 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 			z.next_in = const_cast<unsigned char *>(p);
 			z.avail_in = static_cast<uInt>(n);
 		}
+		const std::size_t room = z.total_out == 0 ? first_data_chunk : data_chunk;
 		z.next_out = out.get();
-		z.avail_out = static_cast<uInt>(data_chunk);
+		z.avail_out = static_cast<uInt>(room);
 		r = inflate(&z, Z_NO_FLUSH);
 		if (r == Z_MEM_ERROR)
 			return fail("out of memory");
 		if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
 			return damaged(what + " does not inflate: " + (z.msg ? z.msg : "bad data"));
-		const std::size_t have = data_chunk - z.avail_out;
+		const std::size_t have = room - z.avail_out;
 		full = z.avail_out == 0;
 		crc = crc32(crc, out.get(), static_cast<uInt>(have));
 		if (have != 0 && !take(chars(out.get(), have)))
