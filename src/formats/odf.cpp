@@ -76,8 +76,8 @@ bool ManifestScanner::is_manifest(std::string_view prefix) const
 	return false;
 }
 
-// The start tag in name_ ended, its bindings already made.
-void ManifestScanner::start_done(bool self_closing)
+// The start tag of the element `qname` ended, its bindings already made.
+void ManifestScanner::start_done(std::string_view qname, bool self_closing)
 {
 	if (open_.size() == max_depth) {
 		damage("elements nest over 256 deep");
@@ -85,10 +85,9 @@ void ManifestScanner::start_done(bool self_closing)
 	}
 	seen_element_ = true;
 	open_.push_back(open_names_.size());
-	open_names_ += name_;
+	open_names_ += qname;
 	// The element's own declarations are in scope for its name.
-	const std::size_t colon = name_.find(':');
-	const std::string_view qname = name_;
+	const std::size_t colon = qname.find(':');
 	const std::string_view prefix = colon == std::string::npos ? std::string_view() : qname.substr(0, colon);
 	const std::string_view local = colon == std::string::npos ? qname : qname.substr(colon + 1);
 	if (local == "encryption-data" && is_manifest(prefix)) {
@@ -108,11 +107,12 @@ void ManifestScanner::close_element()
 	open_.pop_back();
 }
 
-void ManifestScanner::end_done()
+// The end tag of `qname` ended.
+void ManifestScanner::end_done(std::string_view qname)
 {
 	if (open_.empty())
 		return damage("an end tag has no element");
-	if (std::string_view(open_names_).substr(open_.back()) != name_)
+	if (std::string_view(open_names_).substr(open_.back()) != qname)
 		return damage("an end tag does not match its element");
 	close_element();
 	state_ = State::text;
@@ -214,7 +214,7 @@ bool ManifestScanner::tag_punctuation(char c)
 	if (is_space(c))
 		state_ = State::in_tag;
 	else if (c == '>')
-		start_done(false);
+		start_done(name_, false);
 	else if (c == '/')
 		state_ = State::slash;
 	else
@@ -296,7 +296,7 @@ void ManifestScanner::on_value(char c)
 void ManifestScanner::on_slash(char c)
 {
 	if (c == '>')
-		start_done(true);
+		start_done(name_, true);
 	else
 		damage("a tag holds a stray '/'");
 }
@@ -308,7 +308,7 @@ void ManifestScanner::on_end_name(char c)
 	else if (is_space(c) && !name_.empty())
 		state_ = State::after_end_name;
 	else if (c == '>' && !name_.empty())
-		end_done();
+		end_done(name_);
 	else
 		damage("an end tag is malformed");
 }
@@ -316,7 +316,7 @@ void ManifestScanner::on_end_name(char c)
 void ManifestScanner::on_after_end_name(char c)
 {
 	if (c == '>')
-		end_done();
+		end_done(name_);
 	else if (!is_space(c))
 		damage("an end tag is malformed");
 }
@@ -424,8 +424,7 @@ std::size_t ManifestScanner::tag_at_once(std::string_view rest)
 	const std::size_t at = 1 + n + span_of(rest.substr(1 + n), is_space);
 	if (at == rest.size() || rest[at] != '>')
 		return 0;
-	name_.assign(rest.substr(1, n));
-	end_done();
+	end_done(rest.substr(1, n));
 	return at + 1;
 }
 
@@ -436,6 +435,9 @@ std::size_t ManifestScanner::start_tag_at_once(std::string_view rest)
 	if (n == 0 || n > max_name)
 		return 0;
 	const std::size_t bound = bindings_.size();
+	// The first '<' past the tag's own: no value that closes before it
+	// holds one, and one that does not is for the states to judge.
+	const std::size_t lt = std::min(rest.find('<'), rest.size());
 	for (std::size_t at = n, spaces = 0;; at += spaces) {
 		spaces = span_of(rest.substr(at), is_space);
 		at += spaces;
@@ -444,12 +446,11 @@ std::size_t ManifestScanner::start_tag_at_once(std::string_view rest)
 		const char c = at < rest.size() ? rest[at] : '\0';
 		std::size_t end = 0;
 		if (c == '>' || (c == '/' && at + 1 < rest.size() && rest[at + 1] == '>')) {
-			name_.assign(rest.substr(0, n));
-			start_done(c == '/');
+			start_done(rest.substr(0, n), c == '/');
 			return at + (c == '/' ? 2 : 1);
 		}
 		if ((spaces > 0 || at > n) && is_name_char(c))
-			end = attribute_at_once(rest, at);
+			end = attribute_at_once(rest, at, lt);
 		if (end == 0) {
 			bindings_.resize(bound);
 			return 0;
@@ -459,10 +460,10 @@ std::size_t ManifestScanner::start_tag_at_once(std::string_view rest)
 	}
 }
 
-// The attribute that starts at `at` of a start tag in `rest`, its binding
-// made when it is an xmlns attribute. Returns where it ends, or 0 when it
-// is for the states to take.
-std::size_t ManifestScanner::attribute_at_once(std::string_view rest, std::size_t at)
+// The attribute that starts at `at` of a start tag in `rest`, whose first
+// '<' is at `lt`, its binding made when it is an xmlns attribute. Returns
+// where it ends, or 0 when it is for the states to take.
+std::size_t ManifestScanner::attribute_at_once(std::string_view rest, std::size_t at, std::size_t lt)
 {
 	const std::size_t n = span_of(rest.substr(at), is_name_char);
 	if (n > max_name)
@@ -477,11 +478,9 @@ std::size_t ManifestScanner::attribute_at_once(std::string_view rest, std::size_
 	if (at == rest.size() || (rest[at] != '"' && rest[at] != '\''))
 		return 0;
 	const std::size_t close = rest.find(rest[at], at + 1);
-	if (close == std::string_view::npos)
+	if (close == std::string_view::npos || close > lt)
 		return 0;
 	const std::string_view value = rest.substr(at + 1, close - at - 1);
-	if (value.find('<') != std::string_view::npos)
-		return 0;
 	if (attr == "xmlns" || attr.starts_with("xmlns:")) {
 		if (bindings_.size() == max_bindings)
 			return 0;

@@ -95,11 +95,11 @@ private:
 	std::size_t skip_value(std::string_view rest);
 	std::size_t tag_at_once(std::string_view rest);
 	std::size_t start_tag_at_once(std::string_view rest);
-	std::size_t attribute_at_once(std::string_view rest, std::size_t at);
+	std::size_t attribute_at_once(std::string_view rest, std::size_t at, std::size_t lt);
 	void damage(const char *why);
 	bool append(std::string &s, char c);
-	void start_done(bool self_closing);
-	void end_done();
+	void start_done(std::string_view name, bool self_closing);
+	void end_done(std::string_view name);
 	void close_element();
 	bool is_manifest(std::string_view prefix) const;
 
