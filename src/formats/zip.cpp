@@ -467,9 +467,10 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 			std::size_t n = 0;
 			if (!next_in(&p, &n))
 				return false;
-			crc = crc32(crc, p, static_cast<uInt>(n));
+			// Summed once the reader wants more: one that stops has no use for it.
 			if (!take(chars(p, n)))
 				return true;
+			crc = crc32(crc, p, static_cast<uInt>(n));
 		}
 		if (in_total < e.compressed_size)
 			return true;
@@ -506,9 +507,9 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 			return damaged(what + " does not inflate: " + (z.msg ? z.msg : "bad data"));
 		const std::size_t have = room - z.avail_out;
 		full = z.avail_out == 0;
-		crc = crc32(crc, out.get(), static_cast<uInt>(have));
 		if (have != 0 && !take(chars(out.get(), have)))
 			return true;
+		crc = crc32(crc, out.get(), static_cast<uInt>(have));
 	}
 	if (r != Z_STREAM_END)
 		return in_total < e.compressed_size || damaged(what + "'s data cut short");
