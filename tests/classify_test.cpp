@@ -614,6 +614,22 @@ std::string filler_before_filepass()
 	return biff_record(0x00E1, std::string(4060, '\0'));
 }
 
+// Records that put the FILEPASS record's header at the end of the first
+// xls_first_scan_bytes of the workbook stream (BOF's 20 bytes, then 4 + 996),
+// or the whole record past them, behind 30 short records.
+std::string filler_to_the_first_read_end()
+{
+	return biff_record(0x00E1, std::string(996, '\0'));
+}
+
+std::string records_past_the_first_read()
+{
+	std::string r;
+	for (int k = 0; k < 30; ++k)
+		r += biff_record(0x00E1, std::string(36, '\0'));
+	return r;
+}
+
 std::function<void(CfbWriter &)> book_of(const std::string &filepass, const std::string &before = "")
 {
 	return [=](CfbWriter &w) { w.stream("Workbook", workbook_with_filepass(filepass, before)); };
@@ -695,6 +711,10 @@ const PasswordCase password_cases[] = {
 	 Password::required},
 	// PowerPoint's password is not Excel's.
 	{"XlsCryptoApiPowerPoints", book_of(cryptoapi_filepass(pp)), "a.xls", "xls-cryptoapi", Password::required},
+	{"XlsFilepassAtTheFirstReadsEnd", book_of(rc4_filepass(vs), filler_to_the_first_read_end()), "a.xls",
+	 "xls-rc4", Password::default_password, vs_text},
+	{"XlsFilepassPastTheFirstRead", book_of(rc4_filepass(vs), records_past_the_first_read()), "a.xls",
+	 "xls-rc4", Password::default_password, vs_text},
 	{"XlsFilepassPastTheFirstBytes", book_of(cryptoapi_filepass(vs), filler_before_filepass()), "a.xls",
 	 "xls-cryptoapi", Password::default_password, vs_text},
 	{"XlsFilepassCutShort", book_of(cryptoapi_filepass(vs).substr(0, 40)), "a.xls", "xls-cryptoapi",
