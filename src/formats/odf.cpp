@@ -438,25 +438,26 @@ std::size_t ManifestScanner::start_tag_at_once(std::string_view rest)
 	// The first '<' past the tag's own: no value that closes before it
 	// holds one, and one that does not is for the states to judge.
 	const std::size_t lt = std::min(rest.find('<'), rest.size());
-	for (std::size_t at = n, spaces = 0;; at += spaces) {
-		spaces = span_of(rest.substr(at), is_space);
+	for (std::size_t at = n;;) {
+		const std::size_t spaces = span_of(rest.substr(at), is_space);
 		at += spaces;
-		// A name char starts an attribute after a space or a value; any
-		// other byte is for the states to judge.
-		const char c = at < rest.size() ? rest[at] : '\0';
 		std::size_t end = 0;
-		if (c == '>' || (c == '/' && at + 1 < rest.size() && rest[at + 1] == '>')) {
-			start_done(rest.substr(0, n), c == '/');
-			return at + (c == '/' ? 2 : 1);
+		if (at < rest.size()) {
+			const char c = rest[at];
+			if (c == '>' || (c == '/' && at + 1 < rest.size() && rest[at + 1] == '>')) {
+				start_done(rest.substr(0, n), c == '/');
+				return at + (c == '/' ? 2 : 1);
+			}
+			// A name char starts an attribute after a space or a value;
+			// any other byte is for the states to judge.
+			if ((spaces > 0 || at > n) && is_name_char(c))
+				end = attribute_at_once(rest, at, lt);
 		}
-		if ((spaces > 0 || at > n) && is_name_char(c))
-			end = attribute_at_once(rest, at, lt);
 		if (end == 0) {
 			bindings_.resize(bound);
 			return 0;
 		}
 		at = end;
-		spaces = 0;
 	}
 }
 

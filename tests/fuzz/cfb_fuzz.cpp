@@ -18,6 +18,7 @@
 #include "little_endian_writer.h"
 #include "formats/format_table.h"
 #include "formats/cfb.h"
+#include "formats/compound_kinds.h"
 #include "verifier_writer.h"
 
 #include <algorithm>
@@ -722,6 +723,19 @@ private:
 
 } // namespace
 
+// The verdict on the compound file in `src`, of `size` bytes, from a head
+// of at most classify_head_bytes read first; regular when the head has no
+// compound file's signature.
+Classification from_the_head(ByteSource &src, std::size_t size)
+{
+	std::vector<unsigned char> head(std::min(size, classify_head_bytes));
+	require(src.read(0, head.data(), head.size()) == static_cast<long long>(head.size()));
+	// Damage may have taken the signature, which the verdict is for.
+	if (!is_cfb_signature(head.data(), head.size()))
+		return {};
+	return compound_verdict(src, head.data(), head.size(), VerdictContext{});
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
 	if (size == 0)
@@ -736,15 +750,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 			file.insert(0, signature);
 		CheckingSource src(file);
 		classify(src);
+		CheckingSource from_head(file);
+		from_the_head(from_head, file.size());
 		return 0;
 	}
 
 	CfbLayout layout;
 	Pair pair;
 	file = build(in, layout, pair);
-	{
+	// As classify reads it, whole when it is small, and from a head of
+	// classify_head_bytes, as a larger file is read, so that the reader's
+	// own reads are followed whatever the file's size.
+	for (const bool whole : {true, false}) {
 		CheckingSource src(file);
-		const Classification got = classify(src);
+		const Classification got = whole ? classify(src) : from_the_head(src, file.size());
 		const Model model(file);
 		const Classification want = model.classify();
 		require(got.verdict == want.verdict);
@@ -799,6 +818,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (changed) {
 		CheckingSource src(file);
 		classify(src);
+		CheckingSource from_head(file);
+		from_the_head(from_head, file.size());
 	}
 	return 0;
 }
