@@ -20,6 +20,11 @@ Local, page cache warm, fastest of --runs runs each, taken in turns:
   against the walk floor's                                 (at most 3x; for
   ooxml-standard and ooxml-agile, whose key takes 50,000 SHA-1 or 100,000
   SHA-512 rounds here, at most 25 ms and 100 ms a check)
+  the cheap kinds (also alone, --only cheap): the regular real documents
+  of each of odt, ods, odp, xls, doc, ppt, xlsx and docx, and the
+  encrypted files of each kind above but ooxml-standard and ooxml-agile,
+  copied to --docs-copies files each, at -j 1 against the walk floor:
+  processor time, the default jobs' ratio shown beside   (at most 2x)
   the regular real PDFs (--pdfs) copied to 2,000 files, the same
                                                            (at most 2x)
   its encrypted PDFs, revisions 2 to 5 and 6 apart, as 500 files each:
@@ -108,7 +113,8 @@ SIGTERM; after a SIGKILL, `fusermount3 -u /tmp/enccheck-bench-*/share`.
 
 Usage: python3 bench/run.py [BUILD_DIR] [options]   (default: build; -h lists them)
 Groups of rows: local, share, walk, scale; --no-GROUP leaves one out and
---only GROUP runs one alone (such as --only walk).
+--only GROUP runs one alone (such as --only walk); --only cheap runs the
+cheap kinds' rows of the local group alone.
 """
 import argparse
 import os
