@@ -39,6 +39,16 @@ constexpr std::array<bool, 256> name_chars = [] {
 
 bool is_name_char(char c) { return name_chars[static_cast<unsigned char>(c)]; }
 
+// Whether every byte of `s` satisfies `keep`, checked with no early exit.
+template <typename Keep>
+bool all_of(std::string_view s, Keep keep)
+{
+	bool all = true;
+	for (const char c : s)
+		all &= keep(c);
+	return all;
+}
+
 // The number of bytes that open `s` and satisfy `keep`.
 template <typename Keep>
 std::size_t span_of(std::string_view s, Keep keep)
@@ -466,7 +476,15 @@ std::size_t ManifestScanner::start_tag_at_once(std::string_view rest)
 // where it ends, or 0 when it is for the states to take.
 std::size_t ManifestScanner::attribute_at_once(std::string_view rest, std::size_t at, std::size_t lt)
 {
-	const std::size_t n = span_of(rest.substr(at), is_name_char);
+	// Most often the name runs right up to its '=': a search for that and
+	// a check of the bytes before it, where a walk to the name's end would
+	// branch on each one.
+	std::size_t n = 0;
+	const std::size_t eq = std::min(rest.substr(0, lt).find('=', at), rest.size());
+	if (eq < lt && all_of(rest.substr(at, eq - at), is_name_char))
+		n = eq - at;
+	else
+		n = span_of(rest.substr(at), is_name_char);
 	if (n > max_name)
 		return 0;
 	const std::string_view attr = rest.substr(at, n);
