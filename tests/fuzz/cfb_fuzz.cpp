@@ -1,5 +1,6 @@
 // Fuzz target: classify over compound files, raw or built from the input by
-// cfb_writer.h. Every read must lie within the file, overlap no earlier read
+// cfb_writer.h, and their verdict from a head of 4 KiB, as a file larger
+// than classify reads whole is read. Every read must lie within the file, overlap no earlier read
 // and the reads of a file stay within a bound; on a built file, classify
 // agrees with a plain model that reads the whole file into memory, in its
 // verdict and in the password answer that the verifier checks give on the
