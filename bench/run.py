@@ -20,6 +20,11 @@ Local, page cache warm, fastest of --runs runs each, taken in turns:
   against the walk floor's                                 (at most 3x; for
   ooxml-standard and ooxml-agile, whose key takes 50,000 SHA-1 or 100,000
   SHA-512 rounds here, at most 25 ms and 100 ms a check)
+  the cheap kinds (also alone, --only cheap): the regular real documents
+  of each of odt, ods, odp, xls, doc, ppt, xlsx and docx, and the
+  encrypted files of each kind above but ooxml-standard and ooxml-agile,
+  copied to --docs-copies files each, at -j 1 against the walk floor:
+  processor time, the default jobs' ratio shown beside   (at most 2x)
   the regular real PDFs (--pdfs) copied to 2,000 files, the same
                                                            (at most 2x)
   its encrypted PDFs by revision, as 500 files each: revisions 2 to 4
@@ -116,7 +121,8 @@ SIGTERM; after a SIGKILL, `fusermount3 -u /tmp/enccheck-bench-*/share`.
 
 Usage: python3 bench/run.py [BUILD_DIR] [options]   (default: build; -h lists them)
 Groups of rows: local, share, walk, scale; --no-GROUP leaves one out and
---only GROUP runs one alone (such as --only walk).
+--only GROUP runs one alone (such as --only walk); --only cheap runs the
+cheap kinds' rows of the local group alone.
 """
 import argparse
 import os
@@ -1176,6 +1182,7 @@ def local_rows(args, prog, floor, scanner_why, tmp):
         except CheckFailed as x:
             row(label, "report wrong: %s" % x, False)
     kind_rows(args, prog, floor, docs, found, tmp)
+    cheap_rows(args, prog, floor, docs, found, tmp)
     inside_rows(args, prog, scanner_why, tmp)
     agile_rows(args, prog, floor, scanner_why, docs, found, tmp)
 
@@ -1281,6 +1288,61 @@ def kind_rows(args, prog, floor, docs, found, tmp):
         else:
             ok, goal = ratio <= KIND_FLOOR_TARGET, "target <= %gx floor" % KIND_FLOOR_TARGET
         row(label, "%8.0f /s %8.3f ms a check = %7.1fx floor  (%s)" % (n / w_e, per, ratio, goal), ok)
+
+
+# The kinds whose check computes nothing: the regular documents of these
+# extensions and the encrypted kinds but those whose key takes many rounds.
+CHEAP_TARGET = 2.0
+CHEAP_REGULAR = ("odt", "ods", "odp", "xls", "doc", "ppt", "xlsx", "docx")
+
+
+def cheap_rows(args, prog, floor, docs, found, tmp):
+    """A row for each cheap kind: --docs-copies copies of the regular real
+    documents of one extension, or of the encrypted real and synthetic
+    files of one kind whose check derives no key, checked at -j 1 against
+    the walk floor, processor time (the default jobs' ratio beside, no
+    target: the pool's share is not the check's)."""
+    synthetic = os.path.join(tmp, "cheap")
+    os.mkdir(synthetic)
+    found = dict(found)
+    found.update(verdicts(prog, synthetic_files(synthetic), tmp))
+    groups = [("regular " + ext, "regular",
+               [p for p, v in sorted(found.items()) if v[0] == "regular" and p.lower().endswith("." + ext)])
+              for ext in CHEAP_REGULAR]
+    by_kind = {}
+    for p, (verdict, kind, _) in sorted(found.items()):
+        if verdict == "encrypted" and kind not in KIND_MS_TARGET:
+            by_kind.setdefault(kind, []).append(p)
+    groups += [("encrypted " + kind, "encrypted", paths) for kind, paths in sorted(by_kind.items())]
+    for name, verdict, originals in groups:
+        label = "cheap: %s, %s files of %d, -j 1 vs walk" % (name, f"{args.docs_copies:,}", len(originals))
+        if not originals:
+            skipped(label, "no such file in %s" % docs)
+            continue
+        d = os.path.join(tmp, "cheap-" + name.replace(" ", "-"))
+        n = replicate_docs(originals, d, args.docs_copies)
+        check = scanner_check(n, n if verdict == "encrypted" else 0)
+        walk = Prog(floor + ["--walk", d], tmp)
+        try:
+            (c_1, _), (c_f, _) = best_times(Prog(prog + ["-j", "1", d], tmp, env_jobs(), check), walk,
+                                            args.kind_runs, True, tmp)
+            (c_d, _), (c_g, _) = best_times(Prog(prog + [d], tmp, env_jobs(), check), walk,
+                                            args.kind_runs, True, tmp)
+        except CheckFailed as x:
+            row(label, "report wrong: %s" % x, False)
+            continue
+        ratio = c_1 / c_f
+        row(label, "%8.2f ms / %8.2f ms = %5.2fx  (target <= %gx; default jobs %.2fx)"
+            % (c_1 * 1e3, c_f * 1e3, ratio, CHEAP_TARGET, c_d / c_g), ratio <= CHEAP_TARGET)
+
+
+def cheap_alone(args, prog, floor, scanner_why, tmp):
+    """The cheap kinds' rows by themselves (--only cheap)."""
+    docs = args.docs or os.path.join(REPO, "tests", "data", "docs")
+    if scanner_why or not os.path.isdir(docs):
+        skipped("cheap kinds", scanner_why or "no folder %s (give one with --docs)" % docs)
+        return
+    cheap_rows(args, prog, floor, docs, verdicts(prog, documents_under(docs), tmp), tmp)
 
 
 def agile_tree(root, regular, agile, files, every):
@@ -1680,8 +1742,8 @@ def main():
     ap.add_argument("--no-scale", action="store_true", help="skip the scale rows")
     ap.add_argument("--no-walk", action="store_true", help="skip the walk rows")
     ap.add_argument("--no-resweep", action="store_true", help="skip the re-sweep rows")
-    ap.add_argument("--only", choices=["local", "share", "walk", "resweep", "scale"],
-                    help="run only that group of rows")
+    ap.add_argument("--only", choices=["local", "share", "walk", "resweep", "scale", "cheap"],
+                    help="run only that group of rows (cheap: the cheap kinds' rows of the local group)")
     args = ap.parse_args()
     if args.only:
         for group in ("local", "share", "walk", "resweep", "scale"):
@@ -1709,6 +1771,8 @@ def main():
                 resweep_rows(args, prog, latencyfs, scanner_why, tmp)
             if not args.no_scale:
                 scale_rows(prog, tmp)
+            if args.only == "cheap":
+                cheap_alone(args, prog, floor, scanner_why, tmp)
         except CheckFailed as x:
             row("report check", str(x), False)
     return 1 if failed else 0

@@ -415,7 +415,9 @@ TEST(Rar, TheWalkStopsAfterItsReadsAndSaysSo)
 
 TEST(Rar, AFailedReadIsThatReadsError)
 {
-	const std::string a = rar4_archive({{"big.bin", std::string(10000, 'x')}, {"s.txt", "k\n", true}});
+	// Larger than classify reads whole, so that a second read follows.
+	const std::string a = rar4_archive({{"big.bin", std::string(20000, 'x')}, {"s.txt", "k\n", true}});
+	ASSERT_GT(a.size(), classify_whole_bytes);
 	FailingSource src(a, 2);
 	EXPECT_EQ(said(classify(src)), "error: " + error_text(EIO));
 }

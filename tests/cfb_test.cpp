@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -643,6 +645,30 @@ TEST(CfbReader, ReadAtOffsetFindsDamage)
 	std::string cut = b.file;
 	write_le32(cut, b.layout.fat_entry(big[6]), CfbWriter::end_of_chain);
 	EXPECT_EQ(read_at(cut, "Big", 9000, 10), "error: damaged compound file: FAT chain ends early");
+}
+
+// The set of numbers met, past its short list and through its table's
+// doublings, answers as a set would: each number new the first time only,
+// whatever the order, in runs, repeated, or the largest numbers there are.
+TEST(SeenSet, AnswersAsASet)
+{
+	const std::vector<std::vector<std::uint32_t>> orders = [] {
+		std::vector<std::vector<std::uint32_t>> o(4);
+		for (std::uint32_t k = 0; k < 3000; ++k) {
+			o[0].push_back(k);                            // a run, as a chain is
+			o[1].push_back(k * 7919u % 1000u);            // repeats after 1,000
+			o[2].push_back(0xFFFFFFFFu - k % 40u);        // the largest numbers
+			o[3].push_back((k * 2654435761u) & 0xFFFFu);  // scattered, some again
+		}
+		return o;
+	}();
+	for (std::size_t n = 0; n < orders.size(); ++n) {
+		SeenSet seen;
+		std::set<std::uint32_t> want;
+		for (const std::uint32_t v : orders[n])
+			ASSERT_EQ(seen.insert(v), want.insert(v).second) << "order " << n << ", " << v;
+		EXPECT_EQ(seen.size(), want.size()) << "order " << n;
+	}
 }
 
 } // namespace

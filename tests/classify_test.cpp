@@ -18,7 +18,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -612,6 +614,22 @@ std::string filler_before_filepass()
 	return biff_record(0x00E1, std::string(4060, '\0'));
 }
 
+// Records that put the FILEPASS record's header at the end of the first
+// xls_first_scan_bytes of the workbook stream (BOF's 20 bytes, then 4 + 996),
+// or the whole record past them, behind 30 short records.
+std::string filler_to_the_first_read_end()
+{
+	return biff_record(0x00E1, std::string(996, '\0'));
+}
+
+std::string records_past_the_first_read()
+{
+	std::string r;
+	for (int k = 0; k < 30; ++k)
+		r += biff_record(0x00E1, std::string(36, '\0'));
+	return r;
+}
+
 std::function<void(CfbWriter &)> book_of(const std::string &filepass, const std::string &before = "")
 {
 	return [=](CfbWriter &w) { w.stream("Workbook", workbook_with_filepass(filepass, before)); };
@@ -693,6 +711,10 @@ const PasswordCase password_cases[] = {
 	 Password::required},
 	// PowerPoint's password is not Excel's.
 	{"XlsCryptoApiPowerPoints", book_of(cryptoapi_filepass(pp)), "a.xls", "xls-cryptoapi", Password::required},
+	{"XlsFilepassAtTheFirstReadsEnd", book_of(rc4_filepass(vs), filler_to_the_first_read_end()), "a.xls",
+	 "xls-rc4", Password::default_password, vs_text},
+	{"XlsFilepassPastTheFirstRead", book_of(rc4_filepass(vs), records_past_the_first_read()), "a.xls",
+	 "xls-rc4", Password::default_password, vs_text},
 	{"XlsFilepassPastTheFirstBytes", book_of(cryptoapi_filepass(vs), filler_before_filepass()), "a.xls",
 	 "xls-cryptoapi", Password::default_password, vs_text},
 	{"XlsFilepassCutShort", book_of(cryptoapi_filepass(vs).substr(0, 40)), "a.xls", "xls-cryptoapi",
@@ -801,3 +823,36 @@ TEST(Classify, OnlyEncryptedVerdictsAnswer)
 }
 
 } // namespace
+
+// A source that notes how many times each byte was read.
+class TallySource final : public ByteSource {
+public:
+	explicit TallySource(std::string_view bytes) : inner_(bytes), times_(bytes.size(), 0) {}
+	std::uint64_t size() const override { return inner_.size(); }
+	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
+	{
+		const long long got = inner_.read(offset, buf, n);
+		for (long long k = 0; k < got; ++k)
+			++times_[static_cast<std::size_t>(offset) + static_cast<std::size_t>(k)];
+		return got;
+	}
+	int most() const { return times_.empty() ? 0 : *std::max_element(times_.begin(), times_.end()); }
+
+private:
+	MemorySource inner_;
+	std::vector<int> times_;
+};
+
+// The real packages, plain and encrypted, smaller than the tail that the
+// ZIP reader reads for its end records: no byte of them is read twice.
+TEST(Classify, SmallPackagesAreReadOnce)
+{
+	for (const char *name : {"plain.odt", "plain.ods", "plain.odp", "encrypted-lo.odt", "encrypted-lo.ods",
+				 "plain.docx", "plain.xlsx", "plain.pptx", "zipcrypto-zip.docx"}) {
+		const std::string f = read_all(fs::path(ENCCHECK_DOCS) / name);
+		TallySource src(f);
+		const Classification got = classify(src, name);
+		EXPECT_NE(got.verdict, Verdict::error) << name << ": " << got.reason;
+		EXPECT_EQ(src.most(), 1) << name;
+	}
+}

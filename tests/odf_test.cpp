@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -112,6 +113,26 @@ TEST(ManifestScanner, Table)
 	     "an attribute has no value"},
 	    {"a tag without a name", "<m:manifest xmlns:m=" + ns + ">< m:encryption-data/>",
 	     damaged, "a tag has no name"},
+	    {"attributes with no space between them",
+	     "<m:manifest xmlns:m=" + ns + " m:a=\"1\"m:b='2'><m:encryption-data/></m:manifest>",
+	     encrypted},
+	    {"a value holding '>'",
+	     "<m:manifest xmlns:m=" + ns + " m:a=\"x>y\"><m:encryption-data/></m:manifest>",
+	     encrypted},
+	    {"an end tag with a space", "<m:manifest xmlns:m=" + ns + "><m:file-entry/></m:manifest >",
+	     none},
+	    {"a name of 256 bytes",
+	     "<m:manifest xmlns:m=" + ns + "><" + std::string(256, 'e') + " " +
+		 std::string(256, 'a') + "=''/></m:manifest>",
+	     none},
+	    {"an attribute name over 256 bytes",
+	     "<m:manifest xmlns:m=" + ns + " " + std::string(257, 'a') + "=''/>", damaged,
+	     "a name is over 256 bytes"},
+	    {"a quote after the name", "<m:manifest\"x\"/>", damaged, "a tag holds a stray character"},
+	    {"a '/' not before '>'", "<m:manifest xmlns:m=" + ns + "/ >", damaged,
+	     "a tag holds a stray '/'"},
+	    {"an end tag cut by a '<'", "<m:manifest xmlns:m=" + ns + "></m:manifest<", damaged,
+	     "an end tag is malformed"},
 	    {"a name over 256 bytes",
 	     "<m:manifest xmlns:m=" + ns + "><m:" + std::string(260, 'e') + "/></m:manifest>",
 	     damaged, "a name is over 256 bytes"},
@@ -132,6 +153,14 @@ TEST(ManifestScanner, Table)
 				at += piece;
 			EXPECT_EQ(scan.finish(), c.result) << "in pieces of " << piece;
 			EXPECT_EQ(scan.reason(), reason);
+		}
+		// Cut in two anywhere, tags taken whole or byte by byte agree.
+		for (std::size_t cut = 0; cut <= c.xml.size(); ++cut) {
+			ManifestScanner scan;
+			if (scan.feed(std::string_view(c.xml).substr(0, cut)))
+				scan.feed(std::string_view(c.xml).substr(cut));
+			EXPECT_EQ(scan.finish(), c.result) << "cut at " << cut;
+			EXPECT_EQ(scan.reason(), reason) << "cut at " << cut;
 		}
 	}
 }

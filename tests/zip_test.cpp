@@ -21,10 +21,12 @@ namespace {
 
 using Verdict = Classification::Verdict;
 
-// The head as classify reads it before it looks at the container.
+// The head as classify reads it, before it looks at the container, from a
+// file of over classify_whole_bytes.
 constexpr std::size_t head_len = classify_head_bytes;
 
-// Passes the head as classify does: the first head_len bytes of the file.
+// Passes the head as classify does for a larger file: the first head_len
+// bytes.
 Classification check(ByteSource &src, const std::string &f)
 {
 	return classify_zip(src, reinterpret_cast<const unsigned char *>(f.data()),
@@ -539,8 +541,9 @@ TEST(ClassifyZip, OddFirstLocalHeader)
 }
 
 // The archives that Info-ZIP and 7-Zip wrote: the kind, the reads beyond
-// the head (none when an encrypted entry lies within it), and an AES entry
-// whose extra field is gone is damage.
+// a head of 4096 bytes (none when an encrypted entry lies within it; none
+// at all past classify's, which takes these small files whole), and an AES
+// entry whose extra field is gone is damage.
 TEST(ClassifyZip, RealArchives)
 {
 	const struct {
@@ -565,7 +568,13 @@ TEST(ClassifyZip, RealArchives)
 		const Classification r = classify(src);
 		EXPECT_EQ(r.verdict, c.kind ? Verdict::encrypted : Verdict::regular);
 		EXPECT_STREQ(r.kind ? r.kind : "", c.kind ? c.kind : "");
-		EXPECT_EQ(src.reads(), 1 + c.reads);
+		ASSERT_LE(f.size(), classify_whole_bytes);
+		EXPECT_EQ(src.reads(), 1);
+		MemorySource past(f);
+		const Classification p = check(past, f);
+		EXPECT_EQ(p.verdict, r.verdict);
+		EXPECT_STREQ(p.kind, r.kind);
+		EXPECT_EQ(past.reads(), c.reads);
 
 		if (c.kind == nullptr || std::string_view(c.kind) != "zip-aes")
 			continue;

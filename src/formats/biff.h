@@ -11,9 +11,12 @@
 #include <vector>
 
 // Bytes from the start of the workbook stream, and records, that xls_kind
-// looks through for FILEPASS, which Excel writes right after the first BOF.
+// looks through for FILEPASS, which Excel writes right after the first BOF;
+// the first read of them, past which the rest is read only when the
+// records run on.
 constexpr std::size_t xls_scan_bytes = 4096;
 constexpr int xls_scan_records = 64;
+constexpr std::size_t xls_first_scan_bytes = 1024;
 
 // Where xls_kind found the FILEPASS record: its payload's offset in the
 // stream, the length its header gives (which may run past the bytes looked
@@ -31,9 +34,12 @@ struct XlsFilepass {
 // FILEPASS of a BIFF5 workbook), "xls-rc4" for type 1 with version 1.1,
 // "xls-cryptoapi" for type 1 with major 2, 3 or 4 and minor 2, and an error
 // for other types and versions. When it finds a FILEPASS record, it says
-// where in `filepass`, unless that is null.
+// where in `filepass`, unless that is null; `*cut`, unless null, says
+// whether the records it looked through, or the FILEPASS record, ran past
+// the end of the `n` bytes, so that more of them could change the verdict.
 // Example: BOF, then FILEPASS 01 00 01 00 01 00 ..., gives kind "xls-rc4".
-Classification xls_kind(const unsigned char *stream, std::size_t n, XlsFilepass *filepass = nullptr);
+Classification xls_kind(const unsigned char *stream, std::size_t n, XlsFilepass *filepass = nullptr,
+			bool *cut = nullptr);
 
 // Returns the verdict on the workbook whose stream `book` (Workbook or Book)
 // is in the compound file open in `cfb`: xls_kind's on its first

@@ -52,6 +52,59 @@ const CfbEntry *find_entry(const std::vector<CfbEntry> &entries, std::string_vie
 	return nullptr;
 }
 
+// Puts `v`, which is not there, in its slot of the table, which has room.
+void SeenSet::place(std::uint32_t v)
+{
+	const std::size_t mask = table_.size() - 1;
+	// Fibonacci hashing spreads the runs of sector numbers that chains are.
+	std::size_t at = (static_cast<std::size_t>(v) * 2654435761u) & mask;
+	while (table_[at] != free_slot)
+		at = (at + 1) & mask;
+	table_[at] = v;
+}
+
+// Doubles the table (or makes its first, from the short list) and puts
+// every number back.
+void SeenSet::grow()
+{
+	std::vector<std::uint32_t> old(std::max<std::size_t>(table_.size() * 2, 128), free_slot);
+	old.swap(table_);
+	if (old.empty()) {
+		for (std::size_t k = 0; k < n_; ++k)
+			if (small_[k] == free_slot)
+				has_free_slot_value_ = true;
+			else
+				place(small_[k]);
+		return;
+	}
+	for (const std::uint32_t v : old)
+		if (v != free_slot)
+			place(v);
+}
+
+bool SeenSet::insert_hashed(std::uint32_t v)
+{
+	if (v == free_slot) {
+		if (has_free_slot_value_)
+			return false;
+		has_free_slot_value_ = true;
+		++n_;
+		return true;
+	}
+	const std::size_t mask = table_.size() - 1;
+	for (std::size_t at = (static_cast<std::size_t>(v) * 2654435761u) & mask;; at = (at + 1) & mask) {
+		if (table_[at] == v)
+			return false;
+		if (table_[at] == free_slot)
+			break;
+	}
+	if (2 * (n_ + 1) > table_.size())
+		grow();
+	place(v);
+	++n_;
+	return true;
+}
+
 CfbReader::CfbReader(ByteSource &src, const unsigned char *head, std::size_t head_len)
     : src_(src), head_(head), head_len_(head_len), file_size_(src.size())
 {

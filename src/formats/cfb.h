@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 // Bytes of the header that every compound file starts with.
@@ -72,15 +71,16 @@ const CfbEntry *find_entry(const std::vector<CfbEntry> &entries, std::string_vie
 			   CfbEntry::Type type);
 
 // Numbers met so far, to catch a loop: a short list searched in turn, then
-// a hash set once it grows long, so that the short chains and directories
-// of most files cost no allocation.
+// a table of open addressing once it grows long, so that the short chains
+// and directories of most files cost no allocation and the long ones one
+// per doubling, not one per number.
 class SeenSet {
 public:
 	// Adds `v`; returns false when it was there already.
 	// Example: insert(3) gives true, then insert(3) gives false.
 	bool insert(std::uint32_t v)
 	{
-		if (set_.empty()) {
+		if (table_.empty()) {
 			const auto end = small_.begin() + static_cast<std::ptrdiff_t>(n_);
 			if (std::find(small_.begin(), end, v) != end)
 				return false;
@@ -88,18 +88,28 @@ public:
 				small_[n_++] = v;
 				return true;
 			}
-			set_.insert(small_.begin(), small_.end());
+			grow();
 		}
-		return set_.insert(v).second;
+		return insert_hashed(v);
 	}
 
 	// How many numbers were added.
-	std::size_t size() const { return set_.empty() ? n_ : set_.size(); }
+	std::size_t size() const { return n_; }
 
 private:
-	std::array<std::uint32_t, 32> small_{};
+	// Marks a free slot of the table; whether it was added itself is kept
+	// apart.
+	static constexpr std::uint32_t free_slot = 0xFFFFFFFF;
+
+	bool insert_hashed(std::uint32_t v);
+	void place(std::uint32_t v);
+	void grow();
+
+	std::array<std::uint32_t, 8> small_{};
 	std::size_t n_ = 0;
-	std::unordered_set<std::uint32_t> set_;
+	// At most half full, its size a power of two.
+	std::vector<std::uint32_t> table_;
+	bool has_free_slot_value_ = false;
 };
 
 // A reader of one compound file in a ByteSource. Every method that can fail

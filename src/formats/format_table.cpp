@@ -124,8 +124,8 @@ Classification classify(ByteSource &src, const VerdictContext &context)
 	const std::uint64_t size = src.size();
 	if (size == 0)
 		return unrecognized_as(unrecognized_empty);
-	unsigned char head[classify_head_bytes];
-	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, classify_head_bytes));
+	unsigned char head[classify_whole_bytes];
+	const std::size_t want = size <= classify_whole_bytes ? static_cast<std::size_t>(size) : classify_head_bytes;
 	const long long got = src.read(0, head, want);
 	if (got < 0)
 		return error_of(ReadFailure::refusal(errno));

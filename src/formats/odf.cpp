@@ -1,13 +1,16 @@
 // The OpenDocument package: its mimetype and manifest entries checked against
 // their local headers, the manifest streamed through the ZIP reader within
-// caps, and a scan of the manifest's markup, byte by byte in bounded memory,
-// that follows namespace declarations in scope.
+// caps, and a scan of the manifest's markup in bounded memory that follows
+// namespace declarations in scope: a state per byte where markup changes,
+// searches over the runs of text, names, spaces and values between.
 #include "formats/odf.h"
 
 #include "formats/failure_text.h"
 #include "formats/kinds.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -22,13 +25,38 @@ constexpr std::size_t max_name = 256;
 constexpr std::size_t max_depth = 256;
 constexpr std::size_t max_bindings = 256;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Whether `c` may stand in a name: the scan takes any byte that does not
-// end one or start other markup, UTF-8 among them.
-bool is_name_char(char c)
+// Which bytes may stand in a name: the scan takes any byte that does not end
+// one or start other markup, UTF-8 among them.
+constexpr std::array<bool, 256> name_chars = [] {
+	std::array<bool, 256> t{};
+	for (std::size_t c = 0; c < t.size(); ++c)
+		t[c] = !is_space(static_cast<char>(c)) && c != '<' && c != '>' && c != '/' && c != '=' &&
+		       c != '"' && c != '\'';
+	return t;
+}();
+
+bool is_name_char(char c) { return name_chars[static_cast<unsigned char>(c)]; }
+
+// Whether every byte of `s` satisfies `keep`, checked with no early exit.
+template <typename Keep>
+bool all_of(std::string_view s, Keep keep)
 {
-	return !is_space(c) && c != '<' && c != '>' && c != '/' && c != '=' && c != '"' && c != '\'';
+	bool all = true;
+	for (const char c : s)
+		all &= keep(c);
+	return all;
+}
+
+// The number of bytes that open `s` and satisfy `keep`.
+template <typename Keep>
+std::size_t span_of(std::string_view s, Keep keep)
+{
+	std::size_t n = 0;
+	while (n < s.size() && keep(s[n]))
+		++n;
+	return n;
 }
 
 } // namespace
@@ -58,18 +86,18 @@ bool ManifestScanner::is_manifest(std::string_view prefix) const
 	return false;
 }
 
-// The start tag in name_ ended, its bindings already made.
-void ManifestScanner::start_done(bool self_closing)
+// The start tag of the element `qname` ended, its bindings already made.
+void ManifestScanner::start_done(std::string_view qname, bool self_closing)
 {
 	if (open_.size() == max_depth) {
 		damage("elements nest over 256 deep");
 		return;
 	}
 	seen_element_ = true;
-	open_.push_back(name_);
+	open_.push_back(open_names_.size());
+	open_names_ += qname;
 	// The element's own declarations are in scope for its name.
-	const std::size_t colon = name_.find(':');
-	const std::string_view qname = name_;
+	const std::size_t colon = qname.find(':');
 	const std::string_view prefix = colon == std::string::npos ? std::string_view() : qname.substr(0, colon);
 	const std::string_view local = colon == std::string::npos ? qname : qname.substr(colon + 1);
 	if (local == "encryption-data" && is_manifest(prefix)) {
@@ -85,14 +113,16 @@ void ManifestScanner::close_element()
 {
 	while (!bindings_.empty() && bindings_.back().depth == open_.size())
 		bindings_.pop_back();
+	open_names_.resize(open_.back());
 	open_.pop_back();
 }
 
-void ManifestScanner::end_done()
+// The end tag of `qname` ended.
+void ManifestScanner::end_done(std::string_view qname)
 {
 	if (open_.empty())
 		return damage("an end tag has no element");
-	if (open_.back() != name_)
+	if (std::string_view(open_names_).substr(open_.back()) != qname)
 		return damage("an end tag does not match its element");
 	close_element();
 	state_ = State::text;
@@ -194,7 +224,7 @@ bool ManifestScanner::tag_punctuation(char c)
 	if (is_space(c))
 		state_ = State::in_tag;
 	else if (c == '>')
-		start_done(false);
+		start_done(name_, false);
 	else if (c == '/')
 		state_ = State::slash;
 	else
@@ -245,6 +275,7 @@ void ManifestScanner::on_before_value(char c)
 	if (c == '"' || c == '\'') {
 		quote_ = c;
 		value_.clear();
+		binds_ = attr_ == "xmlns" || attr_.starts_with("xmlns:");
 		state_ = State::value;
 	} else if (!is_space(c)) {
 		damage("an attribute value is not quoted");
@@ -259,11 +290,11 @@ void ManifestScanner::on_value(char c)
 		return damage("an attribute value holds '<'");
 	if (c != quote_) {
 		// One byte past the namespace tells it is another.
-		if (value_.size() <= manifest_namespace.size())
+		if (binds_ && value_.size() <= manifest_namespace.size())
 			value_ += c;
 		return;
 	}
-	if (attr_ == "xmlns" || attr_.starts_with("xmlns:")) {
+	if (binds_) {
 		if (bindings_.size() == max_bindings)
 			return damage("over 256 namespace bindings are in scope");
 		bindings_.push_back({attr_ == "xmlns" ? std::string() : attr_.substr(6),
@@ -275,7 +306,7 @@ void ManifestScanner::on_value(char c)
 void ManifestScanner::on_slash(char c)
 {
 	if (c == '>')
-		start_done(true);
+		start_done(name_, true);
 	else
 		damage("a tag holds a stray '/'");
 }
@@ -287,7 +318,7 @@ void ManifestScanner::on_end_name(char c)
 	else if (is_space(c) && !name_.empty())
 		state_ = State::after_end_name;
 	else if (c == '>' && !name_.empty())
-		end_done();
+		end_done(name_);
 	else
 		damage("an end tag is malformed");
 }
@@ -295,7 +326,7 @@ void ManifestScanner::on_end_name(char c)
 void ManifestScanner::on_after_end_name(char c)
 {
 	if (c == '>')
-		end_done();
+		end_done(name_);
 	else if (!is_space(c))
 		damage("an end tag is malformed");
 }
@@ -307,6 +338,31 @@ static std::size_t trailing(std::string_view s, char c)
 	while (n < s.size() && s[s.size() - 1 - n] == c)
 		++n;
 	return n;
+}
+
+// The name chars that open `rest`, added to `into` as far as max_name:
+// the byte past it goes to the state's handler, which calls it damage.
+std::size_t ManifestScanner::skip_name(std::string_view rest, std::string &into)
+{
+	const std::size_t n = std::min(span_of(rest, is_name_char), max_name - into.size());
+	into.append(rest.substr(0, n));
+	return n;
+}
+
+// The bytes of a value before its closing quote or a '<', which its handler
+// then takes; of an xmlns attribute's, as many as tell the namespace.
+std::size_t ManifestScanner::skip_value(std::string_view rest)
+{
+	const void *quote = std::memchr(rest.data(), quote_, rest.size());
+	std::size_t to = quote == nullptr ? rest.size()
+					  : static_cast<std::size_t>(static_cast<const char *>(quote) - rest.data());
+	if (const void *lt = std::memchr(rest.data(), '<', to); lt != nullptr)
+		to = static_cast<std::size_t>(static_cast<const char *>(lt) - rest.data());
+	if (binds_) {
+		const std::size_t room = manifest_namespace.size() + 1 - std::min(value_.size(), manifest_namespace.size() + 1);
+		value_.append(rest.substr(0, std::min(to, room)));
+	}
+	return to;
 }
 
 std::size_t ManifestScanner::skip(std::string_view rest)
@@ -334,13 +390,20 @@ std::size_t ManifestScanner::skip(std::string_view rest)
 	case State::decl:
 		to = rest.find('>');
 		break;
-	case State::value: {
-		const char stops[] = {quote_, '<'};
-		to = rest.find_first_of(std::string_view(stops, 2));
-		const std::size_t room = manifest_namespace.size() + 1 - std::min(value_.size(), manifest_namespace.size() + 1);
-		value_.append(rest.substr(0, std::min({to, room, rest.size()})));
-		break;
-	}
+	case State::open:
+		return tag_at_once(rest);
+	case State::value:
+		return skip_value(rest);
+	case State::start_name:
+	case State::end_name:
+		return skip_name(rest, name_);
+	case State::attr_name:
+		return skip_name(rest, attr_);
+	case State::in_tag:
+	case State::after_attr_name:
+	case State::before_value:
+	case State::after_end_name:
+		return span_of(rest, is_space);
 	default:
 		return 0;
 	}
@@ -351,6 +414,99 @@ std::size_t ManifestScanner::skip(std::string_view rest)
 		run_ = n == to ? run_ + static_cast<int>(std::min<std::size_t>(n, 2)) : static_cast<int>(std::min<std::size_t>(n, 2));
 	}
 	return to;
+}
+
+// The tag that `rest` opens, after its '<', taken whole when it lies within
+// `rest` and is well formed: straight code, where the states would take a
+// branch per byte that the processor cannot foresee. Returns the bytes it
+// took, the tag's effect made, or 0 with nothing changed, the tag left to
+// the states byte by byte (cut across a chunk, damaged, or of another kind
+// of markup), so that both ways come to the same end.
+std::size_t ManifestScanner::tag_at_once(std::string_view rest)
+{
+	if (rest.empty() || rest[0] == '!' || rest[0] == '?')
+		return 0;
+	if (rest[0] != '/')
+		return start_tag_at_once(rest);
+	const std::size_t n = span_of(rest.substr(1), is_name_char);
+	if (n == 0 || n > max_name)
+		return 0;
+	const std::size_t at = 1 + n + span_of(rest.substr(1 + n), is_space);
+	if (at == rest.size() || rest[at] != '>')
+		return 0;
+	end_done(rest.substr(1, n));
+	return at + 1;
+}
+
+// A start tag as tag_at_once takes it.
+std::size_t ManifestScanner::start_tag_at_once(std::string_view rest)
+{
+	const std::size_t n = span_of(rest, is_name_char);
+	if (n == 0 || n > max_name)
+		return 0;
+	const std::size_t bound = bindings_.size();
+	// The first '<' past the tag's own: no value that closes before it
+	// holds one, and one that does not is for the states to judge.
+	const std::size_t lt = std::min(rest.find('<'), rest.size());
+	for (std::size_t at = n;;) {
+		const std::size_t spaces = span_of(rest.substr(at), is_space);
+		at += spaces;
+		std::size_t end = 0;
+		if (at < rest.size()) {
+			const char c = rest[at];
+			if (c == '>' || (c == '/' && at + 1 < rest.size() && rest[at + 1] == '>')) {
+				start_done(rest.substr(0, n), c == '/');
+				return at + (c == '/' ? 2 : 1);
+			}
+			// A name char starts an attribute after a space or a value;
+			// any other byte is for the states to judge.
+			if ((spaces > 0 || at > n) && is_name_char(c))
+				end = attribute_at_once(rest, at, lt);
+		}
+		if (end == 0) {
+			bindings_.resize(bound);
+			return 0;
+		}
+		at = end;
+	}
+}
+
+// The attribute that starts at `at` of a start tag in `rest`, whose first
+// '<' is at `lt`, its binding made when it is an xmlns attribute. Returns
+// where it ends, or 0 when it is for the states to take.
+std::size_t ManifestScanner::attribute_at_once(std::string_view rest, std::size_t at, std::size_t lt)
+{
+	// Most often the name runs right up to its '=': a search for that and
+	// a check of the bytes before it, where a walk to the name's end would
+	// branch on each one.
+	std::size_t n = 0;
+	const std::size_t eq = std::min(rest.substr(0, lt).find('=', at), rest.size());
+	if (eq < lt && all_of(rest.substr(at, eq - at), is_name_char))
+		n = eq - at;
+	else
+		n = span_of(rest.substr(at), is_name_char);
+	if (n > max_name)
+		return 0;
+	const std::string_view attr = rest.substr(at, n);
+	at += n;
+	at += span_of(rest.substr(at), is_space);
+	if (at == rest.size() || rest[at] != '=')
+		return 0;
+	++at;
+	at += span_of(rest.substr(at), is_space);
+	if (at == rest.size() || (rest[at] != '"' && rest[at] != '\''))
+		return 0;
+	const std::size_t close = rest.find(rest[at], at + 1);
+	if (close == std::string_view::npos || close > lt)
+		return 0;
+	const std::string_view value = rest.substr(at + 1, close - at - 1);
+	if (attr == "xmlns" || attr.starts_with("xmlns:")) {
+		if (bindings_.size() == max_bindings)
+			return 0;
+		bindings_.push_back({std::string(attr.substr(std::min<std::size_t>(attr.size(), 6))),
+				     value == manifest_namespace, open_.size() + 1});
+	}
+	return close + 1;
 }
 
 bool ManifestScanner::feed(std::string_view bytes)
@@ -370,6 +526,8 @@ bool ManifestScanner::feed(std::string_view bytes)
 			first_ = first_ == 1 ? c : 0;
 		} else if (const std::size_t n = skip(bytes.substr(i)); n > 0) {
 			i += n;
+			if (result_ != Result::none)
+				return false;
 			continue;
 		}
 		step(c);

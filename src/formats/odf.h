@@ -91,10 +91,15 @@ private:
 	void on_after_end_name(char c);
 	bool tag_punctuation(char c);
 	std::size_t skip(std::string_view rest);
+	std::size_t skip_name(std::string_view rest, std::string &into);
+	std::size_t skip_value(std::string_view rest);
+	std::size_t tag_at_once(std::string_view rest);
+	std::size_t start_tag_at_once(std::string_view rest);
+	std::size_t attribute_at_once(std::string_view rest, std::size_t at, std::size_t lt);
 	void damage(const char *why);
 	bool append(std::string &s, char c);
-	void start_done(bool self_closing);
-	void end_done();
+	void start_done(std::string_view name, bool self_closing);
+	void end_done(std::string_view name);
 	void close_element();
 	bool is_manifest(std::string_view prefix) const;
 
@@ -104,13 +109,18 @@ private:
 	// 1 before the first byte, then that byte until the second, then 0.
 	char first_ = 1;
 	bool seen_element_ = false;
-	// The element, attribute or end tag being read, and an attribute's
-	// value as far as needed to tell the manifest namespace.
+	// The element, attribute or end tag being read, and an xmlns
+	// attribute's value as far as needed to tell the manifest namespace.
 	std::string name_, attr_, value_;
 	char quote_ = 0;
+	// Whether the value being read is an xmlns attribute's, kept in value_.
+	bool binds_ = false;
 	// Closing characters seen in a row: "-" of "-->", "]" of "]]>", "?".
 	int run_ = 0;
-	std::vector<std::string> open_;
+	// The names of the open elements, one after the other, and where each
+	// begins: no allocation per element once they have grown.
+	std::string open_names_;
+	std::vector<std::size_t> open_;
 	std::vector<Binding> bindings_;
 };
 

@@ -26,6 +26,10 @@ static_assert(directory_block_size >= central_header_size + 3 * 65535);
 // The blocks an entry's data are read in, and the chunks they inflate to.
 constexpr std::size_t data_block_size = 256u << 10;
 constexpr std::size_t data_chunk = 64u << 10;
+// The first chunk inflated is smaller: a reader that finds what it looks for
+// near the start, as an encrypted manifest shows it, stops before the rest
+// is inflated and summed.
+constexpr std::size_t first_data_chunk = 1u << 10;
 // Read past an entry's data as the central directory places it, for a
 // local extra field longer than the central one, so that one read serves.
 constexpr std::size_t local_slack = 256;
@@ -33,6 +37,21 @@ constexpr std::size_t local_slack = 256;
 bool has_signature(const unsigned char *p, unsigned char a, unsigned char b)
 {
 	return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
+}
+
+// The first local file header signature in [p, end), or `end`.
+const unsigned char *next_local_signature(const unsigned char *p, const unsigned char *end)
+{
+	while (end - p >= 4) {
+		const void *at = std::memchr(p, 'P', static_cast<std::size_t>(end - p - 3));
+		if (at == nullptr)
+			break;
+		p = static_cast<const unsigned char *>(at);
+		if (has_signature(p, 3, 4))
+			return p;
+		++p;
+	}
+	return end;
 }
 
 std::string_view chars(const unsigned char *p, std::size_t n)
@@ -136,11 +155,11 @@ void zip_local_headers(const unsigned char *head, std::size_t head_len,
 	}
 	if (!lost)
 		return;
-	// Lost step: every later signature, none trusted on its own.
-	static constexpr unsigned char signature[] = {'P', 'K', 3, 4};
+	// Lost step: every later signature, none trusted on its own; memchr
+	// takes the bytes between the 'P's at its speed.
 	const unsigned char *end = head + head_len;
 	for (const unsigned char *p = head + at;;) {
-		p = std::search(p, end, signature, signature + 4);
+		p = next_local_signature(p, end);
 		if (static_cast<std::size_t>(end - p) < zip_local_header_size)
 			return;
 		ZipLocalEntry e;
@@ -208,10 +227,15 @@ bool ZipReader::get(std::uint64_t offset, std::size_t n, const unsigned char **o
 	// Filled by the read: no zeros first.
 	p.bytes = std::make_unique_for_overwrite<unsigned char[]>(n);
 	p.size = n;
-	const long long got = src_.read(offset, p.bytes.get(), n);
+	// Bytes that the head holds are copied, not read again: a small
+	// package's tail is the whole file.
+	const std::size_t known = offset < head_len_ ? head_len_ - static_cast<std::size_t>(offset) : 0;
+	if (known != 0)
+		std::memcpy(p.bytes.get(), head_ + offset, known);
+	const long long got = src_.read(offset + known, p.bytes.get() + known, n - known);
 	if (got < 0)
 		return refused(errno);
-	if (static_cast<std::size_t>(got) != n)
+	if (static_cast<std::size_t>(got) != n - known)
 		return damaged("file shrank while being checked");
 	*out = p.bytes.get();
 	return true;
@@ -443,9 +467,10 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 			std::size_t n = 0;
 			if (!next_in(&p, &n))
 				return false;
-			crc = crc32(crc, p, static_cast<uInt>(n));
+			// Summed once the reader wants more: one that stops has no use for it.
 			if (!take(chars(p, n)))
 				return true;
+			crc = crc32(crc, p, static_cast<uInt>(n));
 		}
 		if (in_total < e.compressed_size)
 			return true;
@@ -472,18 +497,19 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 			z.next_in = const_cast<unsigned char *>(p);
 			z.avail_in = static_cast<uInt>(n);
 		}
+		const std::size_t room = z.total_out == 0 ? first_data_chunk : data_chunk;
 		z.next_out = out.get();
-		z.avail_out = static_cast<uInt>(data_chunk);
+		z.avail_out = static_cast<uInt>(room);
 		r = inflate(&z, Z_NO_FLUSH);
 		if (r == Z_MEM_ERROR)
 			return fail("out of memory");
 		if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
 			return damaged(what + " does not inflate: " + (z.msg ? z.msg : "bad data"));
-		const std::size_t have = data_chunk - z.avail_out;
+		const std::size_t have = room - z.avail_out;
 		full = z.avail_out == 0;
-		crc = crc32(crc, out.get(), static_cast<uInt>(have));
 		if (have != 0 && !take(chars(out.get(), have)))
 			return true;
+		crc = crc32(crc, out.get(), static_cast<uInt>(have));
 	}
 	if (r != Z_STREAM_END)
 		return in_total < e.compressed_size || damaged(what + "'s data cut short");

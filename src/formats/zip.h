@@ -132,8 +132,8 @@ public:
 	// Streams the data of `entry`, stored or deflated, that begin at
 	// `data_offset` (from check_local_header), read in blocks of 256 KiB:
 	// calls `take` on each chunk of the data as they were before
-	// compression, at most 256 KiB stored or 64 KiB inflated, until
-	// it answers false, the data end, or `max_in` bytes of them as stored
+	// compression, at most 256 KiB stored or 64 KiB inflated (the first
+	// inflated chunk 1 KiB, for a caller that stops early), until it answers false, the data end, or `max_in` bytes of them as stored
 	// were taken in. `*whole` says whether the data ended, their checksum
 	// then checked. Returns false when they do not inflate, end before their
 	// stream does, fail the checksum, or use another method, or a read failed.

@@ -1,5 +1,6 @@
 // Fuzz target: classify over compound files, raw or built from the input by
-// cfb_writer.h. Every read must lie within the file, overlap no earlier read
+// cfb_writer.h, and their verdict from a head of 4 KiB, as a file larger
+// than classify reads whole is read. Every read must lie within the file, overlap no earlier read
 // and the reads of a file stay within a bound; on a built file, classify
 // agrees with a plain model that reads the whole file into memory, in its
 // verdict and in the password answer that the verifier checks give on the
@@ -18,6 +19,7 @@
 #include "little_endian_writer.h"
 #include "formats/format_table.h"
 #include "formats/cfb.h"
+#include "formats/compound_kinds.h"
 #include "verifier_writer.h"
 
 #include <algorithm>
@@ -722,6 +724,19 @@ private:
 
 } // namespace
 
+// The verdict on the compound file in `src`, of `size` bytes, from a head
+// of at most classify_head_bytes read first; regular when the head has no
+// compound file's signature.
+Classification from_the_head(ByteSource &src, std::size_t size)
+{
+	std::vector<unsigned char> head(std::min(size, classify_head_bytes));
+	require(src.read(0, head.data(), head.size()) == static_cast<long long>(head.size()));
+	// Damage may have taken the signature, which the verdict is for.
+	if (!is_cfb_signature(head.data(), head.size()))
+		return {};
+	return compound_verdict(src, head.data(), head.size(), VerdictContext{});
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
 	if (size == 0)
@@ -736,15 +751,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 			file.insert(0, signature);
 		CheckingSource src(file);
 		classify(src);
+		CheckingSource from_head(file);
+		from_the_head(from_head, file.size());
 		return 0;
 	}
 
 	CfbLayout layout;
 	Pair pair;
 	file = build(in, layout, pair);
-	{
+	// As classify reads it, whole when it is small, and from a head of
+	// classify_head_bytes, as a larger file is read, so that the reader's
+	// own reads are followed whatever the file's size.
+	for (const bool whole : {true, false}) {
 		CheckingSource src(file);
-		const Classification got = classify(src);
+		const Classification got = whole ? classify(src) : from_the_head(src, file.size());
 		const Model model(file);
 		const Classification want = model.classify();
 		require(got.verdict == want.verdict);
@@ -799,6 +819,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (changed) {
 		CheckingSource src(file);
 		classify(src);
+		CheckingSource from_head(file);
+		from_the_head(from_head, file.size());
 	}
 	return 0;
 }

@@ -1,11 +1,13 @@
 // Fuzz target: the RAR check never reads outside the file and makes a
-// bounded number of reads; on RAR 4 and RAR 5 archives built from the input
+// bounded number of reads, and gives the same verdict from a head of 4 KiB
+// as from the whole of a small file; on RAR 4 and RAR 5 archives built from the input
 // by rar_writer.h (entries stored or encrypted, headers encrypted, volumes)
 // it agrees with what the writer put in; an encrypted RAR 5 one, cut
 // anywhere or with one byte changed anywhere but in its signature and its
 // entries' data (which are never read), never comes out regular, nor a
 // RAR 4 one with encrypted headers cut past its main header.
 #include "rar_writer.h"
+#include "formats/archive_kind.h"
 #include "formats/format_table.h"
 
 #include "formats/rar.h"
@@ -14,6 +16,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,6 +35,7 @@ Classification run(const std::string &f)
 	require(src.reads <= 1 + rar_max_reads);
 	require((c.verdict == Verdict::encrypted) == (c.kind != nullptr));
 	require((c.verdict == Verdict::error) == !c.reason.empty());
+	require_same_from_any_head(f, "fuzz.rar", rar_verdict, is_rar_signature, 1 + rar_max_reads);
 	return c;
 }
 

@@ -1,9 +1,11 @@
 // Fuzz target: the 7z check never reads outside the file and makes a bounded
-// number of reads; on archives built from the input by sevenz_writer.h
+// number of reads, and gives the same verdict from a head of 4 KiB as from
+// the whole of a small file; on archives built from the input by sevenz_writer.h
 // (entries stored or marked as AES, the header plain, LZMA, LZMA2 or marked
 // as AES) it agrees with what the writer put in, and once such an archive is
 // damaged anywhere but in its signature and its entries' data, which are
 // never read, an encrypted one never comes out regular.
+#include "formats/archive_kind.h"
 #include "formats/format_table.h"
 #include "sevenz_writer.h"
 
@@ -13,6 +15,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,6 +34,7 @@ Classification run(const std::string &f)
 	require(src.reads <= 1 + sevenz_max_reads);
 	require((c.verdict == Verdict::encrypted) == (c.kind != nullptr));
 	require((c.verdict == Verdict::error) == !c.reason.empty());
+	require_same_from_any_head(f, "fuzz.7z", sevenz_verdict, is_sevenz_signature, 1 + sevenz_max_reads);
 	return c;
 }
 
