@@ -59,6 +59,10 @@ const std::vector<Locked> &locked_files()
 	    {&bank_files, "zip-aes-outside.zip", "zip-aes", 0},
 	    {&bank_files, "odf-blowfish.odt", "odf", 5},
 	    {&bank_files, "odf-outside.odt", "odf", 0},
+	    {&bank_files, "7z-aes.7z", "7z-aes", 9},
+	    {&bank_files, "7z-aes-names.7z", "7z-aes-names", 9},
+	    {&bank_files, "7z-aes-outside.7z", "7z-aes", 0},
+	    {&bank_files, "7z-aes-names-outside.7z", "7z-aes-names", 0},
 	};
 	return files;
 }
@@ -237,7 +241,7 @@ TEST(Bank, NoPasswordIsPrintedUnlessAskedFor)
 	TempDir dir;
 	make_tree(dir);
 	std::vector<std::string> passwords = bank_passwords();
-	ASSERT_EQ(passwords.size(), 8u);
+	ASSERT_EQ(passwords.size(), 9u);
 	const std::vector<std::vector<std::string>> forms = {
 	    {}, {"--json"}, {"--csv"}, {"-l"}, {"--summary"}, {"--progress"}, {"--json", "--encrypted-only"}};
 	for (std::vector<std::string> args : forms) {

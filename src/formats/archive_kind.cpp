@@ -7,6 +7,7 @@
 #include "formats/kinds.h"
 #include "formats/rar.h"
 #include "formats/sevenz.h"
+#include "formats/sevenz_bank.h"
 
 #include <string>
 
@@ -57,7 +58,8 @@ Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::s
 		return error_of("split 7z archive: its end header is in its last volume, which is not read");
 	ReadFailure fail;
 	const ArchiveLock lock = read_sevenz(src, head, n, &fail);
-	return archive_verdict(lock, fail, kind::sevenz_aes, kind::sevenz_aes_names);
+	Classification c = archive_verdict(lock, fail, kind::sevenz_aes, kind::sevenz_aes_names);
+	return bank_applies(c, context) ? sevenz_with_bank(src, head, n, std::move(c), *context.bank) : c;
 }
 
 Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &)

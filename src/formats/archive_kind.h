@@ -24,8 +24,10 @@ bool is_sevenz_volume_name(std::string_view path);
 // Returns the verdict on the 7z archive in `src` named `context.path`, whose first
 // `n` bytes are at `head`: encrypted, kind "7z-aes" or "7z-aes-names",
 // needing a password (no archiver has one of its own), when the reader
-// finds encrypted entries or headers; regular when it finds none; an error
-// with the reader's reason when it is damaged. The first volume of a split
+// finds encrypted entries or headers, or known with the bank line of
+// `context.bank` whose password opens it (formats/sevenz_bank.h); regular
+// when it finds none; an error with the reader's reason when it is
+// damaged. The first volume of a split
 // archive, whose end header is in its last volume, and a later one, whose
 // head has no signature and which classify hands here by its name, are
 // errors that say so; a file of a volume's name that is neither is

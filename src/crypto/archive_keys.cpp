@@ -1,0 +1,52 @@
+// The keys that archivers derive from a password, hashed by libgcrypt.
+#include "crypto/archive_keys.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+std::optional<SevenzKey> sevenz_key(crypto::Bytes salt, crypto::Bytes password, unsigned cycles_power)
+{
+	SevenzKey key{};
+	// 7zAes.cpp, CKeyInfo::CalcKey: power 0x3F takes the bytes as the key.
+	if (cycles_power == sevenz_no_hash_power) {
+		std::size_t at = std::min(salt.size(), key.size());
+		std::memcpy(key.data(), salt.data(), at);
+		const std::size_t more = std::min(password.size(), key.size() - at);
+		std::memcpy(key.data() + at, password.data(), more);
+		return key;
+	}
+	if (cycles_power > sevenz_max_cycles_power)
+		return std::nullopt;
+	crypto::Hasher sha(crypto::Hash::sha256);
+	if (!sha.ok())
+		return std::nullopt;
+	// CalcKey hashes salt + password + counter once a round: the rounds go
+	// to the library a batch at a time, each batch's counters written in.
+	const std::size_t unit = salt.size() + password.size() + 8;
+	const std::uint64_t rounds = std::uint64_t{1} << cycles_power;
+	const std::size_t per_batch = std::max<std::size_t>(1, (64u << 10) / unit);
+	std::vector<unsigned char> batch(per_batch * unit);
+	for (std::size_t k = 0; k < per_batch; ++k) {
+		unsigned char *p = batch.data() + k * unit;
+		std::memcpy(p, salt.data(), salt.size());
+		std::memcpy(p + salt.size(), password.data(), password.size());
+	}
+	for (std::uint64_t round = 0; round < rounds;) {
+		const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(per_batch, rounds - round));
+		for (std::size_t k = 0; k < n; ++k, ++round) {
+			unsigned char *counter = batch.data() + k * unit + unit - 8;
+			for (int i = 0; i < 8; ++i)
+				counter[i] = static_cast<unsigned char>(round >> (8 * i));
+		}
+		sha.update({batch.data(), n * unit});
+	}
+	crypto::wipe(batch);
+	std::optional<crypto::Digest> d = sha.finish();
+	if (!d)
+		return std::nullopt;
+	std::memcpy(key.data(), d->data(), key.size());
+	crypto::wipe(d->bytes);
+	return key;
+}

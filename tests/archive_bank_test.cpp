@@ -1,0 +1,217 @@
+// The bank of known passwords on 7z archives, against fixtures that 7-Zip
+// locked (tests/data/bank/README.md), and the cache that keeps the keys
+// derived from the bank for the next file with the same salt.
+#include "crypto/archive_keys.h"
+#include "crypto/bank_checks.h"
+#include "crypto/derivation_cache.h"
+#include "crypto/password.h"
+#include "crypto/password_bank.h"
+#include "formats/byte_source.h"
+#include "formats/sevenz_bank.h"
+#include "pdf_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string bank_file(const std::string &name)
+{
+	return slurp(std::string(ENCCHECK_BANK) + "/" + name);
+}
+
+PasswordBank bank_of(const std::string &text)
+{
+	BankRead r = read_password_bank(text);
+	EXPECT_TRUE(r.bank) << r.error;
+	return r.bank ? *r.bank : PasswordBank{};
+}
+
+const PasswordBank &fixture_bank()
+{
+	static const PasswordBank bank = bank_of(bank_file("bank.txt"));
+	return bank;
+}
+
+BankAnswer sevenz_answer(const std::string &bytes, const PasswordBank &bank)
+{
+	MemorySource src(bytes);
+	return sevenz_bank(src, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), bank);
+}
+
+std::string hex(crypto::Bytes b)
+{
+	static constexpr char digits[] = "0123456789abcdef";
+	std::string out;
+	for (unsigned char c : b) {
+		out += digits[c >> 4];
+		out += digits[c & 15];
+	}
+	return out;
+}
+
+// --- 7-Zip's key
+
+TEST(SevenzKey, AsPythonsHashlibDerivesIt)
+{
+	// The expected keys: Python's hashlib over the same rounds.
+	struct Case {
+		std::string salt;
+		std::u16string password;
+		unsigned power;
+		const char *key;
+	};
+	const Case cases[] = {
+	    {"", u"pw", 0, "790a887db471a8b0d499ada6592905fd57f9b6b5a7a004fb2ddcc926abfcc8b7"},
+	    {"", u"7z-aes-pw", 6, "e8ba6a2033b8411afcb8a8741f6b1e12cfce23c95c9ed5b41749d36238e705ee"},
+	    {"\x01\x02\x03", u"caf\u00e9", 10, "fd6d9c60c2d39958ceb7850bab980488fe4e54a3c268047be456ee98e4c0098a"},
+	    // Power 0x3F: the salt and password themselves, zero-filled.
+	    {"\x09\x08", u"abc", 0x3F, "0908610062006300000000000000000000000000000000000000000000000000"},
+	};
+	for (const Case &c : cases) {
+		const std::vector<unsigned char> pw = utf16le(c.password);
+		const auto key = sevenz_key({reinterpret_cast<const unsigned char *>(c.salt.data()), c.salt.size()}, pw,
+					    c.power);
+		ASSERT_TRUE(key) << c.key;
+		EXPECT_EQ(hex(*key), c.key);
+	}
+	EXPECT_FALSE(sevenz_key({}, {}, sevenz_max_cycles_power + 1));
+}
+
+// --- 7z archives
+
+TEST(BankSevenz, Fixtures)
+{
+	const PasswordBank other = bank_of("autumn\n7Z-AES-PW\n\n");
+	struct Case {
+		const char *file;
+		Opens opens; // with bank.txt, whose line 9 is 7z-aes-pw
+	};
+	const Case cases[] = {
+	    {"7z-aes.7z", Opens::yes},	       {"7z-aes-lzma.7z", Opens::yes},
+	    {"7z-aes-copy.7z", Opens::yes},    {"7z-aes-names.7z", Opens::yes},
+	    {"7z-aes-outside.7z", Opens::no},  {"7z-aes-names-outside.7z", Opens::no},
+	    // BCJ before LZMA2: no folder the check decodes, and no try made.
+	    {"7z-aes-bcj.7z", Opens::unknown},
+	};
+	for (const Case &c : cases) {
+		const std::string bytes = bank_file(c.file);
+		const BankAnswer a = sevenz_answer(bytes, fixture_bank());
+		EXPECT_EQ(a.opens, c.opens) << c.file;
+		EXPECT_EQ(a.line, c.opens == Opens::yes ? 9u : 0u) << c.file;
+		EXPECT_EQ(a.tries, c.opens == Opens::unknown ? 0u : 9u) << c.file;
+		EXPECT_EQ(sevenz_answer(bytes, other).opens, c.opens == Opens::unknown ? Opens::unknown : Opens::no)
+		    << c.file;
+	}
+}
+
+TEST(BankSevenz, TheRightPasswordOnDamagedDataIsNoMatch)
+{
+	// A byte of the encrypted bytes that a try decodes changed: the CRC no
+	// longer matches, so the right password opens nothing. Cut short, the
+	// reader finds damage and no try is made.
+	const PasswordBank bank = bank_of("7z-aes-pw\n");
+	for (const char *file : {"7z-aes-copy.7z", "7z-aes.7z", "7z-aes-names.7z"}) {
+		std::string bytes = bank_file(file);
+		std::string flipped = bytes;
+		// The members' data start at 40; an encrypted header lies last,
+		// before the end header that the signature header points to.
+		const bool names = std::string(file) == "7z-aes-names.7z";
+		const std::size_t end_header = 32 + static_cast<unsigned char>(bytes[12]) +
+					       256 * static_cast<unsigned char>(bytes[13]);
+		const std::size_t at = names ? end_header - 40 : 40;
+		flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
+		EXPECT_EQ(sevenz_answer(bytes, bank).opens, Opens::yes) << file;
+		EXPECT_EQ(sevenz_answer(flipped, bank).opens, Opens::no) << file;
+		const BankAnswer cut = sevenz_answer(bytes.substr(0, bytes.size() - 9), bank);
+		EXPECT_EQ(cut.opens, Opens::unknown) << file;
+		EXPECT_EQ(cut.tries, 0u) << file;
+	}
+}
+
+// --- the cache of derivations
+
+TEST(DerivationCache, TwoArchivesOfOneSaltCostOneDerivationAPassword)
+{
+	// 7-Zip writes no salt: every archive of the same rounds shares keys.
+	DerivationCache cache;
+	PasswordBank bank = fixture_bank();
+	bank.derivations = &cache;
+	EXPECT_EQ(sevenz_answer(bank_file("7z-aes.7z"), bank).line, 9u);
+	EXPECT_EQ(cache.derivations(), 9u);
+	EXPECT_EQ(sevenz_answer(bank_file("7z-aes-names.7z"), bank).line, 9u);
+	EXPECT_EQ(sevenz_answer(bank_file("7z-aes-outside.7z"), bank).opens, Opens::no);
+	EXPECT_EQ(cache.derivations(), 9u);
+}
+
+TEST(DerivationCache, KeysByEveryPartOfTheirName)
+{
+	DerivationCache cache;
+	int made = 0;
+	const auto derive = [&]() -> std::optional<DerivedKey> {
+		DerivedKey k;
+		k.size = 1;
+		k.bytes[0] = static_cast<unsigned char>(++made);
+		return k;
+	};
+	const unsigned char salt_a[] = {1, 2}, salt_b[] = {1, 3};
+	const DerivationId base{"7z-aes", 19, salt_a, 1, 16};
+	std::vector<DerivationId> ids = {base, base, base, base, base};
+	ids[1].scheme = "ooxml-agile";
+	ids[2].parameters = 20;
+	ids[3].salt = salt_b;
+	ids[4].line = 2;
+	for (const DerivationId &id : ids)
+		EXPECT_EQ(cache.get(id, derive)->bytes[0], made);
+	EXPECT_EQ(made, 5);
+	// Asked again, each gives its own key without a derivation.
+	for (std::size_t k = 0; k < ids.size(); ++k)
+		EXPECT_EQ(cache.get(ids[k], derive)->bytes[0], k + 1);
+	EXPECT_EQ(cache.derivations(), 5u);
+	// Nothing derived is nothing kept.
+	const DerivationId none{"none", 0, {}, 1, 0};
+	EXPECT_FALSE(cache.get(none, [] { return std::optional<DerivedKey>(); }));
+	EXPECT_FALSE(cache.get(none, [] { return std::optional<DerivedKey>(); }));
+	EXPECT_EQ(cache.derivations(), 7u);
+}
+
+TEST(DerivationCache, BoundedTheOldestKeyGoes)
+{
+	DerivationCache cache;
+	const auto derive = [] { return std::optional<DerivedKey>(DerivedKey{}); };
+	for (std::size_t line = 1; line <= derivation_cache_max_keys + 1; ++line)
+		cache.get({"s", 0, {}, line, 0}, derive);
+	EXPECT_EQ(cache.derivations(), derivation_cache_max_keys + 1);
+	cache.get({"s", 0, {}, derivation_cache_max_keys + 1, 0}, derive);
+	EXPECT_EQ(cache.derivations(), derivation_cache_max_keys + 1);
+	cache.get({"s", 0, {}, 1, 0}, derive);
+	EXPECT_EQ(cache.derivations(), derivation_cache_max_keys + 2);
+}
+
+TEST(DerivationCache, ThreadsShareIt)
+{
+	// Under ThreadSanitizer in CI: threads asking for the same keys at once.
+	DerivationCache cache;
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; ++t)
+		threads.emplace_back([&cache] {
+			for (std::size_t line = 1; line <= 200; ++line) {
+				const auto key = cache.get({"s", 0, {}, line, 0}, [line] {
+					DerivedKey k;
+					k.size = 1;
+					k.bytes[0] = static_cast<unsigned char>(line);
+					return std::optional<DerivedKey>(k);
+				});
+				EXPECT_EQ(key->bytes[0], static_cast<unsigned char>(line));
+			}
+		});
+	for (std::thread &t : threads)
+		t.join();
+	EXPECT_GE(cache.derivations(), 200u);
+	EXPECT_LE(cache.derivations(), 800u);
+}
+
+} // namespace
