@@ -9,6 +9,7 @@
 #include "formats/byte_source.h"
 #include "formats/sevenz_bank.h"
 #include "pdf_fixtures.h"
+#include "verifier_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,33 @@ TEST(DerivationCache, TwoArchivesOfOneSaltCostOneDerivationAPassword)
 	EXPECT_EQ(cache.derivations(), 9u);
 }
 
+TEST(DerivationCache, CopiesOfOneWorkbookShareTheirDerivations)
+{
+	// Two agile packages of one salt, as copies of one workbook are: the
+	// second costs no derivation; a third of another salt one a password.
+	DerivationCache cache;
+	PasswordBank bank = bank_of("one\ntwo\nthree\n");
+	bank.derivations = &cache;
+	AgileParams p;
+	const std::string info = agile_info(u"two", p);
+	const crypto::Bytes bytes{reinterpret_cast<const unsigned char *>(info.data()), info.size()};
+	EXPECT_EQ(ooxml_bank(bank, bytes, {}).line, 2u);
+	EXPECT_EQ(cache.derivations(), 2u);
+	EXPECT_EQ(ooxml_bank(bank, bytes, {}).line, 2u);
+	EXPECT_EQ(cache.derivations(), 2u);
+	p.salt = counting(16, 0x31);
+	const std::string other = agile_info(u"none", p);
+	EXPECT_EQ(ooxml_bank(bank, {reinterpret_cast<const unsigned char *>(other.data()), other.size()}, {}).opens,
+		  Opens::no);
+	EXPECT_EQ(cache.derivations(), 5u);
+	// Standard encryption alike, by its own salt.
+	const std::string standard = standard_info(u"three", 128, counting(16, 3), counting(16, 4));
+	const crypto::Bytes sb{reinterpret_cast<const unsigned char *>(standard.data()), standard.size()};
+	EXPECT_EQ(ooxml_bank(bank, sb, {}).line, 3u);
+	EXPECT_EQ(ooxml_bank(bank, sb, {}).line, 3u);
+	EXPECT_EQ(cache.derivations(), 8u);
+}
+
 TEST(DerivationCache, KeysByEveryPartOfTheirName)
 {
 	DerivationCache cache;
@@ -193,7 +221,8 @@ TEST(DerivationCache, BoundedTheOldestKeyGoes)
 
 TEST(DerivationCache, ThreadsShareIt)
 {
-	// Under ThreadSanitizer in CI: threads asking for the same keys at once.
+	// Under ThreadSanitizer in CI: threads asking for the same keys at once,
+	// each key derived once, by the first to ask, the others waiting for it.
 	DerivationCache cache;
 	std::vector<std::thread> threads;
 	for (int t = 0; t < 4; ++t)
@@ -210,8 +239,7 @@ TEST(DerivationCache, ThreadsShareIt)
 		});
 	for (std::thread &t : threads)
 		t.join();
-	EXPECT_GE(cache.derivations(), 200u);
-	EXPECT_LE(cache.derivations(), 800u);
+	EXPECT_EQ(cache.derivations(), 200u);
 }
 
 } // namespace

@@ -11,10 +11,10 @@ std::optional<SevenzKey> sevenz_key(crypto::Bytes salt, crypto::Bytes password, 
 	SevenzKey key{};
 	// 7zAes.cpp, CKeyInfo::CalcKey: power 0x3F takes the bytes as the key.
 	if (cycles_power == sevenz_no_hash_power) {
-		std::size_t at = std::min(salt.size(), key.size());
-		std::memcpy(key.data(), salt.data(), at);
+		const std::size_t at = std::min(salt.size(), key.size());
+		std::copy_n(salt.begin(), at, key.begin());
 		const std::size_t more = std::min(password.size(), key.size() - at);
-		std::memcpy(key.data() + at, password.data(), more);
+		std::copy_n(password.begin(), more, key.begin() + static_cast<std::ptrdiff_t>(at));
 		return key;
 	}
 	if (cycles_power > sevenz_max_cycles_power)
@@ -29,9 +29,10 @@ std::optional<SevenzKey> sevenz_key(crypto::Bytes salt, crypto::Bytes password, 
 	const std::size_t per_batch = std::max<std::size_t>(1, (64u << 10) / unit);
 	std::vector<unsigned char> batch(per_batch * unit);
 	for (std::size_t k = 0; k < per_batch; ++k) {
+		// std::copy, not memcpy: an empty salt's data() may be null.
 		unsigned char *p = batch.data() + k * unit;
-		std::memcpy(p, salt.data(), salt.size());
-		std::memcpy(p + salt.size(), password.data(), password.size());
+		std::copy(salt.begin(), salt.end(), p);
+		std::copy(password.begin(), password.end(), p + salt.size());
 	}
 	for (std::uint64_t round = 0; round < rounds;) {
 		const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(per_batch, rounds - round));

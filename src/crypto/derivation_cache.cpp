@@ -1,6 +1,22 @@
 // The bounded cache of keys derived from the bank's passwords.
 #include "crypto/derivation_cache.h"
 
+#include <condition_variable>
+
+// One key: made by the first thread that asked for it, waited for by the
+// others (the lock rule in the header).
+struct DerivationCache::Slot {
+	std::mutex mutex;
+	std::condition_variable made;
+	bool ready = false;
+	std::optional<DerivedKey> key;
+	~Slot()
+	{
+		if (key)
+			crypto::wipe(key->bytes);
+	}
+};
+
 namespace {
 
 // Returns the map's name for `id`: every part, the variable ones last.
@@ -17,12 +33,6 @@ std::string name_of(const DerivationId &id)
 
 } // namespace
 
-DerivationCache::~DerivationCache()
-{
-	for (auto &kept : keys_)
-		crypto::wipe(kept.second.bytes);
-}
-
 std::optional<DerivedKey> DerivationCache::get(const DerivationId &id,
 					       const std::function<std::optional<DerivedKey>()> &derive)
 {
@@ -31,24 +41,40 @@ std::optional<DerivedKey> DerivationCache::get(const DerivationId &id,
 		return derive();
 	}
 	std::string name = name_of(id);
+	std::shared_ptr<Slot> slot;
+	bool mine = false;
 	{
 		const std::lock_guard<std::mutex> lock(mutex_);
-		if (const auto it = keys_.find(name); it != keys_.end())
-			return it->second;
+		auto &kept = slots_[name];
+		if (kept == nullptr) {
+			kept = std::make_shared<Slot>();
+			mine = true;
+			order_.push_back(name);
+			if (order_.size() > derivation_cache_max_keys) {
+				slots_.erase(order_.front());
+				order_.pop_front();
+			}
+		}
+		slot = kept;
+	}
+	if (!mine) {
+		std::unique_lock<std::mutex> lock(slot->mutex);
+		slot->made.wait(lock, [&] { return slot->ready; });
+		return slot->key;
 	}
 	derivations_.fetch_add(1, std::memory_order_relaxed);
 	std::optional<DerivedKey> key = derive();
-	if (!key)
-		return key;
-	const std::lock_guard<std::mutex> lock(mutex_);
-	if (!keys_.emplace(name, *key).second)
-		return key;
-	order_.push_back(std::move(name));
-	if (order_.size() > derivation_cache_max_keys) {
-		const auto oldest = keys_.find(order_.front());
-		crypto::wipe(oldest->second.bytes);
-		keys_.erase(oldest);
-		order_.pop_front();
+	{
+		const std::lock_guard<std::mutex> lock(slot->mutex);
+		slot->key = key;
+		slot->ready = true;
+	}
+	slot->made.notify_all();
+	// Nothing derived is nothing kept: the next one to ask tries again.
+	if (!key) {
+		const std::lock_guard<std::mutex> lock(mutex_);
+		if (const auto it = slots_.find(name); it != slots_.end() && it->second == slot)
+			slots_.erase(it);
 	}
 	return key;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,9 +20,10 @@
 #include <unordered_map>
 
 // The most keys a cache holds, and the longest salt it keys by (a longer
-// one is derived each time). An entry is at most about 64 bytes of key,
-// 64 + 40 of its name and the map's own nodes: under 300 bytes, so a full
-// cache takes under 1.2 MiB.
+// one is derived each time). An entry is at most 72 bytes of key, about 100
+// of its mutex, condition and shared count, 64 + 40 of its name twice (map
+// and order) and the map's node: under 500 bytes, so a full cache takes
+// under 2 MiB.
 constexpr std::size_t derivation_cache_max_keys = 4096;
 constexpr std::size_t derivation_cache_max_salt = 64;
 
@@ -44,17 +46,20 @@ struct DerivationId {
 };
 
 // A bounded cache of derived keys, shared by every thread of a scan.
-// Locking: one mutex guards the map and its order of arrival; it is held
-// for a lookup or an insert alone, never while a key is derived, so two
-// threads that miss together may both derive, and the second's key is
-// dropped. Past derivation_cache_max_keys the oldest key goes. Every key
-// is wiped when it goes and when the cache does.
+// Locking: the cache's mutex guards the map and its order of arrival, and
+// is held for a lookup, an insert or a removal alone. Each key has a slot
+// with its own mutex, which guards the key and whether it is made. The
+// first thread to miss puts an empty slot in and derives with no lock held;
+// a thread that finds the slot waits on the slot's mutex alone until the
+// key is in, so copies of one file checked at once derive once. Neither
+// mutex is taken while the other is held. Past derivation_cache_max_keys
+// the oldest slot leaves the map. A key is wiped when its slot goes: when
+// the map and the last thread that holds it let it go.
 class DerivationCache {
 public:
 	DerivationCache() = default;
 	DerivationCache(const DerivationCache &) = delete;
 	DerivationCache &operator=(const DerivationCache &) = delete;
-	~DerivationCache();
 
 	// Returns the key that `id` names: the one kept, or else what `derive`
 	// makes, kept when it makes one (nothing is kept for nothing, nor for a
@@ -66,8 +71,9 @@ public:
 	std::uint64_t derivations() const { return derivations_.load(std::memory_order_relaxed); }
 
 private:
+	struct Slot;
 	std::mutex mutex_;
-	std::unordered_map<std::string, DerivedKey> keys_;
+	std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;
 	std::deque<std::string> order_;
 	std::atomic<std::uint64_t> derivations_{0};
 };

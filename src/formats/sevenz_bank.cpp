@@ -11,6 +11,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -263,13 +264,14 @@ std::optional<Target> target_of(ByteSource &src, const unsigned char *head, std:
 
 } // namespace
 
-BankAnswer sevenz_bank(ByteSource &src, const unsigned char *head, std::size_t n, const PasswordBank &bank)
+BankAnswer sevenz_bank(ByteSource &src, const unsigned char *head, std::size_t n, const PasswordBank &bank,
+		       unsigned max_cycles_power)
 {
 	const std::optional<Target> t = target_of(src, head, n);
 	if (!t)
 		return {};
 	const std::optional<AesProps> a = aes_props(t->aes_props);
-	if (!a || (a->power > sevenz_max_cycles_power && a->power != sevenz_no_hash_power))
+	if (!a || (a->power > std::min(max_cycles_power, sevenz_max_cycles_power) && a->power != sevenz_no_hash_power))
 		return {};
 	return try_bank(bank, [&](const BankPassword &p) {
 		const DerivationId id{"7z-aes", a->power, {a->salt.data(), a->salt.size()}, p.line, 16};

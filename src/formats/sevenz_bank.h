@@ -5,6 +5,7 @@
 #ifndef ENCCHECK_SEVENZ_BANK_H
 #define ENCCHECK_SEVENZ_BANK_H
 
+#include "crypto/archive_keys.h"
 #include "crypto/bank_checks.h"
 #include "crypto/password_bank.h"
 #include "formats/byte_source.h"
@@ -21,9 +22,11 @@ constexpr std::uint64_t sevenz_bank_max_unpacked = 16u << 20;
 
 // Returns what `bank` says of the encrypted 7z archive in `src`, whose first
 // `n` bytes are at `head`, as sevenz_with_bank below tries it: unknown,
-// with no tries, when no folder can confirm a password.
+// with no tries, when no folder can confirm a password or its AES coder
+// asks more than 2^`max_cycles_power` rounds (a fuzz target's bound).
 // Example: `7z a -pnot-in-bank` and a bank without that password give no.
-BankAnswer sevenz_bank(ByteSource &src, const unsigned char *head, std::size_t n, const PasswordBank &bank);
+BankAnswer sevenz_bank(ByteSource &src, const unsigned char *head, std::size_t n, const PasswordBank &bank,
+		       unsigned max_cycles_power = sevenz_max_cycles_power);
 
 // Returns the verdict `c` (encrypted, kind 7z-aes or 7z-aes-names, needing
 // a password) on the 7z archive in `src`, whose first `n` bytes are at
