@@ -340,6 +340,11 @@ TEST(Bank, MembersOfArchivesAreKnownToo)
 	EXPECT_NE(sevenz.out.find(shown("s/b.7z") + "//in/secret.docx: encrypted (ooxml-agile" + known),
 		  std::string::npos)
 	    << sevenz.out;
+	// And an encrypted 7z archive as a member: its own check, by line 9.
+	fs::copy_file(bank_files / "7z-in.zip", dir.path() / "s/z.zip");
+	const Result member = run(dir.path(), {.args = {"-z", "--passwords", "bank.txt", "s/z.zip"}});
+	EXPECT_EQ(member.out, shown("s/z.zip") + ": regular\n" + shown("s/z.zip") +
+				  "//7z-aes-names.7z: encrypted (7z-aes-names, opens with password 9 of the bank)\n");
 }
 
 // A bank past the 1,000 tries of a file: line 1,000 is tried, line 1,001

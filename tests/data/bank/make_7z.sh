@@ -29,3 +29,7 @@ for f in 7z-aes 7z-aes-lzma 7z-aes-copy 7z-aes-bcj 7z-aes-names; do
 	7z t -p7z-aes-pw $f.7z | grep -q 'Everything is Ok'
 done
 for f in 7z-aes-outside 7z-aes-names-outside; do 7z t -pnot-in-bank $f.7z | grep -q 'Everything is Ok'; done
+
+# An encrypted 7z archive as a member of a plain ZIP, for -z.
+rm -f 7z-in.zip
+zip -q -0 7z-in.zip 7z-aes-names.7z
