@@ -7,8 +7,10 @@
 #include "crypto/password.h"
 #include "crypto/password_bank.h"
 #include "formats/byte_source.h"
+#include "formats/rar_bank.h"
 #include "formats/sevenz_bank.h"
 #include "pdf_fixtures.h"
+#include "rar_writer.h"
 #include "verifier_writer.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +135,74 @@ TEST(BankSevenz, TheRightPasswordOnDamagedDataIsNoMatch)
 	}
 }
 
+// --- RAR 5
+
+// The check value of "rar5-pw" under the writer's salts and its checksum:
+// Python's hashlib.pbkdf2_hmac over 2^15 + 32 rounds, folded to 8 bytes.
+// 7-Zip takes the file record's as right (a CRC error on the writer's
+// noise) and says "Wrong password" for any other password.
+std::string unhex(const std::string &h)
+{
+	std::string out;
+	for (std::size_t k = 0; k + 1 < h.size(); k += 2)
+		out += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
+	return out;
+}
+const std::string record_check = unhex("9aa25a79a46211fa" "a7b06e9b"); // salt rar_noise(16, 5)
+const std::string header_check = unhex("76e3331c97d71bc2" "90d4696e"); // salt rar_noise(16, 21)
+
+BankAnswer rar_answer(const std::string &bytes, const PasswordBank &bank)
+{
+	MemorySource src(bytes);
+	return rar_bank(src, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), bank);
+}
+
+TEST(Rar5Check, AsPythonsHashlibDerivesIt)
+{
+	const std::string salt = rar_noise(16, 5);
+	const crypto::Bytes s{reinterpret_cast<const unsigned char *>(salt.data()), salt.size()};
+	const std::string pw = "rar5-pw", cafe = "caf\xC3\xA9";
+	const auto a = rar5_check({reinterpret_cast<const unsigned char *>(pw.data()), pw.size()}, s, 15);
+	const auto b = rar5_check({reinterpret_cast<const unsigned char *>(cafe.data()), cafe.size()}, s, 4);
+	ASSERT_TRUE(a && b);
+	EXPECT_EQ(hex(*a), "9aa25a79a46211fa");
+	EXPECT_EQ(hex(*b), "852e1fc44fb77b40");
+	EXPECT_FALSE(rar5_check({}, s, rar5_max_kdf_count + 1));
+}
+
+TEST(BankRar5, TheCheckValueSettlesIt)
+{
+	const PasswordBank bank = bank_of("autumn\nrar5-pw\n");
+	const PasswordBank other = bank_of("autumn\nRAR5-PW\n\n");
+	const std::vector<RarEntry> entries = {{"a.txt", "plain", false}, {"b.txt", "locked data", true}};
+	RarLayout entries_layout, names_layout;
+	entries_layout.rar5_check = record_check;
+	names_layout.rar5_check = header_check;
+	names_layout.encrypted_headers = true;
+	RarLayout bad_sum = entries_layout;
+	bad_sum.rar5_check[9] = static_cast<char>(bad_sum.rar5_check[9] ^ 1);
+	struct Case {
+		std::string archive;
+		Opens in_bank, other;
+		std::size_t tries;
+	};
+	const Case cases[] = {
+	    {rar5_archive(entries, entries_layout), Opens::yes, Opens::no, 2},
+	    {rar5_archive(entries, names_layout), Opens::yes, Opens::no, 2},
+	    // The check value's own checksum fails: damage, no try.
+	    {rar5_archive(entries, bad_sum), Opens::unknown, Opens::unknown, 0},
+	    // RAR 4: no check of the bank.
+	    {rar4_archive(entries), Opens::unknown, Opens::unknown, 0},
+	};
+	for (const Case &c : cases) {
+		const BankAnswer a = rar_answer(c.archive, bank);
+		EXPECT_EQ(a.opens, c.in_bank);
+		EXPECT_EQ(a.line, c.in_bank == Opens::yes ? 2u : 0u);
+		EXPECT_EQ(a.tries, c.tries);
+		EXPECT_EQ(rar_answer(c.archive, other).opens, c.other);
+	}
+}
+
 // --- the cache of derivations
 
 TEST(DerivationCache, TwoArchivesOfOneSaltCostOneDerivationAPassword)
@@ -173,6 +243,20 @@ TEST(DerivationCache, CopiesOfOneWorkbookShareTheirDerivations)
 	EXPECT_EQ(ooxml_bank(bank, sb, {}).line, 3u);
 	EXPECT_EQ(ooxml_bank(bank, sb, {}).line, 3u);
 	EXPECT_EQ(cache.derivations(), 8u);
+}
+
+TEST(DerivationCache, RarArchivesOfOneSaltShareTheirChecks)
+{
+	DerivationCache cache;
+	PasswordBank bank = bank_of("autumn\nrar5-pw\n");
+	bank.derivations = &cache;
+	RarLayout layout;
+	layout.rar5_check = record_check;
+	const std::string one = rar5_archive({{"b.txt", "locked", true}}, layout);
+	const std::string two = rar5_archive({{"c.txt", "other data", true}}, layout);
+	EXPECT_EQ(rar_answer(one, bank).line, 2u);
+	EXPECT_EQ(rar_answer(two, bank).line, 2u);
+	EXPECT_EQ(cache.derivations(), 2u);
 }
 
 TEST(DerivationCache, KeysByEveryPartOfTheirName)

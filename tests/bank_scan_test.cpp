@@ -4,6 +4,7 @@
 // any output unless --show-passwords, and re-sweeps under another bank.
 #include "cfb_writer.h"
 #include "little_endian_writer.h"
+#include "rar_writer.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "verifier_writer.h"
@@ -279,6 +280,27 @@ TEST(Bank, NoPasswordIsPrintedUnlessAskedFor)
 	EXPECT_NE(shown_csv.out.find(",password_line,password_text,bank,"), std::string::npos);
 	EXPECT_NE(shown_csv.out.find(",known,,3,winzip-aes-pw,"), std::string::npos) << shown_csv.out;
 	EXPECT_EQ(run(dir.path(), {.args = {"--show-passwords", "p"}}).status, 2);
+}
+
+// RAR 5 archives, which no tool here writes, built by rar_writer.h with the
+// check value of "rar5-pw" that Python's hashlib derives (and 7-Zip takes):
+// known by that line, required with a bank without it.
+TEST(Bank, SyntheticRar5Archives)
+{
+	TempDir dir;
+	fs::create_directory(dir.path() / "r");
+	std::string check;
+	for (const unsigned v : {0x9au, 0xa2u, 0x5au, 0x79u, 0xa4u, 0x62u, 0x11u, 0xfau, 0xa7u, 0xb0u, 0x6eu, 0x9bu})
+		check += static_cast<char>(v);
+	RarLayout layout;
+	layout.rar5_check = check;
+	write_file(dir.path() / "r/entries.rar", rar5_archive({{"b.txt", "locked data", true}}, layout));
+	write_file(dir.path() / "bank.txt", "autumn\nrar5-pw\n");
+	write_file(dir.path() / "other.txt", "autumn\n");
+	const Result r = run(dir.path(), {.args = {"--passwords", "bank.txt", "r"}});
+	EXPECT_EQ(r.out, shown("r/entries.rar") + ": encrypted (rar5, opens with password 2 of the bank)\n");
+	const Result other = run(dir.path(), {.args = {"--passwords", "other.txt", "r"}});
+	EXPECT_EQ(other.out, shown("r/entries.rar") + ": encrypted (rar5)\n");
 }
 
 // The members of archives (-z) are tried against the bank as files are:

@@ -51,3 +51,25 @@ std::optional<SevenzKey> sevenz_key(crypto::Bytes salt, crypto::Bytes password, 
 	crypto::wipe(d->bytes);
 	return key;
 }
+
+std::optional<Rar5Check> rar5_check(crypto::Bytes password, crypto::Bytes salt, unsigned kdf_count)
+{
+	if (kdf_count > rar5_max_kdf_count)
+		return std::nullopt;
+	// The check value is the PBKDF2 block after the key's rounds and 32
+	// more (unrar's crypt5.cpp: the key, then V1 after 16, V2 after 32).
+	std::array<unsigned char, 32> v{};
+	if (!crypto::pbkdf2(crypto::Hash::sha256, password, salt, (1ul << kdf_count) + 32, v))
+		return std::nullopt;
+	Rar5Check check{};
+	for (std::size_t k = 0; k < v.size(); ++k)
+		check[k % check.size()] ^= v[k];
+	crypto::wipe(v);
+	return check;
+}
+
+bool rar5_check_sum_matches(crypto::Bytes value, crypto::Bytes check)
+{
+	const std::optional<crypto::Digest> d = crypto::hash(crypto::Hash::sha256, {value});
+	return d && check.size() == 4 && std::equal(check.begin(), check.end(), d->data());
+}

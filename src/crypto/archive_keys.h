@@ -1,5 +1,5 @@
 // The keys that archivers derive from a password: 7-Zip's AES-256 key for
-// 7z archives.
+// 7z archives, and RAR 5's password check value.
 #ifndef ENCCHECK_ARCHIVE_KEYS_H
 #define ENCCHECK_ARCHIVE_KEYS_H
 
@@ -23,5 +23,26 @@ using SevenzKey = std::array<unsigned char, 32>;
 // power past sevenz_max_cycles_power (but 0x3F) or when the library refuses.
 // Example: sevenz_key({}, UTF-16LE "pw", 19) gives the key of `7z a -ppw`.
 std::optional<SevenzKey> sevenz_key(crypto::Bytes salt, crypto::Bytes password, unsigned cycles_power);
+
+// RAR 5 caps its KDF count, the log2 of its PBKDF2 rounds, at 24
+// (CRYPT5_KDF_LG2_COUNT_MAX); its salt is 16 bytes, its check value 8.
+constexpr unsigned rar5_max_kdf_count = 24;
+constexpr std::size_t rar5_salt_bytes = 16;
+using Rar5Check = std::array<unsigned char, 8>;
+
+// Returns RAR 5's password check value for `password` (UTF-8) under `salt`
+// and `kdf_count` (RAR 5.0 archive format, archive encryption header and
+// file encryption record, "check value"): PBKDF2-HMAC-SHA256 of
+// 2^kdf_count + 32 rounds, one 32-byte block, its bytes folded by XOR into
+// 8. Nothing for a count past rar5_max_kdf_count or when the library
+// refuses.
+// Example: rar5_check("rar5-pw", the salt, 15) gives the check value of an
+// archive of `rar a -prar5-pw` with that salt.
+std::optional<Rar5Check> rar5_check(crypto::Bytes password, crypto::Bytes salt, unsigned kdf_count);
+
+// Returns whether `check` is the checksum of the 8-byte check value `value`
+// that RAR 5 stores beside it: the first 4 bytes of its SHA-256. A value
+// whose checksum fails is damage, not a wrong password.
+bool rar5_check_sum_matches(crypto::Bytes value, crypto::Bytes check);
 
 #endif

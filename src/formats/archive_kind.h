@@ -44,7 +44,9 @@ Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::s
 // or headers; regular when it finds none; an error with the reader's
 // reason when it is damaged. A file of a RAR volume's name (".r00") whose
 // head has no RAR signature, which classify hands here by its name, is
-// unrecognized, as classify says of a file of no format. `context` is not used: no check of a bank's passwords for RAR.
+// unrecognized, as classify says of a file of no format. With a bank in
+// `context`, a RAR 5 archive that a password of it opens is known, with
+// its line (formats/rar_bank.h).
 // Example: an archive of `rar a -hp` gives encrypted, kind "rar4-names"
 // or "rar5-names".
 Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context);

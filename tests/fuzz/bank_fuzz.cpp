@@ -1,7 +1,8 @@
 // Fuzz target of the password bank's readers and checks: the passwords file,
 // an OpenDocument manifest's encryption values, the ZIP and OpenDocument
 // checks over entries of any bytes, and an input that starts as a 7z archive
-// tried as one (its key derivations cut to 2^8 rounds), which must answer
+// tried as one (its key derivations cut to 2^8 rounds), one that starts as
+// a RAR archive tried as one (its KDF count cut to 15), which must answer
 // without a crash, a hang or a read out of bounds, and a 7z archive without
 // a folder it can decode with no try.
 #include "crypto/odf_verifier.h"
@@ -9,6 +10,8 @@
 #include "crypto/zip_verifier.h"
 #include "checked_source.h"
 #include "formats/odf_encryption.h"
+#include "formats/rar.h"
+#include "formats/rar_bank.h"
 #include "formats/sevenz.h"
 #include "formats/sevenz_bank.h"
 #include "formats/zip_encrypted_entry.h"
@@ -27,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		const BankAnswer a = sevenz_bank(src, data, size, bank, 8);
 		require(a.opens != Opens::unknown || a.tries == 0 || a.tries == bank.passwords.size());
 		require(a.opens != Opens::yes || a.line != 0);
+		return 0;
+	}
+	if (rar_format(data, size) != 0) {
+		static const PasswordBank bank = *read_password_bank("rar5-pw\n").bank;
+		const std::string bytes(text);
+		CheckedSource src(bytes);
+		const BankAnswer a = rar_bank(src, data, size, bank, 15);
+		require(a.opens != Opens::yes || a.line == 1);
 		return 0;
 	}
 	(void)read_password_bank(text);

@@ -1,0 +1,33 @@
+// The bank of known passwords tried on an encrypted RAR 5 archive: each
+// password's check value against the one its encryption header or first
+// file encryption record stores.
+#ifndef ENCCHECK_RAR_BANK_H
+#define ENCCHECK_RAR_BANK_H
+
+#include "crypto/archive_keys.h"
+#include "crypto/bank_checks.h"
+#include "crypto/password_bank.h"
+#include "formats/byte_source.h"
+#include "formats/verdict.h"
+
+#include <cstddef>
+
+// Returns what `bank` says of the encrypted RAR archive in `src`, whose
+// first `n` bytes are at `head`: for RAR 5, each password's check value
+// (crypto/archive_keys.h, over its UTF-8) against the 8 bytes that the
+// archive encryption header (rar5-names) or the first file encryption
+// record (rar5) stores: 64 bits, which one wrong password in 2^64 matches.
+// Unknown, with no tries, for RAR 4, for damage, a version other than 0, no
+// check value, one whose own checksum fails, or a KDF count past 24 (or
+// past `max_kdf_count`, a fuzz target's bound).
+// Example: a RAR 5 archive of `rar a -hp` with password P and a bank whose
+// line 2 is P give yes, line 2.
+BankAnswer rar_bank(ByteSource &src, const unsigned char *head, std::size_t n, const PasswordBank &bank,
+		    unsigned max_kdf_count = rar5_max_kdf_count);
+
+// Returns the verdict `c` (encrypted, a RAR kind, needing a password) with
+// what rar_bank says (with_bank_answer).
+Classification rar_with_bank(ByteSource &src, const unsigned char *head, std::size_t n, Classification c,
+			     const PasswordBank &bank);
+
+#endif
