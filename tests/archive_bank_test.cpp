@@ -203,6 +203,84 @@ TEST(BankRar5, TheCheckValueSettlesIt)
 	}
 }
 
+// --- RAR 3 and 4, headers encrypted
+
+// The key and IV of "rar4-pw" under the writer's salt rar_noise(8, 11), by
+// Python's hashlib over the same rounds; 7-Zip lists the archives that
+// they encrypt (`7z l -prar4-pw`).
+const std::string rar4_key = unhex("eee80b6503f4547c6ec7ad24d8495b19");
+const std::string rar4_iv = unhex("bcd1421f83895f37420f8effe754dc5c");
+
+crypto::Bytes bytes_of(const std::string &s)
+{
+	return {reinterpret_cast<const unsigned char *>(s.data()), s.size()};
+}
+
+// A RAR 4 archive of `entries` whose headers are encrypted under the key
+// and IV above.
+std::string rar4_hidden(const std::vector<RarEntry> &entries)
+{
+	RarLayout l;
+	l.encrypted_headers = true;
+	l.encrypt_header = [](const std::string &plain) {
+		std::string out(plain.size(), '\0');
+		EXPECT_TRUE(crypto::aes_cbc_encrypt(bytes_of(rar4_key), bytes_of(rar4_iv), bytes_of(plain),
+						    {reinterpret_cast<unsigned char *>(out.data()), out.size()}));
+		return out;
+	};
+	return rar4_archive(entries, l);
+}
+
+TEST(Rar3Key, AsPythonsHashlibDerivesIt)
+{
+	const std::vector<unsigned char> pw = utf16le(u"rar4-pw");
+	const std::string salt = rar_noise(8, 11), other = "\x01\x02\x03\x04\x05\x06\x07\x08";
+	const auto k = rar3_key(pw, bytes_of(salt));
+	const auto k2 = rar3_key(pw, bytes_of(other));
+	ASSERT_TRUE(k && k2);
+	EXPECT_EQ(hex(k->key), hex(bytes_of(rar4_key)));
+	EXPECT_EQ(hex(k->iv), hex(bytes_of(rar4_iv)));
+	EXPECT_EQ(hex(k2->key), "0598611bd7940027a4318a0bdcc7c3a3");
+	EXPECT_EQ(hex(k2->iv), "536cc822ea83a9fedf7a620aaa208818");
+	// Past 28 units RAR's own SHA-1 differs from the standard one.
+	EXPECT_FALSE(rar3_key(utf16le(std::u16string(29, u'a')), bytes_of(salt)));
+	EXPECT_FALSE(rar3_key(pw, bytes_of(salt.substr(1))));
+}
+
+TEST(BankRar4, TwoHeadersConfirmIt)
+{
+	const PasswordBank bank = bank_of("autumn\nrar4-pw\n");
+	const PasswordBank other = bank_of("autumn\nRAR4-PW\n" + std::string(29, 'a') + "\n");
+	const std::vector<RarEntry> entries = {{"secret.txt", "minutes of the meeting\n", false}};
+	const std::string good = rar4_hidden(entries);
+	// The second header changed: the first checks, the second does not.
+	std::string second_bad = good;
+	second_bad[second_bad.size() - 3] = static_cast<char>(second_bad[second_bad.size() - 3] ^ 0x40);
+	RarLayout plain_names;
+	struct Case {
+		std::string archive;
+		Opens in_bank, other;
+		std::size_t tries;
+	};
+	const Case cases[] = {
+	    {good, Opens::yes, Opens::unknown, 2},
+	    {second_bad, Opens::no, Opens::unknown, 2},
+	    // The end header alone: nothing after it to confirm the first.
+	    {rar4_hidden({}), Opens::unknown, Opens::unknown, 2},
+	    // Names plain, data encrypted: only a decompression could tell.
+	    {rar4_archive({{"b.txt", "locked", true}}), Opens::unknown, Opens::unknown, 0},
+	};
+	for (const Case &c : cases) {
+		const BankAnswer a = rar_answer(c.archive, bank);
+		EXPECT_EQ(a.opens, c.in_bank);
+		EXPECT_EQ(a.line, c.in_bank == Opens::yes ? 2u : 0u);
+		EXPECT_EQ(a.tries, c.tries);
+		// The 29-unit password is not tried: unknown, not no.
+		EXPECT_EQ(rar_answer(c.archive, other).opens, c.other);
+	}
+	EXPECT_EQ(rar_answer(good, bank_of("autumn\n")).opens, Opens::no);
+}
+
 // --- the cache of derivations
 
 TEST(DerivationCache, TwoArchivesOfOneSaltCostOneDerivationAPassword)
@@ -257,6 +335,12 @@ TEST(DerivationCache, RarArchivesOfOneSaltShareTheirChecks)
 	EXPECT_EQ(rar_answer(one, bank).line, 2u);
 	EXPECT_EQ(rar_answer(two, bank).line, 2u);
 	EXPECT_EQ(cache.derivations(), 2u);
+	// RAR 4's headers of one salt: one derivation a password for both.
+	DerivationCache four;
+	PasswordBank bank4 = bank_of("autumn\nrar4-pw\n");
+	bank4.derivations = &four;
+	EXPECT_EQ(rar_answer(rar4_hidden({{"a.txt", "text", false}}), bank4).line, 2u);
+	EXPECT_EQ(four.derivations(), 2u);
 }
 
 TEST(DerivationCache, KeysByEveryPartOfTheirName)

@@ -3,6 +3,7 @@
 // check, "required" under a bank without the password, no password text in
 // any output unless --show-passwords, and re-sweeps under another bank.
 #include "cfb_writer.h"
+#include "crypto/crypto.h"
 #include "little_endian_writer.h"
 #include "rar_writer.h"
 #include "run_program.h"
@@ -282,10 +283,11 @@ TEST(Bank, NoPasswordIsPrintedUnlessAskedFor)
 	EXPECT_EQ(run(dir.path(), {.args = {"--show-passwords", "p"}}).status, 2);
 }
 
-// RAR 5 archives, which no tool here writes, built by rar_writer.h with the
-// check value of "rar5-pw" that Python's hashlib derives (and 7-Zip takes):
-// known by that line, required with a bank without it.
-TEST(Bank, SyntheticRar5Archives)
+// RAR archives, which no tool here writes, built by rar_writer.h: RAR 5
+// with the check value of "rar5-pw" that Python's hashlib derives (and
+// 7-Zip takes), RAR 4 with encrypted headers: known by their lines,
+// required with a bank without them.
+TEST(Bank, SyntheticRarArchives)
 {
 	TempDir dir;
 	fs::create_directory(dir.path() / "r");
@@ -295,12 +297,34 @@ TEST(Bank, SyntheticRar5Archives)
 	RarLayout layout;
 	layout.rar5_check = check;
 	write_file(dir.path() / "r/entries.rar", rar5_archive({{"b.txt", "locked data", true}}, layout));
-	write_file(dir.path() / "bank.txt", "autumn\nrar5-pw\n");
 	write_file(dir.path() / "other.txt", "autumn\n");
+	// RAR 4 with its headers encrypted under the key and IV of "rar4-pw"
+	// that Python's hashlib derives (7-Zip lists such an archive with it).
+	RarLayout hidden;
+	hidden.encrypted_headers = true;
+	hidden.encrypt_header = [](const std::string &plain) {
+		const auto bytes = [](const std::string &x) {
+			return crypto::Bytes(reinterpret_cast<const unsigned char *>(x.data()), x.size());
+		};
+		std::string key, iv, out(plain.size(), '\0');
+		for (const unsigned v : {0xeeu, 0xe8u, 0x0bu, 0x65u, 0x03u, 0xf4u, 0x54u, 0x7cu, 0x6eu, 0xc7u, 0xadu, 0x24u,
+					 0xd8u, 0x49u, 0x5bu, 0x19u})
+			key += static_cast<char>(v);
+		for (const unsigned v : {0xbcu, 0xd1u, 0x42u, 0x1fu, 0x83u, 0x89u, 0x5fu, 0x37u, 0x42u, 0x0fu, 0x8eu, 0xffu,
+					 0xe7u, 0x54u, 0xdcu, 0x5cu})
+			iv += static_cast<char>(v);
+		EXPECT_TRUE(crypto::aes_cbc_encrypt(bytes(key), bytes(iv), bytes(plain),
+						    {reinterpret_cast<unsigned char *>(out.data()), out.size()}));
+		return out;
+	};
+	write_file(dir.path() / "r/names.rar", rar4_archive({{"secret.txt", "minutes\n", false}}, hidden));
+	write_file(dir.path() / "bank.txt", "autumn\nrar5-pw\nrar4-pw\n");
 	const Result r = run(dir.path(), {.args = {"--passwords", "bank.txt", "r"}});
-	EXPECT_EQ(r.out, shown("r/entries.rar") + ": encrypted (rar5, opens with password 2 of the bank)\n");
+	EXPECT_EQ(r.out, shown("r/entries.rar") + ": encrypted (rar5, opens with password 2 of the bank)\n" +
+				 shown("r/names.rar") + ": encrypted (rar4-names, opens with password 3 of the bank)\n");
 	const Result other = run(dir.path(), {.args = {"--passwords", "other.txt", "r"}});
-	EXPECT_EQ(other.out, shown("r/entries.rar") + ": encrypted (rar5)\n");
+	EXPECT_EQ(other.out, shown("r/entries.rar") + ": encrypted (rar5)\n" + shown("r/names.rar") +
+				     ": encrypted (rar4-names)\n");
 }
 
 // The members of archives (-z) are tried against the bank as files are:

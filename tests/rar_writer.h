@@ -12,6 +12,7 @@
 #include <lzma.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct RarLayout {
 	// RAR 5: the 12 bytes of the password check value and its checksum of
 	// the encryption header or records, pseudo-random when empty.
 	std::string rar5_check;
+	// RAR 4 with encrypted headers: when given, the headers after the main
+	// one really encrypted, as `rar a -hp` does: each the salt
+	// rar_noise(8, 11), then the header padded to 16 bytes and passed
+	// through this (AES-128-CBC under the password's key and IV).
+	std::function<std::string(const std::string &)> encrypt_header;
 };
 
 // Bytes that stand for ciphertext: a fixed pseudo-random run of `n`.
@@ -93,6 +99,19 @@ inline std::string rar4_archive(const std::vector<RarEntry> &entries, const RarL
 	if (layout.volume)
 		main_flags |= 0x0001 | 0x0010 | (layout.first_volume ? 0x0100 : 0);
 	a += rar4_block(0x73, main_flags, std::string(6, '\0'));
+	if (layout.encrypted_headers && layout.encrypt_header) {
+		const auto sealed = [&](const std::string &header) {
+			return rar_noise(8, 11) + layout.encrypt_header(header + std::string((16 - header.size() % 16) % 16, '\0'));
+		};
+		for (const RarEntry &e : entries) {
+			const std::string block = rar4_file(e);
+			const std::size_t size = static_cast<unsigned char>(block[5]) | static_cast<unsigned char>(block[6]) << 8;
+			a += sealed(block.substr(0, size)) + block.substr(size);
+		}
+		if (layout.end)
+			a += sealed(rar4_block(0x7B, 0x4000, ""));
+		return a;
+	}
 	if (layout.encrypted_headers) {
 		// A salt, then the headers in AES blocks.
 		a += rar_noise(8, 11) + rar_noise(16 * (3 + 2 * entries.size()), 13);

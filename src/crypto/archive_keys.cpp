@@ -73,3 +73,53 @@ bool rar5_check_sum_matches(crypto::Bytes value, crypto::Bytes check)
 	const std::optional<crypto::Digest> d = crypto::hash(crypto::Hash::sha256, {value});
 	return d && check.size() == 4 && std::equal(check.begin(), check.end(), d->data());
 }
+
+std::optional<Rar3Key> rar3_key(crypto::Bytes password, crypto::Bytes salt)
+{
+	if (salt.size() != rar3_salt_bytes || password.size() > 2 * rar3_max_password_units)
+		return std::nullopt;
+	crypto::Hasher sha(crypto::Hash::sha1);
+	if (!sha.ok())
+		return std::nullopt;
+	constexpr std::uint32_t rounds = 1u << 18, sample = rounds / 16;
+	// The rounds between two samples of the IV go to the library at once.
+	const std::size_t unit = password.size() + salt.size() + 3;
+	std::vector<unsigned char> batch(sample * unit);
+	for (std::size_t k = 0; k < sample; ++k) {
+		unsigned char *p = batch.data() + k * unit;
+		std::copy(password.begin(), password.end(), p);
+		std::copy(salt.begin(), salt.end(), p + password.size());
+	}
+	Rar3Key out;
+	const auto run = [&](std::uint32_t first, std::uint32_t n) {
+		for (std::uint32_t k = 0; k < n; ++k) {
+			unsigned char *counter = batch.data() + k * unit + unit - 3;
+			const std::uint32_t round = first + k;
+			counter[0] = static_cast<unsigned char>(round);
+			counter[1] = static_cast<unsigned char>(round >> 8);
+			counter[2] = static_cast<unsigned char>(round >> 16);
+		}
+		sha.update({batch.data(), n * unit});
+	};
+	// Round 0 is sampled alone, then after rounds 2^14, 2 * 2^14, ...
+	run(0, 1);
+	bool ok = true;
+	for (std::uint32_t k = 0; k < 16 && ok; ++k) {
+		if (k > 0)
+			run((k - 1) * sample + 1, sample);
+		const std::optional<crypto::Digest> d = sha.peek();
+		ok = d.has_value();
+		if (ok)
+			out.iv[k] = d->bytes[19];
+	}
+	run(15 * sample + 1, sample - 1);
+	crypto::wipe(batch);
+	std::optional<crypto::Digest> d = sha.finish();
+	if (!ok || !d)
+		return std::nullopt;
+	for (std::size_t w = 0; w < 4; ++w)
+		for (std::size_t j = 0; j < 4; ++j)
+			out.key[4 * w + j] = d->bytes[4 * w + 3 - j];
+	crypto::wipe(d->bytes);
+	return out;
+}

@@ -1,5 +1,6 @@
 // The keys that archivers derive from a password: 7-Zip's AES-256 key for
-// 7z archives, and RAR 5's password check value.
+// 7z archives, RAR 3 and 4's AES-128 key and IV, and RAR 5's password
+// check value.
 #ifndef ENCCHECK_ARCHIVE_KEYS_H
 #define ENCCHECK_ARCHIVE_KEYS_H
 
@@ -23,6 +24,29 @@ using SevenzKey = std::array<unsigned char, 32>;
 // power past sevenz_max_cycles_power (but 0x3F) or when the library refuses.
 // Example: sevenz_key({}, UTF-16LE "pw", 19) gives the key of `7z a -ppw`.
 std::optional<SevenzKey> sevenz_key(crypto::Bytes salt, crypto::Bytes password, unsigned cycles_power);
+
+// RAR 3 and 4: an 8-byte salt, and the longest password (UTF-16 units)
+// whose bytes and salt fit one SHA-1 block. RAR's own SHA-1 writes its
+// message schedule back into a longer input (unrar's sha1_process_rar29),
+// which no standard SHA-1 does: a longer password is not derived.
+constexpr std::size_t rar3_salt_bytes = 8;
+constexpr std::size_t rar3_max_password_units = 28;
+
+struct Rar3Key {
+	std::array<unsigned char, 16> key{};
+	std::array<unsigned char, 16> iv{};
+};
+
+// Returns RAR 3's AES-128 key and IV for `password` (UTF-16LE bytes) under
+// `salt` (unrar's crypt3.cpp, SetKey30; RAR's technote, "encrypted
+// headers"): SHA-1 over 2^18 repeats of password, salt and the round's
+// number in 3 little-endian bytes; the IV's byte k the last byte of the
+// digest so far after round k * 2^14; the key the final digest's first 16
+// bytes, each 4 reversed. Nothing for a salt not of 8 bytes, a password
+// over rar3_max_password_units, or when the library refuses.
+// Example: rar3_key(UTF-16LE "rar4-pw", 01..08) gives the key of an archive
+// of `rar a -hp` with that salt.
+std::optional<Rar3Key> rar3_key(crypto::Bytes password, crypto::Bytes salt);
 
 // RAR 5 caps its KDF count, the log2 of its PBKDF2 rounds, at 24
 // (CRYPT5_KDF_LG2_COUNT_MAX); its salt is 16 bytes, its check value 8.

@@ -5,6 +5,7 @@
 // a RAR archive tried as one (its KDF count cut to 15), which must answer
 // without a crash, a hang or a read out of bounds, and a 7z archive without
 // a folder it can decode with no try.
+#include "crypto/derivation_cache.h"
 #include "crypto/odf_verifier.h"
 #include "crypto/password_bank.h"
 #include "crypto/zip_verifier.h"
@@ -33,11 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		return 0;
 	}
 	if (rar_format(data, size) != 0) {
-		static const PasswordBank bank = *read_password_bank("rar5-pw\n").bank;
+		// RAR 4's 2^18 rounds each try: kept, for the inputs of one salt.
+		static DerivationCache cache;
+		static const PasswordBank bank = [] {
+			PasswordBank b = *read_password_bank("rar5-pw\nrar4-pw\n").bank;
+			b.derivations = &cache;
+			return b;
+		}();
 		const std::string bytes(text);
 		CheckedSource src(bytes);
 		const BankAnswer a = rar_bank(src, data, size, bank, 15);
-		require(a.opens != Opens::yes || a.line == 1);
+		require(a.opens != Opens::yes || a.line != 0);
 		return 0;
 	}
 	(void)read_password_bank(text);
