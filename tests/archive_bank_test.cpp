@@ -343,7 +343,7 @@ TEST(DerivationCache, RarArchivesOfOneSaltShareTheirChecks)
 	EXPECT_EQ(four.derivations(), 2u);
 }
 
-TEST(DerivationCache, KeysByEveryPartOfTheirName)
+TEST(DerivationCache, KeysByEveryFieldOfTheirName)
 {
 	DerivationCache cache;
 	int made = 0;

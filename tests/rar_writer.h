@@ -105,7 +105,8 @@ inline std::string rar4_archive(const std::vector<RarEntry> &entries, const RarL
 		};
 		for (const RarEntry &e : entries) {
 			const std::string block = rar4_file(e);
-			const std::size_t size = static_cast<unsigned char>(block[5]) | static_cast<unsigned char>(block[6]) << 8;
+			const std::size_t size = std::size_t{static_cast<unsigned char>(block[5])} |
+						 std::size_t{static_cast<unsigned char>(block[6])} << 8;
 			a += sealed(block.substr(0, size)) + block.substr(size);
 		}
 		if (layout.end)

@@ -19,7 +19,7 @@ struct DerivationCache::Slot {
 
 namespace {
 
-// Returns the map's name for `id`: every part, the variable ones last.
+// Returns the map's name for `id`: each of its fields, the variable ones last.
 std::string name_of(const DerivationId &id)
 {
 	std::string name(id.scheme);
