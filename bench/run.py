@@ -34,6 +34,9 @@ Local, page cache warm, fastest of --runs runs each, taken in turns:
   one try of a password bank on an agile package of 100,000 SHA-512
   rounds vs libgcrypt's bare loop of those rounds (bench/bank_try.cpp),
   fastest of 9 each, in turns                              (at most 1.15x)
+  one try of a password bank on tests/data/bank/7z-aes.7z (2^19 SHA-256
+  rounds) vs libgcrypt hashing those rounds' bytes in one call
+  (bench/sevenz_try.cpp), fastest of 9 each, in turns      (at most 1.15x)
   a bank of 100 passwords over --bank-files agile workbooks
   (tests/data/docs/agile-oct.xlsx, 100,000 SHA-512 rounds, each copy's key
   encryptor's salt changed, so that no key derived for one serves another
@@ -1038,6 +1041,20 @@ def bank_row(build):
         tried / bare <= 1.15)
 
 
+def sevenz_try_row(build):
+    """One try of a password bank on a 7z archive beside libgcrypt hashing
+    its 2^19 rounds in one call (and, for scale, one call a round), timed by
+    bench/sevenz_try.cpp in one run."""
+    fixture = os.path.join(REPO, "tests", "data", "bank", "7z-aes.7z")
+    out = subprocess.run([os.path.join(build, "bench", "enccheck_sevenz_try"), "--seconds", fixture],
+                         capture_output=True, text=True, check=True).stdout.split()
+    tried, floor, each = float(out[0]), float(out[1]), float(out[2])
+    row("one 7z try vs libgcrypt in one call (2^19 SHA-256)",
+        "%9.2f ms / %9.2f ms = %5.2f  (target <= 1.15; a call a round %.2f ms)"
+        % (tried * 1e3, floor * 1e3, tried / floor, each * 1e3),
+        tried / floor <= 1.15)
+
+
 B64 = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 
 
@@ -1659,6 +1676,7 @@ def main():
             if not args.no_local:
                 local_rows(args, prog, floor, scanner_why, tmp)
                 bank_row(build)
+                sevenz_try_row(build)
                 bank_sweep_row(args, prog, build, scanner_why, tmp)
             if not args.no_share:
                 share_rows(args, prog, floor, latencyfs, scanner_why, tmp)
