@@ -3,7 +3,9 @@
 // check, "required" under a bank without the password, no password text in
 // any output unless --show-passwords, and re-sweeps under another bank.
 #include "cfb_writer.h"
+#include "crypto/crypto.h"
 #include "little_endian_writer.h"
+#include "rar_writer.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "verifier_writer.h"
@@ -59,6 +61,10 @@ const std::vector<Locked> &locked_files()
 	    {&bank_files, "zip-aes-outside.zip", "zip-aes", 0},
 	    {&bank_files, "odf-blowfish.odt", "odf", 5},
 	    {&bank_files, "odf-outside.odt", "odf", 0},
+	    {&bank_files, "7z-aes.7z", "7z-aes", 9},
+	    {&bank_files, "7z-aes-names.7z", "7z-aes-names", 9},
+	    {&bank_files, "7z-aes-outside.7z", "7z-aes", 0},
+	    {&bank_files, "7z-aes-names-outside.7z", "7z-aes-names", 0},
 	};
 	return files;
 }
@@ -237,7 +243,7 @@ TEST(Bank, NoPasswordIsPrintedUnlessAskedFor)
 	TempDir dir;
 	make_tree(dir);
 	std::vector<std::string> passwords = bank_passwords();
-	ASSERT_EQ(passwords.size(), 8u);
+	ASSERT_EQ(passwords.size(), 9u);
 	const std::vector<std::vector<std::string>> forms = {
 	    {}, {"--json"}, {"--csv"}, {"-l"}, {"--summary"}, {"--progress"}, {"--json", "--encrypted-only"}};
 	for (std::vector<std::string> args : forms) {
@@ -275,6 +281,50 @@ TEST(Bank, NoPasswordIsPrintedUnlessAskedFor)
 	EXPECT_NE(shown_csv.out.find(",password_line,password_text,bank,"), std::string::npos);
 	EXPECT_NE(shown_csv.out.find(",known,,3,winzip-aes-pw,"), std::string::npos) << shown_csv.out;
 	EXPECT_EQ(run(dir.path(), {.args = {"--show-passwords", "p"}}).status, 2);
+}
+
+// RAR archives, which no tool here writes, built by rar_writer.h: RAR 5
+// with the check value of "rar5-pw" that Python's hashlib derives (and
+// 7-Zip takes), RAR 4 with encrypted headers: known by their lines,
+// required with a bank without them.
+TEST(Bank, SyntheticRarArchives)
+{
+	TempDir dir;
+	fs::create_directory(dir.path() / "r");
+	std::string check;
+	for (const unsigned v : {0x9au, 0xa2u, 0x5au, 0x79u, 0xa4u, 0x62u, 0x11u, 0xfau, 0xa7u, 0xb0u, 0x6eu, 0x9bu})
+		check += static_cast<char>(v);
+	RarLayout layout;
+	layout.rar5_check = check;
+	write_file(dir.path() / "r/entries.rar", rar5_archive({{"b.txt", "locked data", true}}, layout));
+	write_file(dir.path() / "other.txt", "autumn\n");
+	// RAR 4 with its headers encrypted under the key and IV of "rar4-pw"
+	// that Python's hashlib derives (7-Zip lists such an archive with it).
+	RarLayout hidden;
+	hidden.encrypted_headers = true;
+	hidden.encrypt_header = [](const std::string &plain) {
+		const auto bytes = [](const std::string &x) {
+			return crypto::Bytes(reinterpret_cast<const unsigned char *>(x.data()), x.size());
+		};
+		std::string key, iv, out(plain.size(), '\0');
+		for (const unsigned v : {0xeeu, 0xe8u, 0x0bu, 0x65u, 0x03u, 0xf4u, 0x54u, 0x7cu, 0x6eu, 0xc7u, 0xadu, 0x24u,
+					 0xd8u, 0x49u, 0x5bu, 0x19u})
+			key += static_cast<char>(v);
+		for (const unsigned v : {0xbcu, 0xd1u, 0x42u, 0x1fu, 0x83u, 0x89u, 0x5fu, 0x37u, 0x42u, 0x0fu, 0x8eu, 0xffu,
+					 0xe7u, 0x54u, 0xdcu, 0x5cu})
+			iv += static_cast<char>(v);
+		EXPECT_TRUE(crypto::aes_cbc_encrypt(bytes(key), bytes(iv), bytes(plain),
+						    {reinterpret_cast<unsigned char *>(out.data()), out.size()}));
+		return out;
+	};
+	write_file(dir.path() / "r/names.rar", rar4_archive({{"secret.txt", "minutes\n", false}}, hidden));
+	write_file(dir.path() / "bank.txt", "autumn\nrar5-pw\nrar4-pw\n");
+	const Result r = run(dir.path(), {.args = {"--passwords", "bank.txt", "r"}});
+	EXPECT_EQ(r.out, shown("r/entries.rar") + ": encrypted (rar5, opens with password 2 of the bank)\n" +
+				 shown("r/names.rar") + ": encrypted (rar4-names, opens with password 3 of the bank)\n");
+	const Result other = run(dir.path(), {.args = {"--passwords", "other.txt", "r"}});
+	EXPECT_EQ(other.out, shown("r/entries.rar") + ": encrypted (rar5)\n" + shown("r/names.rar") +
+				     ": encrypted (rar4-names)\n");
 }
 
 // The members of archives (-z) are tried against the bank as files are:
@@ -336,6 +386,11 @@ TEST(Bank, MembersOfArchivesAreKnownToo)
 	EXPECT_NE(sevenz.out.find(shown("s/b.7z") + "//in/secret.docx: encrypted (ooxml-agile" + known),
 		  std::string::npos)
 	    << sevenz.out;
+	// And an encrypted 7z archive as a member: its own check, by line 9.
+	fs::copy_file(bank_files / "7z-in.zip", dir.path() / "s/z.zip");
+	const Result member = run(dir.path(), {.args = {"-z", "--passwords", "bank.txt", "s/z.zip"}});
+	EXPECT_EQ(member.out, shown("s/z.zip") + ": regular\n" + shown("s/z.zip") +
+				  "//7z-aes-names.7z: encrypted (7z-aes-names, opens with password 9 of the bank)\n");
 }
 
 // A bank past the 1,000 tries of a file: line 1,000 is tried, line 1,001

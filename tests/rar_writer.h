@@ -12,6 +12,7 @@
 #include <lzma.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ struct RarLayout {
 	bool first_volume = true;
 	// The end of archive header last.
 	bool end = true;
+	// RAR 5: the 12 bytes of the password check value and its checksum of
+	// the encryption header or records, pseudo-random when empty.
+	std::string rar5_check;
+	// RAR 4 with encrypted headers: when given, the headers after the main
+	// one really encrypted, as `rar a -hp` does: each the salt
+	// rar_noise(8, 11), then the header padded to 16 bytes and passed
+	// through this (AES-128-CBC under the password's key and IV).
+	std::function<std::string(const std::string &)> encrypt_header;
 };
 
 // Bytes that stand for ciphertext: a fixed pseudo-random run of `n`.
@@ -90,6 +99,20 @@ inline std::string rar4_archive(const std::vector<RarEntry> &entries, const RarL
 	if (layout.volume)
 		main_flags |= 0x0001 | 0x0010 | (layout.first_volume ? 0x0100 : 0);
 	a += rar4_block(0x73, main_flags, std::string(6, '\0'));
+	if (layout.encrypted_headers && layout.encrypt_header) {
+		const auto sealed = [&](const std::string &header) {
+			return rar_noise(8, 11) + layout.encrypt_header(header + std::string((16 - header.size() % 16) % 16, '\0'));
+		};
+		for (const RarEntry &e : entries) {
+			const std::string block = rar4_file(e);
+			const std::size_t size = std::size_t{static_cast<unsigned char>(block[5])} |
+						 std::size_t{static_cast<unsigned char>(block[6])} << 8;
+			a += sealed(block.substr(0, size)) + block.substr(size);
+		}
+		if (layout.end)
+			a += sealed(rar4_block(0x7B, 0x4000, ""));
+		return a;
+	}
 	if (layout.encrypted_headers) {
 		// A salt, then the headers in AES blocks.
 		a += rar_noise(8, 11) + rar_noise(16 * (3 + 2 * entries.size()), 13);
@@ -142,20 +165,21 @@ inline std::string rar5_header(std::uint64_t type, std::uint64_t flags, const st
 }
 
 // The file encryption record of a RAR 5 extra area: AES-256, a password
-// check value, a KDF count of 15, a salt and an IV.
-inline std::string rar5_crypt_record()
+// check value (`check`, or pseudo-random), a KDF count of 15, the salt
+// rar_noise(16, 5) and an IV.
+inline std::string rar5_crypt_record(const std::string &check = "")
 {
 	std::string r = vint_bytes(0x01); // type: file encryption
 	append_vint(r, 0);		  // version: AES-256
 	append_vint(r, 0x0001);		  // flags: password check present
 	r += '\x0F';			  // KDF count, log2
-	r += rar_noise(16, 5) + rar_noise(16, 6) + rar_noise(12, 8);
+	r += rar_noise(16, 5) + rar_noise(16, 6) + (check.empty() ? rar_noise(12, 8) : check);
 	return vint_bytes(r.size()) + r;
 }
 
 // A RAR 5 file header for `e` and its data, stored; encrypted ones with
 // the encryption record, their data in AES blocks.
-inline std::string rar5_file(const RarEntry &e)
+inline std::string rar5_file(const RarEntry &e, const std::string &check = "")
 {
 	const std::string data = e.encrypted ? rar_noise((e.data.size() + 15) / 16 * 16) : e.data;
 	std::string f;
@@ -167,7 +191,7 @@ inline std::string rar5_file(const RarEntry &e)
 	append_vint(f, 1); // host OS: Unix
 	append_vint(f, e.name.size());
 	f += e.name;
-	return rar5_header(2, 0, f, e.encrypted ? rar5_crypt_record() : "", data.size(), true) + data;
+	return rar5_header(2, 0, f, e.encrypted ? rar5_crypt_record(check) : "", data.size(), true) + data;
 }
 
 // A RAR 5 archive of `entries`.
@@ -179,7 +203,7 @@ inline std::string rar5_archive(const std::vector<RarEntry> &entries, const RarL
 		append_vint(c, 0);	// version: AES-256
 		append_vint(c, 0x0001); // flags: password check present
 		c += '\x0F';
-		c += rar_noise(16, 21) + rar_noise(12, 22);
+		c += rar_noise(16, 21) + (layout.rar5_check.empty() ? rar_noise(12, 22) : layout.rar5_check);
 		a += rar5_header(4, 0, c);
 		// Each header after it: an IV, then the header in AES blocks.
 		a += rar_noise(16 * (4 + 3 * entries.size()), 23);
@@ -194,7 +218,7 @@ inline std::string rar5_archive(const std::vector<RarEntry> &entries, const RarL
 		append_vint(m, 1); // volume number, from 0
 	a += rar5_header(1, 0, m);
 	for (const RarEntry &e : entries)
-		a += rar5_file(e);
+		a += rar5_file(e, layout.rar5_check);
 	if (layout.end)
 		a += rar5_header(5, 0, vint_bytes(0));
 	return a;

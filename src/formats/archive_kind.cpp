@@ -6,7 +6,9 @@
 #include "formats/format_table.h"
 #include "formats/kinds.h"
 #include "formats/rar.h"
+#include "formats/rar_bank.h"
 #include "formats/sevenz.h"
+#include "formats/sevenz_bank.h"
 
 #include <string>
 
@@ -57,16 +59,18 @@ Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::s
 		return error_of("split 7z archive: its end header is in its last volume, which is not read");
 	ReadFailure fail;
 	const ArchiveLock lock = read_sevenz(src, head, n, &fail);
-	return archive_verdict(lock, fail, kind::sevenz_aes, kind::sevenz_aes_names);
+	Classification c = archive_verdict(lock, fail, kind::sevenz_aes, kind::sevenz_aes_names);
+	return bank_applies(c, context) ? sevenz_with_bank(src, head, n, std::move(c), *context.bank) : c;
 }
 
-Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &)
+Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context)
 {
 	const int format = rar_format(head, n);
 	if (format == 0)
 		return unrecognized_as(unrecognized_format);
 	ReadFailure fail;
 	const ArchiveLock lock = read_rar(src, head, n, &fail);
-	return format == 4 ? archive_verdict(lock, fail, kind::rar4, kind::rar4_names)
-			   : archive_verdict(lock, fail, kind::rar5, kind::rar5_names);
+	Classification c = format == 4 ? archive_verdict(lock, fail, kind::rar4, kind::rar4_names)
+				       : archive_verdict(lock, fail, kind::rar5, kind::rar5_names);
+	return bank_applies(c, context) ? rar_with_bank(src, head, n, std::move(c), *context.bank) : c;
 }

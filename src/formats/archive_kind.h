@@ -24,8 +24,10 @@ bool is_sevenz_volume_name(std::string_view path);
 // Returns the verdict on the 7z archive in `src` named `context.path`, whose first
 // `n` bytes are at `head`: encrypted, kind "7z-aes" or "7z-aes-names",
 // needing a password (no archiver has one of its own), when the reader
-// finds encrypted entries or headers; regular when it finds none; an error
-// with the reader's reason when it is damaged. The first volume of a split
+// finds encrypted entries or headers, or known with the bank line of
+// `context.bank` whose password opens it (formats/sevenz_bank.h); regular
+// when it finds none; an error with the reader's reason when it is
+// damaged. The first volume of a split
 // archive, whose end header is in its last volume, and a later one, whose
 // head has no signature and which classify hands here by its name, are
 // errors that say so; a file of a volume's name that is neither is
@@ -42,7 +44,9 @@ Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::s
 // or headers; regular when it finds none; an error with the reader's
 // reason when it is damaged. A file of a RAR volume's name (".r00") whose
 // head has no RAR signature, which classify hands here by its name, is
-// unrecognized, as classify says of a file of no format. `context` is not used: no check of a bank's passwords for RAR.
+// unrecognized, as classify says of a file of no format. With a bank in
+// `context`, a RAR 5 archive that a password of it opens is known, with
+// its line (formats/rar_bank.h).
 // Example: an archive of `rar a -hp` gives encrypted, kind "rar4-names"
 // or "rar5-names".
 Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context);

@@ -175,8 +175,10 @@ bool vint(const unsigned char *&p, const unsigned char *end, std::uint64_t *v)
 }
 
 // Whether the extra area `p` to `end` of a RAR 5 file header holds an
-// encryption record; `*bad` is set when its records do not parse.
-bool rar5_extra_encrypted(const unsigned char *p, const unsigned char *end, bool *bad)
+// encryption record, whose fields after its type then start at `*body`
+// and end at `*body_end`; `*bad` is set when its records do not parse.
+bool rar5_extra_encrypted(const unsigned char *p, const unsigned char *end, bool *bad,
+			  const unsigned char **body, const unsigned char **body_end)
 {
 	while (p < end) {
 		std::uint64_t size = 0, type = 0;
@@ -189,15 +191,41 @@ bool rar5_extra_encrypted(const unsigned char *p, const unsigned char *end, bool
 			*bad = true;
 			return false;
 		}
-		if (type == rar5_extra_crypt)
+		if (type == rar5_extra_crypt) {
+			*body = p;
+			*body_end = next;
 			return true;
+		}
 		p = next;
 	}
 	return false;
 }
 
-// The RAR 5 walk: header after header from the end of the signature.
-ArchiveLock walk_rar5(Window &w)
+// Reads RAR 5's encryption fields from `p` to `end` into `*enc`: version,
+// flags, KDF count, salt, an IV when `iv` (a file's record), then the check
+// value and its checksum when the flags say; false when they do not fit.
+bool rar5_crypt_fields(const unsigned char *p, const unsigned char *end, bool iv, Rar5Encryption *enc)
+{
+	std::uint64_t flags = 0;
+	if (!vint(p, end, &enc->version) || !vint(p, end, &flags))
+		return false;
+	enc->has_check = (flags & 0x0001) != 0;
+	const std::size_t need = 1 + 16 + (iv ? 16 : 0) + (enc->has_check ? 12 : 0);
+	if (static_cast<std::size_t>(end - p) < need)
+		return false;
+	enc->kdf_count = *p++;
+	std::memcpy(enc->salt, p, 16);
+	p += 16 + (iv ? 16 : 0);
+	if (enc->has_check) {
+		std::memcpy(enc->check, p, 8);
+		std::memcpy(enc->check_sum, p + 8, 4);
+	}
+	return true;
+}
+
+// The RAR 5 walk: header after header from the end of the signature;
+// `enc`, when given, gets the fields of the encryption it finds.
+ArchiveLock walk_rar5(Window &w, Rar5Encryption *enc = nullptr)
 {
 	std::uint64_t pos = sizeof rar5_signature;
 	for (bool first = true; pos < w.size(); first = false) {
@@ -232,6 +260,10 @@ ArchiveLock walk_rar5(Window &w)
 			return ArchiveLock::none;
 		}
 		if (type == rar5_crypt) {
+			if (first && enc != nullptr && !rar5_crypt_fields(p, end, false, enc)) {
+				w.damage("its archive encryption header is too short");
+				return ArchiveLock::none;
+			}
 			if (first)
 				return ArchiveLock::names;
 			w.damage("an archive encryption header after the first header");
@@ -243,8 +275,14 @@ ArchiveLock walk_rar5(Window &w)
 		}
 		if (type == rar5_file) {
 			bool bad = false;
-			if (rar5_extra_encrypted(end - extra, end, &bad))
+			const unsigned char *body = nullptr, *body_end = nullptr;
+			if (rar5_extra_encrypted(end - extra, end, &bad, &body, &body_end)) {
+				if (enc != nullptr && !rar5_crypt_fields(body, body_end, true, enc)) {
+					w.damage("a file encryption record is too short");
+					return ArchiveLock::none;
+				}
 				return ArchiveLock::entries;
+			}
 			if (bad) {
 				w.damage("a file header's extra area does not parse");
 				return ArchiveLock::none;
@@ -286,6 +324,15 @@ ArchiveLock read_rar(ByteSource &src, const unsigned char *head, std::size_t n, 
 		w.damage("no signature");
 		return ArchiveLock::none;
 	}
+}
+
+ArchiveLock read_rar5_encryption(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail,
+				 Rar5Encryption *enc)
+{
+	if (rar_format(head, n) != 5)
+		return read_rar(src, head, n, fail);
+	Window w(src, head, std::min<std::uint64_t>(n, src.size()), fail);
+	return walk_rar5(w, enc);
 }
 
 bool is_rar_old_volume_name(std::string_view name)

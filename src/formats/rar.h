@@ -37,6 +37,27 @@ int rar_format(const unsigned char *head, std::size_t n);
 // Example: an archive of `rar a -hp` gives names; of `rar a -p`, entries.
 ArchiveLock read_rar(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail);
 
+// What a RAR 5 archive states of its first encryption: the fields of its
+// archive encryption header, or of the first file encryption record.
+struct Rar5Encryption {
+	// 0 for AES-256, the one version there is.
+	std::uint64_t version = 0;
+	// Whether the password check value is there (flag 0x0001).
+	bool has_check = false;
+	unsigned kdf_count = 0;
+	unsigned char salt[16] = {};
+	// The check value and its checksum.
+	unsigned char check[8] = {};
+	unsigned char check_sum[4] = {};
+};
+
+// Returns what read_rar returns, and for names or entries of a RAR 5
+// archive fills `*enc` with the fields of the header or record that said
+// so; a header or record too short for them is damage.
+// Example: an archive of `rar a -hp` gives names and its header's salt.
+ArchiveLock read_rar5_encryption(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail,
+				 Rar5Encryption *enc);
+
 // Returns whether `name` is that of a later volume in RAR's old naming,
 // whose extension is "r" or "s" and two digits (".r00", ".s01"), in any case.
 // Example: "backup.r00" gives true; "backup.rar" false.

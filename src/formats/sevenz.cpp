@@ -61,7 +61,7 @@ bool Decoded::next(const unsigned char **data, std::size_t *len)
 		if (strm_.avail_in == 0 && !in_done_) {
 			const unsigned char *p = nullptr;
 			std::size_t n = 0;
-			in_done_ = !in_.next(&p, &n);
+			in_done_ = !in_->next(&p, &n);
 			if (*b_.fail)
 				return false;
 			strm_.next_in = p;
@@ -211,14 +211,17 @@ bool read_folder(Budget &b, Cursor &c, Folder *f)
 			b.damage("a coder has too many streams");
 			return false;
 		}
+		coder.ins = ins;
+		coder.outs = outs;
 		in_total += ins;
 		f->out_streams += outs;
 		if ((flags & 0x20) != 0) {
 			std::uint64_t size = 0;
 			if (!c.number(&size))
 				return false;
-			// Only the LZMA coders' few bytes are kept; AES's are skipped.
-			if (!(size <= 16 ? c.bytes(size, &coder.props) : c.skip(size)))
+			// The LZMA coders' few bytes and AES's (2 and at most 32 of
+			// salt and IV) are kept; any longer ones are skipped.
+			if (!(size <= max_kept_props ? c.bytes(size, &coder.props) : c.skip(size)))
 				return false;
 		}
 		f->coders.push_back(std::move(coder));
@@ -232,6 +235,7 @@ bool read_folder(Budget &b, Cursor &c, Folder *f)
 		std::uint64_t in = 0, out = 0;
 		if (!c.number(&in) || !c.number(&out))
 			return false;
+		f->bound_ins.push_back(in);
 		f->bound_outs.push_back(out);
 	}
 	f->packed_streams = in_total - pairs;

@@ -22,35 +22,6 @@ constexpr std::uint64_t k_empty_stream = 0x0E;
 constexpr std::uint64_t k_empty_file = 0x0F;
 constexpr std::uint64_t k_name = 0x11;
 
-constexpr std::size_t no_folder = static_cast<std::size_t>(-1);
-
-struct Entry {
-	std::string name;
-	std::uint64_t size = 0;
-	bool folder = false;
-	// The folder that holds its bytes, where in its unpacked data they
-	// start, and their CRC-32 when the header gives it.
-	std::size_t in = no_folder;
-	std::uint64_t offset = 0;
-	std::optional<std::uint32_t> crc;
-};
-
-// Where a folder's packed stream lies in the file and what it unpacks to.
-struct Place {
-	std::uint64_t at = 0, packed = 0, unpacked = 0;
-};
-
-struct Listing {
-	Streams s;
-	std::vector<Place> places;
-	// Each folder's count of substreams; the substreams' sizes and CRCs.
-	std::vector<std::uint64_t> counts;
-	std::vector<std::uint64_t> sizes;
-	std::vector<std::optional<std::uint32_t>> crcs;
-	bool sizes_read = false;
-	std::vector<Entry> entries;
-};
-
 // Returns the unpacked size of folder `f`: that of its one out stream that
 // feeds no other coder.
 std::uint64_t folder_size(const Streams &s, std::size_t f, std::uint64_t first_out)
@@ -352,10 +323,11 @@ bool read_plain(Budget &b, Cursor &c, Listing *l, std::uint64_t limit)
 	}
 }
 
-// Reads the listing of the archive that the budget's head opens, following
-// an encoded header once. False with the budget's failure; true with no
-// entries for an empty archive or one whose names are encrypted.
-bool read_listing(Budget &b, Listing *l)
+} // namespace
+
+namespace sevenz {
+
+bool read_listing(Budget &b, Listing *l, Streams *encrypted_header)
 {
 	std::uint64_t size = 0;
 	std::uint32_t crc = 0;
@@ -377,8 +349,11 @@ bool read_listing(Budget &b, Listing *l)
 		Streams s;
 		if (!read_streams(b, c, &s, size) || !c.drain(want))
 			return false;
-		if (s.any_aes)
+		if (s.any_aes) {
+			if (encrypted_header != nullptr)
+				*encrypted_header = std::move(s);
 			return true;
+		}
 		std::unique_ptr<Chunks> next = decoded_header(b, s, sevenz_signature_header_bytes);
 		if (!next)
 			return false;
@@ -387,6 +362,10 @@ bool read_listing(Budget &b, Listing *l)
 		chunks = std::move(next);
 	}
 }
+
+} // namespace sevenz
+
+namespace {
 
 // Returns a method id in hexadecimal, as 7-Zip's documents write it:
 // "030401" for PPMd.

@@ -1,7 +1,8 @@
-// The pieces of the 7z reader that the member reader shares with it
-// (formats/sevenz.cpp, formats/sevenz_members.cpp): reads within a budget,
-// the bytes of a region plain or decoded by liblzma, the header's cursor
-// and its streams info. Private to those two files.
+// The pieces of the 7z reader that the member reader and the bank's check
+// share with it (formats/sevenz.cpp, sevenz_members.cpp, sevenz_bank.cpp):
+// reads within a budget, the bytes of a region plain or decoded by liblzma,
+// the header's cursor, its streams info and the listing of its members.
+// Private to those three files.
 #ifndef ENCCHECK_SEVENZ_READER_H
 #define ENCCHECK_SEVENZ_READER_H
 
@@ -49,6 +50,8 @@ constexpr std::uint64_t method_aes = 0x06F10701;
 
 // Coders and streams in one folder, as 7-Zip bounds them.
 constexpr std::uint64_t max_coders = 64;
+// The longest coder properties kept: AES's 2 bytes and 32 of salt and IV.
+constexpr std::uint64_t max_kept_props = 34;
 
 inline std::string damage_text(const std::string &why) { return "damaged 7z archive: " + why; }
 
@@ -145,7 +148,12 @@ class Decoded final : public Chunks {
 public:
 	Decoded(Budget &b, std::uint64_t at, std::uint64_t packed, std::uint64_t unpacked,
 		const DecodedUse &use = header_use)
-	    : b_(b), use_(use), in_(b, at, packed), left_(unpacked)
+	    : Decoded(b, std::make_unique<Region>(b, at, packed), unpacked, use)
+	{
+	}
+	// The bytes it makes of those that `in` gives, as far as `unpacked`.
+	Decoded(Budget &b, std::unique_ptr<Chunks> in, std::uint64_t unpacked, const DecodedUse &use)
+	    : b_(b), use_(use), in_(std::move(in)), left_(unpacked)
 	{
 	}
 	~Decoded() override { lzma_end(&strm_); }
@@ -160,7 +168,7 @@ public:
 private:
 	Budget &b_;
 	const DecodedUse &use_;
-	Region in_;
+	std::unique_ptr<Chunks> in_;
 	std::uint64_t left_;
 	bool in_done_ = false;
 	lzma_stream strm_ = LZMA_STREAM_INIT;
@@ -270,6 +278,7 @@ private:
 struct Coder {
 	std::uint64_t method = 0;
 	std::string props;
+	std::uint64_t ins = 1, outs = 1;
 };
 
 struct Folder {
@@ -278,6 +287,8 @@ struct Folder {
 	std::uint64_t out_streams = 0;
 	// The out streams that feed another coder: all but the folder's own.
 	std::vector<std::uint64_t> bound_outs;
+	// The in stream that each of those feeds, pair by pair.
+	std::vector<std::uint64_t> bound_ins;
 	bool has_aes() const
 	{
 		return std::any_of(coders.begin(), coders.end(), [](const Coder &c) { return c.method == method_aes; });
@@ -326,6 +337,41 @@ bool skip_archive_properties(Cursor &c);
 // streams `s` describe, at `base` (the end of the signature header), or
 // null with the budget's failure.
 std::unique_ptr<Chunks> decoded_header(Budget &b, const Streams &s, std::uint64_t base);
+
+constexpr std::size_t no_folder = static_cast<std::size_t>(-1);
+
+struct Entry {
+	std::string name;
+	std::uint64_t size = 0;
+	bool folder = false;
+	// The folder that holds its bytes, where in its unpacked data they
+	// start, and their CRC-32 when the header gives it.
+	std::size_t in = no_folder;
+	std::uint64_t offset = 0;
+	std::optional<std::uint32_t> crc;
+};
+
+// Where a folder's packed stream lies in the file and what it unpacks to.
+struct Place {
+	std::uint64_t at = 0, packed = 0, unpacked = 0;
+};
+
+struct Listing {
+	Streams s;
+	std::vector<Place> places;
+	// Each folder's count of substreams; the substreams' sizes and CRCs.
+	std::vector<std::uint64_t> counts;
+	std::vector<std::uint64_t> sizes;
+	std::vector<std::optional<std::uint32_t>> crcs;
+	bool sizes_read = false;
+	std::vector<Entry> entries;
+};
+
+// Reads the listing of the archive that the budget's head opens, following
+// an encoded header once. False with the budget's failure; true with no
+// entries for an empty archive or one whose names are encrypted, and then
+// the encrypted header's streams in `*encrypted_header` when given.
+bool read_listing(Budget &b, Listing *l, Streams *encrypted_header = nullptr);
 
 // Returns the end header's bytes that the signature header in the budget's
 // head points to, with its size in `*size` and CRC in `*crc`; null with

@@ -1,11 +1,20 @@
 // Fuzz target of the password bank's readers and checks: the passwords file,
-// an OpenDocument manifest's encryption values, and the ZIP and
-// OpenDocument checks over entries of any bytes, which must answer without
-// a crash, a hang or a read out of bounds.
+// an OpenDocument manifest's encryption values, the ZIP and OpenDocument
+// checks over entries of any bytes, and an input that starts as a 7z archive
+// tried as one (its key derivations cut to 2^8 rounds), one that starts as
+// a RAR archive tried as one (its KDF count cut to 15), which must answer
+// without a crash, a hang or a read out of bounds, and a 7z archive without
+// a folder it can decode with no try.
+#include "crypto/derivation_cache.h"
 #include "crypto/odf_verifier.h"
 #include "crypto/password_bank.h"
 #include "crypto/zip_verifier.h"
+#include "checked_source.h"
 #include "formats/odf_encryption.h"
+#include "formats/rar.h"
+#include "formats/rar_bank.h"
+#include "formats/sevenz.h"
+#include "formats/sevenz_bank.h"
 #include "formats/zip_encrypted_entry.h"
 
 #include <cstddef>
@@ -15,6 +24,29 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
 	const std::string_view text(reinterpret_cast<const char *>(data), size);
+	if (is_sevenz_signature(data, size)) {
+		static const PasswordBank bank = *read_password_bank("7z-aes-pw\n\npw\n").bank;
+		const std::string bytes(text);
+		CheckedSource src(bytes);
+		const BankAnswer a = sevenz_bank(src, data, size, bank, 8);
+		require(a.opens != Opens::unknown || a.tries == 0 || a.tries == bank.passwords.size());
+		require(a.opens != Opens::yes || a.line != 0);
+		return 0;
+	}
+	if (rar_format(data, size) != 0) {
+		// RAR 4's 2^18 rounds each try: kept, for the inputs of one salt.
+		static DerivationCache cache;
+		static const PasswordBank bank = [] {
+			PasswordBank b = *read_password_bank("rar5-pw\nrar4-pw\n").bank;
+			b.derivations = &cache;
+			return b;
+		}();
+		const std::string bytes(text);
+		CheckedSource src(bytes);
+		const BankAnswer a = rar_bank(src, data, size, bank, 15);
+		require(a.opens != Opens::yes || a.line != 0);
+		return 0;
+	}
 	(void)read_password_bank(text);
 	std::uint16_t method = 0;
 	(void)zip_aes_strength(text, &method);
