@@ -462,4 +462,33 @@ TEST(Bank, ReSweepTakesAnAnswerAgainOnlyUnderTheSameBank)
 	}
 }
 
+// A report of the program from before 7z and RAR had checks of the bank:
+// "required" for a 7z archive under the same bank, with the digest that
+// program wrote for bank.txt. A re-sweep under that bank checks it again,
+// since those checks could not try the bank on it.
+TEST(Bank, ReSweepChecksAgainWhatChecksBeforeTheseCouldNotTry)
+{
+	TempDir dir;
+	fs::create_directory(dir.path() / "p");
+	fs::copy_file(bank_files / "7z-aes.7z", dir.path() / "p" / "7z-aes.7z");
+	fs::copy_file(bank_files / "bank.txt", dir.path() / "bank.txt");
+	const Result now = run(dir.path(), {.args = {"--json", "--passwords", "bank.txt", "p"}});
+	std::vector<nlohmann::json> records = json_lines(now.out);
+	ASSERT_EQ(records.size(), 1u);
+	nlohmann::json earlier = records[0];
+	ASSERT_EQ(earlier["password_line"], 9);
+	earlier["password"] = "required";
+	earlier["password_line"] = nullptr;
+	earlier["bank"] = "ea04c2df6c2ab4c0";
+	write_file(dir.path() / "old.jsonl", earlier.dump() + "\n");
+
+	const Result again =
+	    run(dir.path(), {.args = {"--json", "--since", "old.jsonl", "--passwords", "bank.txt", "p"}});
+	records = json_lines(again.out);
+	ASSERT_EQ(records.size(), 1u);
+	EXPECT_EQ(records[0]["reused"], false);
+	EXPECT_EQ(records[0]["password"], "known");
+	EXPECT_EQ(records[0]["password_line"], 9);
+}
+
 } // namespace
