@@ -9,6 +9,7 @@
 #include "formats/byte_source.h"
 #include "formats/rar_bank.h"
 #include "formats/sevenz_bank.h"
+#include "bank_fixtures.h"
 #include "pdf_fixtures.h"
 #include "rar_writer.h"
 #include "verifier_writer.h"
@@ -21,39 +22,10 @@
 
 namespace {
 
-std::string bank_file(const std::string &name)
-{
-	return slurp(std::string(ENCCHECK_BANK) + "/" + name);
-}
-
-PasswordBank bank_of(const std::string &text)
-{
-	BankRead r = read_password_bank(text);
-	EXPECT_TRUE(r.bank) << r.error;
-	return r.bank ? *r.bank : PasswordBank{};
-}
-
-const PasswordBank &fixture_bank()
-{
-	static const PasswordBank bank = bank_of(bank_file("bank.txt"));
-	return bank;
-}
-
 BankAnswer sevenz_answer(const std::string &bytes, const PasswordBank &bank)
 {
 	MemorySource src(bytes);
 	return sevenz_bank(src, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), bank);
-}
-
-std::string hex(crypto::Bytes b)
-{
-	static constexpr char digits[] = "0123456789abcdef";
-	std::string out;
-	for (unsigned char c : b) {
-		out += digits[c >> 4];
-		out += digits[c & 15];
-	}
-	return out;
 }
 
 // --- 7-Zip's key
