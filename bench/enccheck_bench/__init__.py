@@ -1,0 +1,1 @@
+"""The rows of bench/run.py, one module a group, and what they share (common, makers)."""
