@@ -128,7 +128,7 @@ unmounted with fusermount3 -u on the way out, also on errors, Ctrl-C and
 SIGTERM; after a SIGKILL, `fusermount3 -u /tmp/enccheck-bench-*/share`.
 
 Usage: python3 bench/run.py [BUILD_DIR] [options]   (default: build; -h lists them)
-Groups of rows: local, share, walk, scale; --no-GROUP leaves one out and
+Groups of rows: local, share, walk, resweep, scale; --no-GROUP leaves one out and
 --only GROUP runs one alone (such as --only walk); --only cheap runs the
 cheap kinds' rows of the local group alone.
 
