@@ -22,8 +22,9 @@ namespace {
 
 // A new format is one row: the first whose signature matches wins, and
 // failing all, the first whose volume names the file's name has.
-// The benchmarks (bench/enccheck_bench) read the extensions from here: keep each row's as quoted
-// words of lowercase letters and digits after its name and signature test.
+// The benchmarks (bench/enccheck_bench) read the extensions from here:
+// keep each row's as quoted words of lowercase letters and digits after its
+// name and signature test.
 constexpr FileFormat formats[] = {
 	{"compound file", is_cfb_signature, "xls xlt xla doc dot ppt pps pot", nullptr, compound_verdict, nullptr},
 	{"ZIP package", is_zip_signature,
