@@ -78,21 +78,8 @@ def best_times(a, b, runs, warm, tmp):
     Prog b, taken in turns so that a change in the machine's load falls on
     both. The first run of each is checked (after a warm-up run when `warm`).
     Returns ((cpu_a, wall_a), (cpu_b, wall_b)), or raises CheckFailed."""
-    best = {id(a): [float("inf")] * 2, id(b): [float("inf")] * 2}
-    if warm:
-        run_once(a.argv, a.cwd, a.env)
-        run_once(b.argv, b.cwd, b.env)
-    for k in range(runs):
-        for p in (a, b):
-            out = os.path.join(tmp, "report.txt") if k == 0 and p.check else None
-            cpu, wall, status = run_once(p.argv, p.cwd, p.env, out)
-            if out:
-                with open(out, "rb") as f:
-                    why = p.check(f.read(), status)
-                if why:
-                    raise CheckFailed(why)
-            best[id(p)] = [min(best[id(p)][0], cpu), min(best[id(p)][1], wall)]
-    return tuple(best[id(a)]), tuple(best[id(b)])
+    best_a, best_b = in_turns([a, b], runs, warm, tmp)
+    return tuple(best_a), tuple(best_b)
 
 
 class CheckFailed(Exception):
@@ -230,9 +217,17 @@ def best_of(progs, runs, tmp):
     """The fastest (processor, wall) seconds of `runs` runs of each Prog,
     taken in turns after a warm-up run each; the first timed run of each
     is checked. Raises CheckFailed."""
+    return in_turns(progs, runs, True, tmp)
+
+
+def in_turns(progs, runs, warm, tmp):
+    """The fastest [processor, wall] seconds of `runs` runs of each Prog,
+    taken in turns (after a warm-up run each when `warm`); the first timed
+    run of each is checked. Raises CheckFailed."""
     best = [[float("inf")] * 2 for _ in progs]
-    for p in progs:
-        run_once(p.argv, p.cwd, p.env)
+    if warm:
+        for p in progs:
+            run_once(p.argv, p.cwd, p.env)
     for k in range(runs):
         for i, p in enumerate(progs):
             out = os.path.join(tmp, "report.txt") if k == 0 and p.check else None
