@@ -118,7 +118,7 @@ constexpr std::size_t max_window = 8192;
 //   head_ then. While it waits, may_widen_ says whether the window could
 //   widen, and a worker out of work wakes it then.
 // - taken_, idle_, busy_, the means (average_, wall_sum_, cpu_sum_,
-//   items_sum_, measured_), stalled_, stalled_at_, main_waiting_,
+//   items_sum_, waited_sum_, measured_), stalled_, stalled_at_, main_waiting_,
 //   may_widen_, closing_ and each
 //   slot's `finished` and `claimed_at` are read and written under lock_.
 // - A slot's item, result, failure and starts_run belong to the calling
@@ -231,9 +231,12 @@ private:
 			return quick_jobs_;
 		// Waits of a few microseconds are threads queueing for a lock
 		// (the allocator's, the file system's): more threads would only
-		// lengthen them.
+		// lengthen them. So are long waits of a few checks, not most: the
+		// memory map's lock held while threads start, say, which more
+		// threads would hold longer.
 		const double spent = std::max(cpu_sum_, 1.0);
-		const bool waits = wall_sum_ - cpu_sum_ >= static_cast<double>(slow_check.count()) * items_sum_;
+		const bool waits = wall_sum_ - cpu_sum_ >= static_cast<double>(slow_check.count()) * items_sum_ &&
+				   2 * waited_sum_ >= items_sum_;
 		const double wanted = static_cast<double>(cores_) * (waits ? wall_sum_ / spent : 1.0) + 1.0;
 		return wanted >= jobs_ ? jobs_ : std::max(quick_jobs_, static_cast<unsigned>(wanted));
 	}
@@ -294,7 +297,7 @@ private:
 		hold.unlock();
 		const auto start = std::chrono::steady_clock::now();
 		const unsigned long long cpu_start = thread_processor_ns();
-		const unsigned long long waits_start = thread_waits();
+		const ThreadSwitches switches_start = thread_switches();
 		for (std::size_t k = 0; k < n; ++k) {
 			try {
 				claimed[k]->result = check_(claimed[k]->item, worker);
@@ -305,11 +308,10 @@ private:
 		const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
 		    std::chrono::steady_clock::now() - start);
 		const unsigned long long cpu = thread_processor_ns() - cpu_start;
-		const unsigned long long waits = thread_waits();
-		const bool waited = waits != waits_start || waits == ~0ull;
+		const double waiting = share_waiting(switches_start, thread_switches());
 		hold.lock();
 		const unsigned was = in_flight();
-		learn(wall, cpu, waited, n);
+		learn(wall, cpu, waiting, n);
 		for (std::size_t k = 0; k < n; ++k)
 			claimed[k]->finished = true;
 		// The check the calling thread saw run long is in the means now.
@@ -321,10 +323,23 @@ private:
 			work_ready_.notify_all();
 	}
 
+	// Returns the share, 0 to 1, of the time off the core between the
+	// switches `from` and `to` that the thread spent waiting rather than
+	// put aside for others; 1 where the platform does not say.
+	// Example: 0.25 after one wait and three preemptions.
+	static double share_waiting(const ThreadSwitches &from, const ThreadSwitches &to)
+	{
+		if (!from.known || !to.known)
+			return 1.0;
+		const double waits = static_cast<double>(to.waits - from.waits);
+		const double preemptions = static_cast<double>(to.preemptions - from.preemptions);
+		return waits == 0 ? 0.0 : waits / (waits + preemptions);
+	}
+
 	// Takes the time `wall` and the processor time `cpu` that `n` checks
-	// took into the means; `waited` tells whether the thread gave up its
-	// core to wait meanwhile. Under lock_.
-	void learn(std::chrono::nanoseconds wall, unsigned long long cpu, bool waited, std::size_t n)
+	// took into the means; `waiting` is the share of the time off the core
+	// the thread spent waiting (share_waiting). Under lock_.
+	void learn(std::chrono::nanoseconds wall, unsigned long long cpu, double waiting, std::size_t n)
 	{
 		const auto each = wall / static_cast<std::chrono::nanoseconds::rep>(n);
 		// A mean over the last few dozen claims, each counted as at most
@@ -337,11 +352,17 @@ private:
 		// and processor time, unclipped: what a few costly checks among
 		// many cheap ones weigh. A thread's processor clock may be coarser
 		// than the wall clock.
-		// Time off the core without a wait is time the machine gave to
-		// others: more threads would not have used it.
+		// Time off the core but for waits is time the machine gave to
+		// others: more threads would not have used it. A long computing
+		// check put aside now and then, with a wait for a lock among, is
+		// not one that waits on the storage; counted so, it started every
+		// worker, whose stacks and preemptions slowed the computing more.
 		const double w = static_cast<double>(wall.count());
-		const double c = waited ? std::min(static_cast<double>(cpu), w) : w;
+		const double on_core = std::min(static_cast<double>(cpu), w);
+		const double c = on_core + (w - on_core) * (1.0 - waiting);
 		const double fade = std::pow(1.0 - 1.0 / 512, static_cast<double>(n));
+		const bool waited = w - c >= static_cast<double>(slow_check.count()) * static_cast<double>(n);
+		waited_sum_ = waited_sum_ * fade + (waited ? static_cast<double>(n) : 0.0);
 		wall_sum_ = wall_sum_ * fade + w;
 		cpu_sum_ = cpu_sum_ * fade + c;
 		items_sum_ = items_sum_ * fade + static_cast<double>(n);
@@ -592,12 +613,12 @@ private:
 	unsigned idle_ = 0, busy_ = 0;
 	// A running mean of the time one check takes, clipped, over measured_
 	// claims; and sums that fade of the time, the processor time and the
-	// items of the claims.
+	// items of the claims, and of the items that waited 50 us or more each.
 	std::chrono::nanoseconds average_{0};
 	// The items' sum starts as if a few dozen checks had cost nothing, so
 	// that the first checks of a run, slower as its files and pages are
 	// new, do not start every worker; one key derivation does.
-	double wall_sum_ = 0, cpu_sum_ = 0, items_sum_ = 64;
+	double wall_sum_ = 0, cpu_sum_ = 0, items_sum_ = 64, waited_sum_ = 0;
 	unsigned long long measured_ = 0;
 	bool main_waiting_ = false, may_widen_ = false, closing_ = false;
 	// Whether the calling thread saw the check of item stalled_at_ run past

@@ -175,6 +175,42 @@ TEST(Pool, ComputingChecksTakeTheCoresNotTheJobs)
 	EXPECT_LE(peak, 3);
 }
 
+// Computing checks of which one in `waiting_every` also waits 5 ms (a
+// storage's round trips, or a lock the system holds while threads start):
+// returns the most that ran at once, with 16 jobs on 2 cores.
+int peak_with_waits(int waiting_every)
+{
+	std::atomic<int> running = 0, peak = 0;
+	int produced = 0;
+	run_in_order<int, int>(
+	    [&](int &item) {
+		    item = produced;
+		    return produced++ < 400;
+	    },
+	    [&](const int &item, unsigned) {
+		    const int now = ++running;
+		    for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);)
+			    ;
+		    compute_for(200000);
+		    if (item % waiting_every == 0)
+			    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		    --running;
+		    return item;
+	    },
+	    [](const int &, const int &) {}, {.jobs = 16, .cores = 2});
+	return peak;
+}
+
+// More checks run than there are cores only while most checks wait: a few
+// long waits among them do not start every job.
+TEST(Pool, OnlyChecksThatMostlyWaitTakeMoreThanTheCores)
+{
+	if (thread_processor_ns() == 0 || !thread_switches().known)
+		GTEST_SKIP() << "no processor clock or switch counts for threads here";
+	EXPECT_LE(peak_with_waits(20), 3);
+	EXPECT_GE(peak_with_waits(1), 8);
+}
+
 // Runs the pool over 0..count-1, checks and results being the item itself,
 // with an exception thrown by the source, the check or the sink at item
 // `at`; returns the items done.

@@ -52,14 +52,15 @@ unsigned long long thread_processor_ns()
 	       static_cast<unsigned long long>(t.tv_nsec);
 }
 
-unsigned long long thread_waits()
+ThreadSwitches thread_switches()
 {
 #if defined(RUSAGE_THREAD)
 	rusage usage{};
 	if (getrusage(RUSAGE_THREAD, &usage) == 0)
-		return static_cast<unsigned long long>(usage.ru_nvcsw);
+		return {static_cast<unsigned long long>(usage.ru_nvcsw),
+			static_cast<unsigned long long>(usage.ru_nivcsw), true};
 #endif
-	return std::numeric_limits<unsigned long long>::max();
+	return {};
 }
 
 int open_file_refused()

@@ -35,9 +35,9 @@ unsigned long long thread_processor_ns()
 	return (ticks(kernel) + ticks(user)) * 100;
 }
 
-unsigned long long thread_waits()
+ThreadSwitches thread_switches()
 {
-	return std::numeric_limits<unsigned long long>::max();
+	return {};
 }
 
 int open_file_refused()
