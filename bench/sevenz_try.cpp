@@ -6,6 +6,8 @@
 //   enccheck_sevenz_try FIXTURE [RUNS]            prints the times and ratio
 //   enccheck_sevenz_try --seconds FIXTURE [RUNS]  the three times in seconds
 //                                                  alone, for bench/run.py
+#include "timing.h"
+
 #include "crypto/crypto.h"
 #include "crypto/password.h"
 #include "crypto/password_bank.h"
@@ -15,7 +17,6 @@
 #include <gcrypt.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,13 +65,6 @@ unsigned char per_round(const std::vector<unsigned char> &pw)
 	const unsigned char d = gcry_md_read(h, GCRY_MD_SHA256)[0];
 	gcry_md_close(h);
 	return d;
-}
-
-template <typename F> double seconds_of(F f)
-{
-	const auto start = std::chrono::steady_clock::now();
-	f();
-	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
