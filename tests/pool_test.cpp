@@ -148,40 +148,14 @@ TEST(Pool, LongCheckAmongQuickOnesStartsWorkersWhileItRuns)
 	EXPECT_GE(beside_first, 3);
 }
 
-// Checks that only compute run on the cores given, however many jobs: a
-// thread more than the cores, not one per job.
-TEST(Pool, ComputingChecksTakeTheCoresNotTheJobs)
-{
-	if (thread_processor_ns() == 0)
-		GTEST_SKIP() << "no processor clock for threads here";
-	std::atomic<int> computing = 0, peak = 0;
-	int produced = 0, done = 0;
-	run_in_order<int, int>(
-	    [&](int &item) {
-		    item = produced;
-		    return produced++ < 400;
-	    },
-	    [&](const int &item, unsigned) {
-		    const int now = ++computing;
-		    for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);)
-			    ;
-		    compute_for(200000);
-		    --computing;
-		    return item;
-	    },
-	    [&](const int &, const int &) { ++done; }, {.jobs = 16, .cores = 2});
-	EXPECT_EQ(done, 400);
-	EXPECT_GE(peak, 2);
-	EXPECT_LE(peak, 3);
-}
-
-// Computing checks of which one in `waiting_every` also waits 5 ms (a
-// storage's round trips, or a lock the system holds while threads start):
-// returns the most that ran at once, with 16 jobs on 2 cores.
+// Computing checks of which one in `waiting_every` (none for 0) also waits
+// 5 ms (a storage's round trips, or a lock the system holds while threads
+// start): returns the most that ran at once, with 16 jobs on 2 cores. Each
+// of the 400 is done once.
 int peak_with_waits(int waiting_every)
 {
 	std::atomic<int> running = 0, peak = 0;
-	int produced = 0;
+	int produced = 0, done = 0;
 	run_in_order<int, int>(
 	    [&](int &item) {
 		    item = produced;
@@ -192,13 +166,25 @@ int peak_with_waits(int waiting_every)
 		    for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);)
 			    ;
 		    compute_for(200000);
-		    if (item % waiting_every == 0)
+		    if (waiting_every > 0 && item % waiting_every == 0)
 			    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 		    --running;
 		    return item;
 	    },
-	    [](const int &, const int &) {}, {.jobs = 16, .cores = 2});
+	    [&](const int &, const int &) { ++done; }, {.jobs = 16, .cores = 2});
+	EXPECT_EQ(done, 400);
 	return peak;
+}
+
+// Checks that only compute run on the cores given, however many jobs: a
+// thread more than the cores, not one per job.
+TEST(Pool, ComputingChecksTakeTheCoresNotTheJobs)
+{
+	if (thread_processor_ns() == 0)
+		GTEST_SKIP() << "no processor clock for threads here";
+	const int peak = peak_with_waits(0);
+	EXPECT_GE(peak, 2);
+	EXPECT_LE(peak, 3);
 }
 
 // More checks run than there are cores only while most checks wait: a few
