@@ -1,7 +1,8 @@
-// What the scanner reports of an open file on POSIX: fstat and getpwuid_r;
-// and stat for the quick check of a file not opened, with its owner.
+// What the scanner reports of an open file on POSIX: its status as opened and
+// getpwuid_r; and stat for the quick check of a file not opened, with its owner.
 #include "platform/file_info.h"
 #include "platform/long_name_posix.h"
+#include "platform/open_status_posix.h"
 #include "platform/owner_posix.h"
 
 #include <fcntl.h>
@@ -61,7 +62,7 @@ std::string owner_name_of(uid_t uid)
 bool info_of_open_file(int fd, FileInfo *info, FileStat *st)
 {
 	struct stat s;
-	if (fstat(fd, &s) != 0)
+	if (status_as_opened(fd, &s) != 0)
 		return false;
 	const int saved = errno;
 	if (st != nullptr)

@@ -1,5 +1,6 @@
 // Opening, reading and closing files through descriptors on POSIX.
 #include "platform/file_io.h"
+#include "platform/open_status_posix.h"
 #include "platform/long_name_posix.h"
 
 #include <cerrno>
@@ -172,7 +173,7 @@ long long size_of_open_file(int fd)
 bool stat_open_file(int fd, FileStat *st)
 {
 	struct stat s;
-	if (fstat(fd, &s) != 0)
+	if (status_as_opened(fd, &s) != 0)
 		return false;
 	st->regular = S_ISREG(s.st_mode);
 	st->size = s.st_size > 0 ? static_cast<std::uint64_t>(s.st_size) : 0;
