@@ -297,7 +297,7 @@ private:
 		hold.unlock();
 		const auto start = std::chrono::steady_clock::now();
 		const unsigned long long cpu_start = thread_processor_ns();
-		const ThreadSwitches switches_start = thread_switches();
+		const unsigned long long waits_start = thread_waits();
 		for (std::size_t k = 0; k < n; ++k) {
 			try {
 				claimed[k]->result = check_(claimed[k]->item, worker);
@@ -308,10 +308,11 @@ private:
 		const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
 		    std::chrono::steady_clock::now() - start);
 		const unsigned long long cpu = thread_processor_ns() - cpu_start;
-		const double waiting = share_waiting(switches_start, thread_switches());
+		const unsigned long long waits = thread_waits();
+		const bool waited = waits != waits_start || waits == ~0ull;
 		hold.lock();
 		const unsigned was = in_flight();
-		learn(wall, cpu, waiting, n);
+		learn(wall, cpu, waited, n);
 		for (std::size_t k = 0; k < n; ++k)
 			claimed[k]->finished = true;
 		// The check the calling thread saw run long is in the means now.
@@ -323,23 +324,10 @@ private:
 			work_ready_.notify_all();
 	}
 
-	// Returns the share, 0 to 1, of the time off the core between the
-	// switches `from` and `to` that the thread spent waiting rather than
-	// put aside for others; 1 where the platform does not say.
-	// Example: 0.25 after one wait and three preemptions.
-	static double share_waiting(const ThreadSwitches &from, const ThreadSwitches &to)
-	{
-		if (!from.known || !to.known)
-			return 1.0;
-		const double waits = static_cast<double>(to.waits - from.waits);
-		const double preemptions = static_cast<double>(to.preemptions - from.preemptions);
-		return waits == 0 ? 0.0 : waits / (waits + preemptions);
-	}
-
 	// Takes the time `wall` and the processor time `cpu` that `n` checks
-	// took into the means; `waiting` is the share of the time off the core
-	// the thread spent waiting (share_waiting). Under lock_.
-	void learn(std::chrono::nanoseconds wall, unsigned long long cpu, double waiting, std::size_t n)
+	// took into the means; `waited` tells whether the thread gave up its
+	// core to wait meanwhile. Under lock_.
+	void learn(std::chrono::nanoseconds wall, unsigned long long cpu, bool waited, std::size_t n)
 	{
 		const auto each = wall / static_cast<std::chrono::nanoseconds::rep>(n);
 		// A mean over the last few dozen claims, each counted as at most
@@ -352,17 +340,13 @@ private:
 		// and processor time, unclipped: what a few costly checks among
 		// many cheap ones weigh. A thread's processor clock may be coarser
 		// than the wall clock.
-		// Time off the core but for waits is time the machine gave to
-		// others: more threads would not have used it. A long computing
-		// check put aside now and then, with a wait for a lock among, is
-		// not one that waits on the storage; counted so, it started every
-		// worker, whose stacks and preemptions slowed the computing more.
+		// Time off the core without a wait is time the machine gave to
+		// others: more threads would not have used it.
 		const double w = static_cast<double>(wall.count());
-		const double on_core = std::min(static_cast<double>(cpu), w);
-		const double c = on_core + (w - on_core) * (1.0 - waiting);
+		const double c = waited ? std::min(static_cast<double>(cpu), w) : w;
 		const double fade = std::pow(1.0 - 1.0 / 512, static_cast<double>(n));
-		const bool waited = w - c >= static_cast<double>(slow_check.count()) * static_cast<double>(n);
-		waited_sum_ = waited_sum_ * fade + (waited ? static_cast<double>(n) : 0.0);
+		const bool long_wait = w - c >= static_cast<double>(slow_check.count()) * static_cast<double>(n);
+		waited_sum_ = waited_sum_ * fade + (long_wait ? static_cast<double>(n) : 0.0);
 		wall_sum_ = wall_sum_ * fade + w;
 		cpu_sum_ = cpu_sum_ * fade + c;
 		items_sum_ = items_sum_ * fade + static_cast<double>(n);

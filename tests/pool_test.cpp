@@ -191,8 +191,8 @@ TEST(Pool, ComputingChecksTakeTheCoresNotTheJobs)
 // long waits among them do not start every job.
 TEST(Pool, OnlyChecksThatMostlyWaitTakeMoreThanTheCores)
 {
-	if (thread_processor_ns() == 0 || !thread_switches().known)
-		GTEST_SKIP() << "no processor clock or switch counts for threads here";
+	if (thread_processor_ns() == 0 || thread_waits() == ~0ull)
+		GTEST_SKIP() << "no processor clock or count of waits for threads here";
 	EXPECT_LE(peak_with_waits(20), 3);
 	EXPECT_GE(peak_with_waits(1), 8);
 }

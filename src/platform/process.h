@@ -27,19 +27,13 @@ unsigned usable_cores();
 // Example: about 40,000,000 more after 40 ms of hashing.
 unsigned long long thread_processor_ns();
 
-// How often a thread has left its core so far: to wait (for the storage, a
-// lock, a sleep), or put aside by the system for another thread.
-struct ThreadSwitches {
-	unsigned long long waits = 0;
-	unsigned long long preemptions = 0;
-	// False where the platform does not say; both counts are 0 then.
-	bool known = false;
-};
-
-// Returns the calling thread's switches so far.
-// Example: a few more waits after a read from a share; more preemptions,
-// and no more waits, after hashing on a busy machine.
-ThreadSwitches thread_switches();
+// Returns how many times the calling thread has given up its core to wait
+// (for the storage, a lock, a sleep) rather than been put aside for
+// another thread; the largest unsigned long long where the platform does
+// not say.
+// Example: a few more after a read from a share; none more after hashing
+// on a busy machine.
+unsigned long long thread_waits();
 
 // Returns 0 when the process can open one more file now, else the errno
 // that says why not (EMFILE under `ulimit -n 3`); 0 where the platform has

@@ -52,15 +52,14 @@ unsigned long long thread_processor_ns()
 	       static_cast<unsigned long long>(t.tv_nsec);
 }
 
-ThreadSwitches thread_switches()
+unsigned long long thread_waits()
 {
 #if defined(RUSAGE_THREAD)
 	rusage usage{};
 	if (getrusage(RUSAGE_THREAD, &usage) == 0)
-		return {static_cast<unsigned long long>(usage.ru_nvcsw),
-			static_cast<unsigned long long>(usage.ru_nivcsw), true};
+		return static_cast<unsigned long long>(usage.ru_nvcsw);
 #endif
-	return {};
+	return std::numeric_limits<unsigned long long>::max();
 }
 
 int open_file_refused()

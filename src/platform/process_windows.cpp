@@ -35,9 +35,9 @@ unsigned long long thread_processor_ns()
 	return (ticks(kernel) + ticks(user)) * 100;
 }
 
-ThreadSwitches thread_switches()
+unsigned long long thread_waits()
 {
-	return {};
+	return std::numeric_limits<unsigned long long>::max();
 }
 
 int open_file_refused()
