@@ -71,8 +71,10 @@ enum class DataRun { found, none, failed };
 // find_data(fd, 4096, &s, &e) gives none.
 DataRun find_data(int fd, std::uint64_t offset, std::uint64_t *start, std::uint64_t *end);
 
-// What fstat tells of an open file: whether it is a regular file, and its
-// size in bytes. Returns false with errno set when fstat failed.
+// What the status of an open file tells: whether it is a regular file,
+// and its size in bytes, as the system holds them since the open (no round
+// trip to a share's server where the system can avoid it). Returns false
+// with errno set when the status could not be read.
 struct FileStat {
 	bool regular = false;
 	std::uint64_t size = 0;
