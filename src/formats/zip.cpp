@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -28,7 +32,9 @@ constexpr std::size_t data_block_size = 256u << 10;
 constexpr std::size_t data_chunk = 64u << 10;
 // The first chunk inflated is smaller: a reader that finds what it looks for
 // near the start, as an encrypted manifest shows it, stops before the rest
-// is inflated and summed.
+// is inflated and summed. It is inflated into a buffer on the stack, so that
+// an entry that ends within it, as a plain manifest does, costs no buffer of
+// data_chunk bytes.
 constexpr std::size_t first_data_chunk = 1u << 10;
 // Read past an entry's data as the central directory places it, for a
 // local extra field longer than the central one, so that one read serves.
@@ -93,6 +99,47 @@ struct InflateEnd {
 	z_stream *z;
 	~InflateEnd() { inflateEnd(z); }
 };
+
+// The memory that zlib asks for while it inflates one entry, from the stack
+// of the call: its state of about 7 KiB, and the window of 32 KiB it takes
+// once a stream outlives one call to inflate(). A request that does not fit,
+// as from a build of zlib whose state is larger, goes to the heap. No heap
+// pair per entry, and none of the trims of the heap that freeing 40 KiB
+// may make.
+struct InflateArena {
+	static constexpr std::size_t capacity = 40u << 10;
+	static constexpr std::size_t align = alignof(std::max_align_t);
+	alignas(align) unsigned char bytes[capacity];
+	std::size_t used = 0;
+};
+
+// zlib's zalloc over an InflateArena: `items` * `size` bytes, or null.
+voidpf arena_alloc(voidpf opaque, uInt items, uInt size)
+{
+	auto *arena = static_cast<InflateArena *>(opaque);
+	if (size != 0 && items > SIZE_MAX / size)
+		return Z_NULL;
+	const std::size_t n = static_cast<std::size_t>(items) * size;
+	if (n <= InflateArena::capacity - arena->used) {
+		void *p = arena->bytes + arena->used;
+		// Rounded up to the alignment, of which the capacity is a multiple:
+		// the next request starts aligned, and `used` stays within it.
+		arena->used += (n + InflateArena::align - 1) / InflateArena::align * InflateArena::align;
+		return p;
+	}
+	return std::malloc(n);
+}
+
+// zlib's zfree over an InflateArena: the arena's bytes go with the call.
+void arena_free(voidpf opaque, voidpf p)
+{
+	const auto *arena = static_cast<const InflateArena *>(opaque);
+	const auto *b = static_cast<const unsigned char *>(p);
+	const std::less<const unsigned char *> before;
+	if (!before(b, arena->bytes) && before(b, arena->bytes + InflateArena::capacity))
+		return;
+	std::free(p);
+}
 
 } // namespace
 
@@ -478,11 +525,16 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 		return crc == e.crc || damaged(what + "'s checksum does not match");
 	}
 
+	InflateArena arena;
 	z_stream z{};
+	z.zalloc = arena_alloc;
+	z.zfree = arena_free;
+	z.opaque = &arena;
 	if (inflateInit2(&z, -15) != Z_OK)
 		return fail("out of memory");
 	const InflateEnd ender{&z};
-	const auto out = std::make_unique_for_overwrite<unsigned char[]>(data_chunk);
+	unsigned char first[first_data_chunk];
+	std::unique_ptr<unsigned char[]> later;
 	int r = Z_OK;
 	// Output may wait in the stream's state after the last input is in.
 	bool full = false;
@@ -497,19 +549,25 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 			z.next_in = const_cast<unsigned char *>(p);
 			z.avail_in = static_cast<uInt>(n);
 		}
-		const std::size_t room = z.total_out == 0 ? first_data_chunk : data_chunk;
-		z.next_out = out.get();
+		if (z.total_out != 0 && !later)
+			later = std::make_unique_for_overwrite<unsigned char[]>(data_chunk);
+		unsigned char *const out = later ? later.get() : first;
+		const std::size_t room = later ? data_chunk : first_data_chunk;
+		z.next_out = out;
 		z.avail_out = static_cast<uInt>(room);
-		r = inflate(&z, Z_NO_FLUSH);
+		// Z_FINISH: a stream that ends within this call gets no window,
+		// one that does not goes on as with Z_NO_FLUSH (zlib.h, inflate),
+		// Z_BUF_ERROR for Z_OK.
+		r = inflate(&z, Z_FINISH);
 		if (r == Z_MEM_ERROR)
 			return fail("out of memory");
 		if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
 			return damaged(what + " does not inflate: " + (z.msg ? z.msg : "bad data"));
 		const std::size_t have = room - z.avail_out;
 		full = z.avail_out == 0;
-		if (have != 0 && !take(chars(out.get(), have)))
+		if (have != 0 && !take(chars(out, have)))
 			return true;
-		crc = crc32(crc, out.get(), static_cast<uInt>(have));
+		crc = crc32(crc, out, static_cast<uInt>(have));
 	}
 	if (r != Z_STREAM_END)
 		return in_total < e.compressed_size || damaged(what + "'s data cut short");
