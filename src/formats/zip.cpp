@@ -489,6 +489,17 @@ bool ZipReader::check_local_header(const ZipCentralEntry &e, std::string_view na
 	return true;
 }
 
+// Points `*p` at the next block of an entry's data, from `*at` up to `end`,
+// `*n` bytes of it, and moves `*at` past them.
+bool ZipReader::next_block(std::uint64_t *at, std::uint64_t end, const unsigned char **p, std::size_t *n)
+{
+	*n = static_cast<std::size_t>(std::min<std::uint64_t>(end - *at, data_block_size));
+	if (!window(data_block_, data_block_size, *at, *n, end, p))
+		return false;
+	*at += *n;
+	return true;
+}
+
 bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset, std::uint64_t max_in,
 			    const std::function<bool(std::string_view)> &take, bool *whole)
 {
@@ -497,34 +508,35 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 	if (e.method != 0 && e.method != 8)
 		return fail(what + " compressed by unsupported method " + std::to_string(e.method));
 	const std::uint64_t in_total = std::min(e.compressed_size, max_in);
+	if (e.method == 8)
+		return inflate_data(e, data_offset, in_total, take, whole);
+	const std::uint64_t end = data_offset + in_total;
+	uLong crc = crc32(0, nullptr, 0);
+	for (std::uint64_t at = data_offset; at < end;) {
+		const unsigned char *p = nullptr;
+		std::size_t n = 0;
+		if (!next_block(&at, end, &p, &n))
+			return false;
+		// Summed once the reader wants more: one that stops has no use for it.
+		if (!take(chars(p, n)))
+			return true;
+		crc = crc32(crc, p, static_cast<uInt>(n));
+	}
+	if (in_total < e.compressed_size)
+		return true;
+	*whole = true;
+	return crc == e.crc || damaged(what + "'s checksum does not match");
+}
+
+// stream_data for a deflated entry, `in_total` bytes of its data as stored
+// taken in.
+bool ZipReader::inflate_data(const ZipCentralEntry &e, std::uint64_t data_offset, std::uint64_t in_total,
+			     const std::function<bool(std::string_view)> &take, bool *whole)
+{
+	const std::string what = e.what;
 	const std::uint64_t end = data_offset + in_total;
 	uLong crc = crc32(0, nullptr, 0);
 	std::uint64_t at = data_offset;
-	auto next_in = [&](const unsigned char **p, std::size_t *n) {
-		*n = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, data_block_size));
-		if (!window(data_block_, data_block_size, at, *n, end, p))
-			return false;
-		at += *n;
-		return true;
-	};
-
-	if (e.method == 0) {
-		while (at < end) {
-			const unsigned char *p = nullptr;
-			std::size_t n = 0;
-			if (!next_in(&p, &n))
-				return false;
-			// Summed once the reader wants more: one that stops has no use for it.
-			if (!take(chars(p, n)))
-				return true;
-			crc = crc32(crc, p, static_cast<uInt>(n));
-		}
-		if (in_total < e.compressed_size)
-			return true;
-		*whole = true;
-		return crc == e.crc || damaged(what + "'s checksum does not match");
-	}
-
 	InflateArena arena;
 	z_stream z{};
 	z.zalloc = arena_alloc;
@@ -544,7 +556,7 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 				break;
 			const unsigned char *p = nullptr;
 			std::size_t n = 0;
-			if (!next_in(&p, &n))
+			if (!next_block(&at, end, &p, &n))
 				return false;
 			z.next_in = const_cast<unsigned char *>(p);
 			z.avail_in = static_cast<uInt>(n);
