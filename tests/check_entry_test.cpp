@@ -36,21 +36,32 @@ void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// The ZIP reader's read of an OpenDocument package's tail is the first
-// allocation of 16 KiB or more; failing it fails the check of that file only.
+// The ZIP reader's read of the tail of a package of over 16 KiB, past the
+// head that the check reads first, is its first allocation of 16 KiB or
+// more; failing it fails the check of that file only.
 TEST(CheckEntry, OutOfMemoryIsTheFilesError)
 {
-	NameEntry odt;
-	odt.path = (std::filesystem::path(ENCCHECK_DOCS) / "encrypted-lo.odt").string();
+	NameEntry pptx;
+	pptx.path = (std::filesystem::path(ENCCHECK_DOCS) / "plain.pptx").string();
 	fail_from = 16 << 10;
-	const Classification failed = check_entry(odt, false).classification;
+	const Classification failed = check_entry(pptx, false).classification;
 	fail_from = 0;
 	EXPECT_EQ(failed.verdict, Classification::Verdict::error);
 	EXPECT_EQ(failed.reason, "out of memory");
 
-	const Classification again = check_entry(odt, false).classification;
-	EXPECT_EQ(again.verdict, Classification::Verdict::encrypted);
-	EXPECT_STREQ(again.kind, "odf");
+	const Classification again = check_entry(pptx, false).classification;
+	EXPECT_EQ(again.verdict, Classification::Verdict::regular);
+	EXPECT_EQ(again.reason, "");
+
+	// An OpenDocument package of a few KiB, its manifest inflated in a
+	// buffer on the stack, needs no such allocation.
+	NameEntry odt;
+	odt.path = (std::filesystem::path(ENCCHECK_DOCS) / "encrypted-lo.odt").string();
+	fail_from = 16 << 10;
+	const Classification small = check_entry(odt, false).classification;
+	fail_from = 0;
+	EXPECT_EQ(small.verdict, Classification::Verdict::encrypted);
+	EXPECT_STREQ(small.kind, "odf");
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // packages, the reads each one costs, and the caps on what is read.
 #include "failing_source.h"
 #include "platform/error_text.h"
+#include "formats/failure_text.h"
 #include "formats/format_table.h"
+#include "formats/zip.h"
 #include "formats/zip_kind.h"
 #include "little_endian_writer.h"
 #include "zip_writer.h"
@@ -665,6 +667,98 @@ TEST(ClassifyZip, FileShrank)
 	const Classification r = check(src, f);
 	EXPECT_EQ(r.verdict, Verdict::error);
 	EXPECT_EQ(r.reason, "damaged ZIP package: file shrank while being checked");
+}
+
+// An entry's data streamed: the chunks give the data whole and in order, the
+// first inflated one at most 1 KiB, the later ones at most 64 KiB, for an
+// entry that ends within the first chunk and for those that run on through
+// zlib's window, whose checksum is then checked over every chunk.
+TEST(ZipStream, ChunksOfInflatedData)
+{
+	struct Case {
+		const char *what;
+		std::string data;
+		bool deflated;
+	};
+	std::string text;
+	for (int i = 0; text.size() < 300000; ++i)
+		text += "<manifest:file-entry manifest:full-path=\"p" + std::to_string(i) + "\"/>\n";
+	const Case cases[] = {
+	    {"an empty entry", "", true},
+	    {"one byte", "x", true},
+	    {"within the first chunk", text.substr(0, 1000), true},
+	    {"just past the first chunk", text.substr(0, 1025), true},
+	    {"a few chunks of text", text, true},
+	    {"noise over several chunks", noise(150000), true},
+	    {"stored", text.substr(0, 5000), false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		for (const bool bad_checksum : {false, true}) {
+			// A data descriptor: the local header holds no checksum to
+			// contradict the directory's.
+			std::string f = zip_package({{"a.xml", c.data, c.deflated, true}});
+			if (bad_checksum)
+				f[f.rfind("PK\1\2") + 16] ^= 1;
+			MemorySource src(f);
+			ZipReader zip(src, nullptr, 0);
+			ZipCentralEntry e;
+			bool found = false;
+			ASSERT_TRUE(zip.find_entry("a.xml", "a.xml", &e, &found));
+			ASSERT_TRUE(found);
+			std::uint64_t offset = 0;
+			ASSERT_TRUE(zip.check_local_header(e, "a.xml", &offset));
+			std::vector<std::size_t> sizes;
+			std::string got;
+			bool whole = false;
+			const bool ok = zip.stream_data(e, offset, e.compressed_size, [&](std::string_view chunk) {
+				sizes.push_back(chunk.size());
+				got += chunk;
+				return true;
+			}, &whole);
+			EXPECT_TRUE(whole);
+			EXPECT_EQ(got, c.data);
+			if (bad_checksum) {
+				EXPECT_FALSE(ok);
+				EXPECT_EQ(failure_text(zip.failure()), "damaged ZIP package: a.xml's checksum does not match");
+			} else {
+				EXPECT_TRUE(ok);
+			}
+			if (c.deflated && !sizes.empty()) {
+				EXPECT_LE(sizes[0], 1024u);
+			}
+			for (const std::size_t n : sizes)
+				EXPECT_LE(n, c.deflated ? std::size_t{64} << 10 : std::size_t{256} << 10);
+		}
+	}
+}
+
+// A reader that stops at the first chunk, as the manifest's scan does once
+// it sees encryption data, is given no more of a long entry.
+TEST(ZipStream, StopAtTheFirstChunk)
+{
+	const std::string data = noise(100000);
+	const std::string f = zip_package({{"a.bin", data, true}});
+	MemorySource src(f);
+	ZipReader zip(src, nullptr, 0);
+	ZipCentralEntry e;
+	bool found = false;
+	ASSERT_TRUE(zip.find_entry("a.bin", "a.bin", &e, &found));
+	std::uint64_t offset = 0;
+	ASSERT_TRUE(zip.check_local_header(e, "a.bin", &offset));
+	int calls = 0;
+	std::string got;
+	bool whole = true;
+	EXPECT_TRUE(zip.stream_data(e, offset, e.compressed_size, [&](std::string_view chunk) {
+		++calls;
+		got = chunk;
+		return false;
+	}, &whole));
+	EXPECT_EQ(calls, 1);
+	EXPECT_FALSE(whole);
+	EXPECT_EQ(got, data.substr(0, got.size()));
+	EXPECT_GT(got.size(), 0u);
+	EXPECT_LE(got.size(), 1024u);
 }
 
 } // namespace

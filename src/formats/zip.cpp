@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -28,7 +32,9 @@ constexpr std::size_t data_block_size = 256u << 10;
 constexpr std::size_t data_chunk = 64u << 10;
 // The first chunk inflated is smaller: a reader that finds what it looks for
 // near the start, as an encrypted manifest shows it, stops before the rest
-// is inflated and summed.
+// is inflated and summed. It is inflated into a buffer on the stack, so that
+// an entry that ends within it, as a plain manifest does, costs no buffer of
+// data_chunk bytes.
 constexpr std::size_t first_data_chunk = 1u << 10;
 // Read past an entry's data as the central directory places it, for a
 // local extra field longer than the central one, so that one read serves.
@@ -93,6 +99,47 @@ struct InflateEnd {
 	z_stream *z;
 	~InflateEnd() { inflateEnd(z); }
 };
+
+// The memory that zlib asks for while it inflates one entry, from the stack
+// of the call: its state of about 7 KiB, and the window of 32 KiB it takes
+// once a stream outlives one call to inflate(). A request that does not fit,
+// as from a build of zlib whose state is larger, goes to the heap. No heap
+// pair per entry, and none of the trims of the heap that freeing 40 KiB
+// may make.
+struct InflateArena {
+	static constexpr std::size_t capacity = 40u << 10;
+	static constexpr std::size_t align = alignof(std::max_align_t);
+	alignas(align) unsigned char bytes[capacity];
+	std::size_t used = 0;
+};
+
+// zlib's zalloc over an InflateArena: `items` * `size` bytes, or null.
+voidpf arena_alloc(voidpf opaque, uInt items, uInt size)
+{
+	auto *arena = static_cast<InflateArena *>(opaque);
+	if (size != 0 && items > SIZE_MAX / size)
+		return Z_NULL;
+	const std::size_t n = static_cast<std::size_t>(items) * size;
+	if (n <= InflateArena::capacity - arena->used) {
+		void *p = arena->bytes + arena->used;
+		// Rounded up to the alignment, of which the capacity is a multiple:
+		// the next request starts aligned, and `used` stays within it.
+		arena->used += (n + InflateArena::align - 1) / InflateArena::align * InflateArena::align;
+		return p;
+	}
+	return std::malloc(n);
+}
+
+// zlib's zfree over an InflateArena: the arena's bytes go with the call.
+void arena_free(voidpf opaque, voidpf p)
+{
+	const auto *arena = static_cast<const InflateArena *>(opaque);
+	const auto *b = static_cast<const unsigned char *>(p);
+	const std::less<const unsigned char *> before;
+	if (!before(b, arena->bytes) && before(b, arena->bytes + InflateArena::capacity))
+		return;
+	std::free(p);
+}
 
 } // namespace
 
@@ -442,6 +489,17 @@ bool ZipReader::check_local_header(const ZipCentralEntry &e, std::string_view na
 	return true;
 }
 
+// Points `*p` at the next block of an entry's data, from `*at` up to `end`,
+// `*n` bytes of it, and moves `*at` past them.
+bool ZipReader::next_block(std::uint64_t *at, std::uint64_t end, const unsigned char **p, std::size_t *n)
+{
+	*n = static_cast<std::size_t>(std::min<std::uint64_t>(end - *at, data_block_size));
+	if (!window(data_block_, data_block_size, *at, *n, end, p))
+		return false;
+	*at += *n;
+	return true;
+}
+
 bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset, std::uint64_t max_in,
 			    const std::function<bool(std::string_view)> &take, bool *whole)
 {
@@ -450,39 +508,45 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 	if (e.method != 0 && e.method != 8)
 		return fail(what + " compressed by unsupported method " + std::to_string(e.method));
 	const std::uint64_t in_total = std::min(e.compressed_size, max_in);
+	if (e.method == 8)
+		return inflate_data(e, data_offset, in_total, take, whole);
+	const std::uint64_t end = data_offset + in_total;
+	uLong crc = crc32(0, nullptr, 0);
+	for (std::uint64_t at = data_offset; at < end;) {
+		const unsigned char *p = nullptr;
+		std::size_t n = 0;
+		if (!next_block(&at, end, &p, &n))
+			return false;
+		// Summed once the reader wants more: one that stops has no use for it.
+		if (!take(chars(p, n)))
+			return true;
+		crc = crc32(crc, p, static_cast<uInt>(n));
+	}
+	if (in_total < e.compressed_size)
+		return true;
+	*whole = true;
+	return crc == e.crc || damaged(what + "'s checksum does not match");
+}
+
+// stream_data for a deflated entry, `in_total` bytes of its data as stored
+// taken in.
+bool ZipReader::inflate_data(const ZipCentralEntry &e, std::uint64_t data_offset, std::uint64_t in_total,
+			     const std::function<bool(std::string_view)> &take, bool *whole)
+{
+	const std::string what = e.what;
 	const std::uint64_t end = data_offset + in_total;
 	uLong crc = crc32(0, nullptr, 0);
 	std::uint64_t at = data_offset;
-	auto next_in = [&](const unsigned char **p, std::size_t *n) {
-		*n = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, data_block_size));
-		if (!window(data_block_, data_block_size, at, *n, end, p))
-			return false;
-		at += *n;
-		return true;
-	};
-
-	if (e.method == 0) {
-		while (at < end) {
-			const unsigned char *p = nullptr;
-			std::size_t n = 0;
-			if (!next_in(&p, &n))
-				return false;
-			// Summed once the reader wants more: one that stops has no use for it.
-			if (!take(chars(p, n)))
-				return true;
-			crc = crc32(crc, p, static_cast<uInt>(n));
-		}
-		if (in_total < e.compressed_size)
-			return true;
-		*whole = true;
-		return crc == e.crc || damaged(what + "'s checksum does not match");
-	}
-
+	InflateArena arena;
 	z_stream z{};
+	z.zalloc = arena_alloc;
+	z.zfree = arena_free;
+	z.opaque = &arena;
 	if (inflateInit2(&z, -15) != Z_OK)
 		return fail("out of memory");
 	const InflateEnd ender{&z};
-	const auto out = std::make_unique_for_overwrite<unsigned char[]>(data_chunk);
+	unsigned char first[first_data_chunk];
+	std::unique_ptr<unsigned char[]> later;
 	int r = Z_OK;
 	// Output may wait in the stream's state after the last input is in.
 	bool full = false;
@@ -492,24 +556,30 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 				break;
 			const unsigned char *p = nullptr;
 			std::size_t n = 0;
-			if (!next_in(&p, &n))
+			if (!next_block(&at, end, &p, &n))
 				return false;
 			z.next_in = const_cast<unsigned char *>(p);
 			z.avail_in = static_cast<uInt>(n);
 		}
-		const std::size_t room = z.total_out == 0 ? first_data_chunk : data_chunk;
-		z.next_out = out.get();
+		if (z.total_out != 0 && !later)
+			later = std::make_unique_for_overwrite<unsigned char[]>(data_chunk);
+		unsigned char *const out = later ? later.get() : first;
+		const std::size_t room = later ? data_chunk : first_data_chunk;
+		z.next_out = out;
 		z.avail_out = static_cast<uInt>(room);
-		r = inflate(&z, Z_NO_FLUSH);
+		// Z_FINISH: a stream that ends within this call gets no window,
+		// one that does not goes on as with Z_NO_FLUSH (zlib.h, inflate),
+		// Z_BUF_ERROR for Z_OK.
+		r = inflate(&z, Z_FINISH);
 		if (r == Z_MEM_ERROR)
 			return fail("out of memory");
 		if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
 			return damaged(what + " does not inflate: " + (z.msg ? z.msg : "bad data"));
 		const std::size_t have = room - z.avail_out;
 		full = z.avail_out == 0;
-		if (have != 0 && !take(chars(out.get(), have)))
+		if (have != 0 && !take(chars(out, have)))
 			return true;
-		crc = crc32(crc, out.get(), static_cast<uInt>(have));
+		crc = crc32(crc, out, static_cast<uInt>(have));
 	}
 	if (r != Z_STREAM_END)
 		return in_total < e.compressed_size || damaged(what + "'s data cut short");

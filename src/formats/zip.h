@@ -133,10 +133,14 @@ public:
 	// `data_offset` (from check_local_header), read in blocks of 256 KiB:
 	// calls `take` on each chunk of the data as they were before
 	// compression, at most 256 KiB stored or 64 KiB inflated (the first
-	// inflated chunk 1 KiB, for a caller that stops early), until it answers false, the data end, or `max_in` bytes of them as stored
+	// inflated chunk 1 KiB, for a caller that stops early), until it
+	// answers false, the data end, or `max_in` bytes of them as stored
 	// were taken in. `*whole` says whether the data ended, their checksum
 	// then checked. Returns false when they do not inflate, end before their
 	// stream does, fail the checksum, or use another method, or a read failed.
+	// Inflating takes about 41 KiB of the stack, zlib's state and window
+	// and the first chunk, so that an entry that ends within its first chunk
+	// costs no allocation; `take` may stream another entry within.
 	bool stream_data(const ZipCentralEntry &entry, std::uint64_t data_offset, std::uint64_t max_in,
 			 const std::function<bool(std::string_view)> &take, bool *whole);
 
@@ -173,6 +177,9 @@ private:
 		    std::uint64_t end, const unsigned char **out);
 	bool find_directory();
 	bool find_zip64_directory(std::uint64_t eocd_offset);
+	bool next_block(std::uint64_t *at, std::uint64_t end, const unsigned char **p, std::size_t *n);
+	bool inflate_data(const ZipCentralEntry &entry, std::uint64_t data_offset, std::uint64_t in_total,
+			  const std::function<bool(std::string_view)> &take, bool *whole);
 
 	ByteSource &src_;
 	const unsigned char *head_;
