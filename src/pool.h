@@ -4,12 +4,12 @@
 #ifndef ENCCHECK_POOL_H
 #define ENCCHECK_POOL_H
 
+#include "check_costs.h"
 #include "platform/process.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -117,8 +117,7 @@ constexpr std::size_t max_window = 8192;
 //   head_finished_ and clears it under lock_ after, so it does not write
 //   head_ then. While it waits, may_widen_ says whether the window could
 //   widen, and a worker out of work wakes it then.
-// - taken_, idle_, busy_, the means (average_, wall_sum_, cpu_sum_,
-//   items_sum_, waited_sum_, measured_), stalled_, stalled_at_, main_waiting_,
+// - taken_, idle_, busy_, costs_, stalled_, stalled_at_, main_waiting_,
 //   may_widen_, closing_ and each
 //   slot's `finished` and `claimed_at` are read and written under lock_.
 // - A slot's item, result, failure and starts_run belong to the calling
@@ -195,12 +194,6 @@ private:
 	// whether a check at the head has run long (head_running_long).
 	static constexpr std::uint64_t main_claim = 4;
 
-	// Checks that wait on the storage (a share, a cold disk) or compute (a
-	// key derivation) take longer than this; quicker ones are a few system
-	// calls, and threads beyond quick_jobs_ would only contend for the
-	// processor and the file system's locks.
-	static constexpr std::chrono::nanoseconds slow_check = std::chrono::microseconds(50);
-
 	// While checks are quick, how long the calling thread waits for the
 	// head before it takes the check there for a slow one.
 	static constexpr std::chrono::nanoseconds stall_mark = std::chrono::milliseconds(1);
@@ -211,35 +204,13 @@ private:
 	// The slot of item `at`. Under lock_ on a worker.
 	Slot &slot(std::uint64_t at) { return *ring_[at % ring_.size()]; }
 
-	// Whether checks are slow, by the time they take or the processor time
-	// they spend. Under lock_.
-	bool slow() const
-	{
-		return stalled_ || average_ >= slow_check ||
-		       cpu_sum_ >= static_cast<double>(slow_check.count()) * items_sum_;
-	}
+	// Whether checks are slow, by what they cost (costs_) or the check the
+	// calling thread saw run long. Under lock_.
+	bool slow() const { return stalled_ || costs_.slow(); }
 
-	// Checks in flight at most, on the workers and the calling thread:
-	// quick_jobs_ while checks are quick; once they are slow, enough to keep
-	// every core busy computing while the others wait on the storage (the
-	// cores times the time a check takes over the processor time it
-	// spends, when it spends 50 us or more a check off the core), up to
-	// jobs_. Under lock_.
-	unsigned in_flight() const
-	{
-		if (!slow())
-			return quick_jobs_;
-		// Waits of a few microseconds are threads queueing for a lock
-		// (the allocator's, the file system's): more threads would only
-		// lengthen them. So are long waits of a few checks, not most: the
-		// memory map's lock held while threads start, say, which more
-		// threads would hold longer.
-		const double spent = std::max(cpu_sum_, 1.0);
-		const bool waits = wall_sum_ - cpu_sum_ >= static_cast<double>(slow_check.count()) * items_sum_ &&
-				   2 * waited_sum_ >= items_sum_;
-		const double wanted = static_cast<double>(cores_) * (waits ? wall_sum_ / spent : 1.0) + 1.0;
-		return wanted >= jobs_ ? jobs_ : std::max(quick_jobs_, static_cast<unsigned>(wanted));
-	}
+	// Checks in flight at most, on the workers and the calling thread, as
+	// CheckCosts::in_flight says. Under lock_.
+	unsigned in_flight() const { return costs_.in_flight(slow(), cores_, quick_jobs_, jobs_); }
 
 	// Whether the check of the item at the head has run for a while: the
 	// calling thread then leaves the checks to the workers, since a slow
@@ -262,7 +233,7 @@ private:
 		// is long: a batch of slow checks on one thread would hold up the
 		// report behind them.
 		std::uint64_t n = 1;
-		if (measured_ >= 8 && !slow()) {
+		if (costs_.measured() >= 8 && !slow()) {
 			const std::uint64_t share = (tail_ - taken_) / 4;
 			n = std::clamp<std::uint64_t>(share, 1, worker == 0 ? main_claim : max_claim);
 		}
@@ -312,7 +283,7 @@ private:
 		const bool waited = waits != waits_start || waits == ~0ull;
 		hold.lock();
 		const unsigned was = in_flight();
-		learn(wall, cpu, waited, n);
+		costs_.learn(wall, cpu, waited, n);
 		for (std::size_t k = 0; k < n; ++k)
 			claimed[k]->finished = true;
 		// The check the calling thread saw run long is in the means now.
@@ -322,35 +293,6 @@ private:
 			head_finished_.notify_one();
 		if (in_flight() > was && idle_ > 0 && taken_ < tail_)
 			work_ready_.notify_all();
-	}
-
-	// Takes the time `wall` and the processor time `cpu` that `n` checks
-	// took into the means; `waited` tells whether the thread gave up its
-	// core to wait meanwhile. Under lock_.
-	void learn(std::chrono::nanoseconds wall, unsigned long long cpu, bool waited, std::size_t n)
-	{
-		const auto each = wall / static_cast<std::chrono::nanoseconds::rep>(n);
-		// A mean over the last few dozen claims, each counted as at most
-		// eight times the mark, so that checks held up by chance (a busy
-		// machine, a page fault) do not wake every worker while a slow
-		// storage does within a few claims.
-		const auto sample = std::min<std::chrono::nanoseconds>(each, 8 * slow_check);
-		average_ += (sample - average_) / 32;
-		// Sums that fade over the last several hundred items, of the time
-		// and processor time, unclipped: what a few costly checks among
-		// many cheap ones weigh. A thread's processor clock may be coarser
-		// than the wall clock.
-		// Time off the core without a wait is time the machine gave to
-		// others: more threads would not have used it.
-		const double w = static_cast<double>(wall.count());
-		const double c = waited ? std::min(static_cast<double>(cpu), w) : w;
-		const double fade = std::pow(1.0 - 1.0 / 512, static_cast<double>(n));
-		const bool long_wait = w - c >= static_cast<double>(slow_check.count()) * static_cast<double>(n);
-		waited_sum_ = waited_sum_ * fade + (long_wait ? static_cast<double>(n) : 0.0);
-		wall_sum_ = wall_sum_ * fade + w;
-		cpu_sum_ = cpu_sum_ * fade + c;
-		items_sum_ = items_sum_ * fade + static_cast<double>(n);
-		++measured_;
 	}
 
 	// A worker's life: checks while there is work and room in flight,
@@ -595,15 +537,8 @@ private:
 	std::condition_variable work_ready_, head_finished_;
 	std::uint64_t head_ = 0, tail_ = 0, taken_ = 0;
 	unsigned idle_ = 0, busy_ = 0;
-	// A running mean of the time one check takes, clipped, over measured_
-	// claims; and sums that fade of the time, the processor time and the
-	// items of the claims, and of the items that waited 50 us or more each.
-	std::chrono::nanoseconds average_{0};
-	// The items' sum starts as if a few dozen checks had cost nothing, so
-	// that the first checks of a run, slower as its files and pages are
-	// new, do not start every worker; one key derivation does.
-	double wall_sum_ = 0, cpu_sum_ = 0, items_sum_ = 64, waited_sum_ = 0;
-	unsigned long long measured_ = 0;
+	// What the checks have cost so far.
+	CheckCosts costs_;
 	bool main_waiting_ = false, may_widen_ = false, closing_ = false;
 	// Whether the calling thread saw the check of item stalled_at_ run past
 	// stall_mark while checks were quick; until that check's measure is in,
