@@ -47,6 +47,21 @@ def salted(workbook, k):
     return workbook[:at] + patch + workbook[at + 2:]
 
 
+def bank_sweep(prog, bank, folder, tmp, label, line_end, files, what):
+    """Sweeps `folder` with `bank` at the default jobs: its (processor,
+    wall) seconds when status 1 and `files` lines of the report end with
+    `line_end`, else None after a failed row `label` that says `what` was
+    counted."""
+    report = os.path.join(tmp, "bank report.txt")
+    cpu, wall, status = run_once(prog + ["--passwords", bank, folder], tmp, env_jobs(), report)
+    with open(report, "rb") as f:
+        found = f.read().count(line_end)
+    if status != 1 or found != files:
+        row(label, "report wrong: %d of %d %s, status %d" % (found, files, what, status), False)
+        return None
+    return cpu, wall
+
+
 def bank_sweep_row(args, prog, build, scanner_why, tmp):
     """A bank of 100 over --bank-files agile workbooks of distinct salts,
     none of which the bank opens: 100 derivations a file, on every core,
@@ -77,14 +92,10 @@ def bank_sweep_row(args, prog, build, scanner_why, tmp):
                          capture_output=True, text=True, check=True).stdout.split()
     bare = float(out[1])
     cores = len(os.sched_getaffinity(0))
-    report = os.path.join(tmp, "bank report.txt")
-    cpu, wall, status = run_once(prog + ["--passwords", bank, d], tmp, env_jobs(), report)
-    with open(report, "rb") as f:
-        text = f.read()
-    required = text.count(b": encrypted (ooxml-agile)\n")
-    if status != 1 or required != args.bank_files:
-        row(label, "report wrong: %d of %d required, status %d" % (required, args.bank_files, status), False)
+    swept = bank_sweep(prog, bank, d, tmp, label, b": encrypted (ooxml-agile)\n", args.bank_files, "required")
+    if swept is None:
         return
+    cpu, wall = swept
     work = args.bank_files * 100 * bare
     print("%-62s %6.2f s wall, %7.2f s processor; bare loops %7.2f s, %d cores"
           % (label, wall, cpu, work, cores), flush=True)
@@ -92,13 +103,11 @@ def bank_sweep_row(args, prog, build, scanner_why, tmp):
     ratio_at_most("  wall / (bare loops / %d cores)" % cores, wall, work / cores, 1.25, unit_ms=False)
 
     label = "bank of 100 over %d copies of one agile workbook" % args.bank_files
-    cpu, wall, status = run_once(prog + ["--passwords", bank, same], tmp, env_jobs(), report)
-    with open(report, "rb") as f:
-        text = f.read()
-    known = text.count(b"opens with password 100 of the bank)\n")
-    if status != 1 or known != args.bank_files:
-        row(label, "report wrong: %d of %d known, status %d" % (known, args.bank_files, status), False)
+    swept = bank_sweep(prog, bank, same, tmp, label, b"opens with password 100 of the bank)\n",
+                       args.bank_files, "known")
+    if swept is None:
         return
+    cpu, wall = swept
     # One file's 100 derivations, and each file's default password, which
     # is not the bank's and is not kept.
     once = (100 + args.bank_files) * bare
