@@ -48,9 +48,8 @@ bool stamp_of_path(const std::string &path, FileStamp *stamp);
 // again: one status call, then the owner's name (looked up once per owner
 // in the run; safe from any thread); and `st`, unless null, as
 // stat_open_file (platform/file_io.h) would, from the same call where the
-// system allows,
-// so that a check that wants both asks a share once. Returns false with
-// errno set when the file's status cannot be read.
+// system allows, so that a check that wants both asks a share once.
+// Returns false with errno set when the file's status cannot be read.
 // Example: on a 4199-byte file of root's, info.size is 4199 and owner "root".
 bool info_of_open_file(int fd, FileInfo *info, FileStat *st = nullptr);
 

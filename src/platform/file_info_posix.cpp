@@ -1,5 +1,6 @@
-// What the scanner reports of an open file on POSIX: its status as opened and
-// getpwuid_r; and stat for the quick check of a file not opened, with its owner.
+// What the scanner reports of an open file on POSIX: its status as opened,
+// and getpwuid_r; and stat for the quick check of a file not opened, with
+// its owner.
 #include "platform/file_info.h"
 #include "platform/long_name_posix.h"
 #include "platform/open_status_posix.h"

@@ -1,7 +1,7 @@
 // Opening, reading and closing files through descriptors on POSIX.
 #include "platform/file_io.h"
-#include "platform/open_status_posix.h"
 #include "platform/long_name_posix.h"
+#include "platform/open_status_posix.h"
 
 #include <cerrno>
 #include <cstdio>
