@@ -117,8 +117,8 @@ constexpr std::size_t max_window = 8192;
 //   head_finished_ and clears it under lock_ after, so it does not write
 //   head_ then. While it waits, may_widen_ says whether the window could
 //   widen, and a worker out of work wakes it then.
-// - taken_, idle_, busy_, costs_, stalled_, stalled_at_, main_waiting_,
-//   may_widen_, closing_ and each
+// - taken_, idle_, busy_, costs_, stalled_, stalled_at_, unmeasured_,
+//   main_waiting_, may_widen_, closing_ and each
 //   slot's `finished` and `claimed_at` are read and written under lock_.
 // - A slot's item, result, failure and starts_run belong to the calling
 //   thread from filled_ to tail_; item, result and failure to the thread
@@ -265,10 +265,15 @@ private:
 		const std::size_t n = static_cast<std::size_t>(to - from);
 		for (std::size_t k = 0; k < n; ++k)
 			claimed[k] = &slot(from + k);
+		// While checks are quick, one claim in 8 asks the system what the
+		// thread spent (two calls before and two after, as much as a
+		// quick check's own calls); the others count as computing all the
+		// time they take, which on their own cannot make checks slow.
+		const bool measure = slow() || costs_.measured() < 64 || ++unmeasured_ % 8 == 0;
 		hold.unlock();
 		const auto start = std::chrono::steady_clock::now();
-		const unsigned long long cpu_start = thread_processor_ns();
-		const unsigned long long waits_start = thread_waits();
+		const unsigned long long cpu_start = measure ? thread_processor_ns() : 0;
+		const unsigned long long waits_start = measure ? thread_waits() : 0;
 		for (std::size_t k = 0; k < n; ++k) {
 			try {
 				claimed[k]->result = check_(claimed[k]->item, worker);
@@ -278,9 +283,10 @@ private:
 		}
 		const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
 		    std::chrono::steady_clock::now() - start);
-		const unsigned long long cpu = thread_processor_ns() - cpu_start;
-		const unsigned long long waits = thread_waits();
-		const bool waited = waits != waits_start || waits == ~0ull;
+		const unsigned long long cpu =
+		    measure ? thread_processor_ns() - cpu_start : static_cast<unsigned long long>(wall.count());
+		const unsigned long long waits = measure ? thread_waits() : 0;
+		const bool waited = measure && (waits != waits_start || waits == ~0ull);
 		hold.lock();
 		const unsigned was = in_flight();
 		costs_.learn(wall, cpu, waited, n);
@@ -545,6 +551,9 @@ private:
 	// checks count as slow.
 	bool stalled_ = false;
 	std::uint64_t stalled_at_ = 0;
+	// Claims whose costs were not asked of the system, while checks were
+	// quick.
+	std::uint64_t unmeasured_ = 0;
 
 	std::uint64_t filled_ = 0;
 	bool exhausted_ = false;

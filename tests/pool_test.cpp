@@ -197,6 +197,34 @@ TEST(Pool, OnlyChecksThatMostlyWaitTakeMoreThanTheCores)
 	EXPECT_GE(peak_with_waits(1), 8);
 }
 
+// Quick checks, whose costs the pool samples, then checks that wait (a
+// share gone slow): the waits are seen and more checks than the cores run.
+TEST(Pool, ChecksThatTurnToWaitingAfterQuickOnesTakeMoreThanTheCores)
+{
+	if (thread_processor_ns() == 0 || thread_waits() == ~0ull)
+		GTEST_SKIP() << "no processor clock or count of waits for threads here";
+	std::atomic<int> running = 0, peak = 0;
+	int produced = 0, done = 0;
+	run_in_order<int, int>(
+	    [&](int &item) {
+		    item = produced;
+		    return produced++ < 2400;
+	    },
+	    [&](const int &item, unsigned) {
+		    if (item < 2000)
+			    return item;
+		    const int now = ++running;
+		    for (int p = peak; now > p && !peak.compare_exchange_weak(p, now);)
+			    ;
+		    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		    --running;
+		    return item;
+	    },
+	    [&](const int &, const int &) { ++done; }, {.jobs = 16, .cores = 2});
+	EXPECT_EQ(done, 2400);
+	EXPECT_GE(peak, 8);
+}
+
 // Runs the pool over 0..count-1, checks and results being the item itself,
 // with an exception thrown by the source, the check or the sink at item
 // `at`; returns the items done.
