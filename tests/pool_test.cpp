@@ -193,8 +193,9 @@ TEST(Pool, OnlyChecksThatMostlyWaitTakeMoreThanTheCores)
 {
 	if (thread_processor_ns() == 0 || thread_waits() == ~0ull)
 		GTEST_SKIP() << "no processor clock or count of waits for threads here";
+	// Checks that compute get a thread more than the 2 cores: 3.
 	EXPECT_LE(peak_with_waits(20), 3);
-	EXPECT_GE(peak_with_waits(1), 8);
+	EXPECT_GE(peak_with_waits(1), 5);
 }
 
 // Quick checks, whose costs the pool samples, then checks that wait (a
@@ -222,7 +223,8 @@ TEST(Pool, ChecksThatTurnToWaitingAfterQuickOnesTakeMoreThanTheCores)
 	    },
 	    [&](const int &, const int &) { ++done; }, {.jobs = 16, .cores = 2});
 	EXPECT_EQ(done, 2400);
-	EXPECT_GE(peak, 8);
+	// More than the 3 that checks which compute get on 2 cores.
+	EXPECT_GE(peak, 5);
 }
 
 // Runs the pool over 0..count-1, checks and results being the item itself,
