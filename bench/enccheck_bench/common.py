@@ -230,12 +230,19 @@ def in_turns(progs, runs, warm, tmp):
             run_once(p.argv, p.cwd, p.env)
     for k in range(runs):
         for i, p in enumerate(progs):
-            out = os.path.join(tmp, "report.txt") if k == 0 and p.check else None
-            cpu, wall, status = run_once(p.argv, p.cwd, p.env, out)
-            if out:
-                with open(out, "rb") as f:
-                    why = p.check(f.read(), status)
-                if why:
-                    raise CheckFailed(why)
+            cpu, wall = run_checked(p, k == 0, tmp)
             best[i] = [min(best[i][0], cpu), min(best[i][1], wall)]
     return best
+
+
+def run_checked(p, check, tmp):
+    """The (processor, wall) seconds of one run of Prog `p`, its report
+    checked when `check` and `p` has a check. Raises CheckFailed."""
+    out = os.path.join(tmp, "report.txt") if check and p.check else None
+    cpu, wall, status = run_once(p.argv, p.cwd, p.env, out)
+    if out:
+        with open(out, "rb") as f:
+            why = p.check(f.read(), status)
+        if why:
+            raise CheckFailed(why)
+    return cpu, wall

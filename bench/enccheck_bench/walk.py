@@ -1,8 +1,8 @@
 """The walk rows: the scanner beside fd, find and the bare parallel reader."""
 import os
 import shutil
-from .common import (CheckFailed, DOCUMENT_EXTS, Prog, env_jobs, lines_check, row, run_once,
-    scanner_check, skipped)
+from .common import (CheckFailed, DOCUMENT_EXTS, Prog, env_jobs, lines_check, row, run_checked,
+    run_once, scanner_check, skipped)
 from .makers import deep_walk_tree, local_walk_tree, share_walk_tree, wide_walk_tree
 from .share import Share, ShareError, share_unusable
 
@@ -38,13 +38,10 @@ def walk_times(programs, runs, find_runs, tmp):
         for name, p in programs.items():
             if name == "find" and k >= find_runs:
                 continue
-            out = os.path.join(tmp, "report.txt") if k == 0 and p.check else None
-            _, wall, status = run_once(p.argv, p.cwd, p.env, out)
-            if out:
-                with open(out, "rb") as f:
-                    why = p.check(f.read(), status)
-                if why:
-                    raise CheckFailed("%s: %s" % (name, why))
+            try:
+                _, wall = run_checked(p, k == 0, tmp)
+            except CheckFailed as x:
+                raise CheckFailed("%s: %s" % (name, x))
             best[name] = min(best[name], wall)
     return best
 
