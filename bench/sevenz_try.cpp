@@ -11,8 +11,8 @@
 #include "crypto/crypto.h"
 #include "crypto/password.h"
 #include "crypto/password_bank.h"
-#include "formats/byte_source.h"
-#include "formats/sevenz_bank.h"
+#include "formats/core/byte_source.h"
+#include "formats/sevenz/bank.h"
 
 #include <gcrypt.h>
 

@@ -3,7 +3,7 @@
 #ifndef ENCCHECK_FILE_SOURCE_H
 #define ENCCHECK_FILE_SOURCE_H
 
-#include "formats/byte_source.h"
+#include "formats/core/byte_source.h"
 #include "platform/file_io.h"
 
 // Reads the open file `fd`, of `size` bytes when the check began, at

@@ -19,11 +19,11 @@ def document_extensions():
     """The extensions a walk checks by default, read from the table of
     formats in the program's source, so that the two never drift apart:
     each row's quoted extensions, lowercase words between spaces."""
-    path = os.path.join(REPO, "src", "formats", "format_table.cpp")
+    path = os.path.join(REPO, "src", "formats", "core", "extensions.h")
     with open(path, encoding="utf-8") as f:
         source = f.read()
-    table = re.search(r"FileFormat formats\[\] = \{(.*?)\n\};", source, re.S)
-    rows = re.findall(r'\{"[^"]*", \w+,\s*((?:"[a-z0-9 ]*"\s*)+),', table.group(1)) if table else []
+    table = re.search(r"FormatNames format_names\[\] = \{(.*?)\n\};", source, re.S)
+    rows = re.findall(r'\{"[^"]*", "[^"]*",\s*((?:"[a-z0-9 ]*"\s*)+)\}', table.group(1)) if table else []
     if not rows:
         sys.exit("bench: no table of formats in " + path)
     return {ext for row in rows for ext in "".join(re.findall(r'"([a-z0-9 ]*)"', row)).split()}

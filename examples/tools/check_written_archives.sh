@@ -1,6 +1,6 @@
 #!/bin/sh
-# Writes the RAR and 7z archives that the test writers (tests/rar_writer.h,
-# tests/sevenz_writer.h) build, and tells whether 7-Zip reads each as the
+# Writes the RAR and 7z archives that the test writers (tests/support/rar_writer.h,
+# tests/support/sevenz_writer.h) build, and tells whether 7-Zip reads each as the
 # tests expect: its entries and how many are encrypted, or, for encrypted
 # headers, that it cannot list them without the password.
 #
@@ -41,7 +41,7 @@ int main()
 	}
 }
 CPP
-g++ -std=c++20 -I"$here/../../tests" "$work/write.cpp" -o "$work/write" -llzma
+g++ -std=c++20 -I"$here/../../tests/support" "$work/write.cpp" -o "$work/write" -llzma
 cd "$work" && ./write
 says() {
 	7z l -slt -p- "$1" 2>&1 | awk '

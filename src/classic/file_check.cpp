@@ -3,7 +3,7 @@
 #include "classic/file_check.h"
 
 #include "classic/marker_scan.h"
-#include "formats/cfb.h"
+#include "formats/cfb/reader.h"
 #include "platform/file_io.h"
 #include "file_source.h"
 

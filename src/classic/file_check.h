@@ -4,7 +4,7 @@
 #define ENCCHECK_CLASSIC_FILE_CHECK_H
 
 #include "classic/verdict.h"
-#include "formats/byte_source.h"
+#include "formats/core/byte_source.h"
 
 #include <cstddef>
 #include <cstdint>

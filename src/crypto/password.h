@@ -16,7 +16,7 @@ enum class Opens { yes, no, unknown };
 // when its application opens it with its built-in one, without asking;
 // known when a password of the bank (--passwords) opens it; unknown when the
 // file's data cannot settle it. The one answer of the checks, the verdict
-// (formats/verdict.h) and the output.
+// (formats/core/verdict.h) and the output.
 enum class PasswordNeed { unknown, required, default_password, known };
 
 struct PasswordAnswer {

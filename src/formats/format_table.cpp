@@ -2,79 +2,35 @@
 // head, then the verdict of the format whose signature it has.
 #include "formats/format_table.h"
 
-#include "formats/archive_kind.h"
-#include "formats/cfb.h"
-#include "formats/compound_kinds.h"
-#include "formats/failure_text.h"
-#include "formats/pdf.h"
-#include "formats/pdf_verdict.h"
-#include "formats/rar.h"
-#include "formats/sevenz.h"
-#include "formats/zip.h"
-#include "formats/zip_kind.h"
-#include "text/ascii.h"
+#include "formats/rar/verdict.h"
+#include "formats/sevenz/verdict.h"
+#include "formats/cfb/reader.h"
+#include "formats/cfb/verdict.h"
+#include "formats/core/failure_text.h"
+#include "formats/pdf/reader.h"
+#include "formats/pdf/verdict.h"
+#include "formats/rar/reader.h"
+#include "formats/sevenz/reader.h"
+#include "formats/zip/reader.h"
+#include "formats/zip/verdict.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <cerrno>
 
 namespace {
 
-// A new format is one row: the first whose signature matches wins, and
-// failing all, the first whose volume names the file's name has.
-// The benchmarks (bench/enccheck_bench) read the extensions from here:
-// keep each row's as quoted words of lowercase letters and digits after its
-// name and signature test.
+// A new format is one row, at the place of its row of format_names: the
+// first whose signature matches wins, and failing all, the first whose
+// volume names the file's name has.
 constexpr FileFormat formats[] = {
-	{"compound file", is_cfb_signature, "xls xlt xla doc dot ppt pps pot", nullptr, compound_verdict, nullptr},
-	{"ZIP package", is_zip_signature,
-	 "xlsx xlsm xlsb xltx xltm xlam docx docm dotx dotm pptx pptm ppsx ppsm potx potm "
-	 "ods ots odt ott odp otp odg otg zip",
-	 nullptr, zip_verdict, nullptr},
-	{"PDF", pdf_head, "pdf", nullptr, pdf_verdict, pdf_ends_as_pdf},
-	{"7z archive", is_sevenz_signature, "7z", is_sevenz_volume_name, sevenz_verdict, nullptr},
-	{"RAR archive", is_rar_signature, "rar", is_rar_old_volume_name, rar_verdict, nullptr},
+	{&format_names[0], is_cfb_signature, nullptr, compound_verdict, nullptr},
+	{&format_names[1], is_zip_signature, nullptr, zip_verdict, nullptr},
+	{&format_names[2], pdf_head, nullptr, pdf_verdict, pdf_ends_as_pdf},
+	{&format_names[3], is_sevenz_signature, is_sevenz_volume_name, sevenz_verdict, nullptr},
+	{&format_names[4], is_rar_signature, is_rar_old_volume_name, rar_verdict, nullptr},
 };
-
-// Calls `each` on every word of the rows' extensions, in order.
-template <typename Each>
-constexpr void for_each_extension(Each each)
-{
-	for (const FileFormat &f : formats) {
-		std::string_view rest = f.extensions;
-		while (!rest.empty()) {
-			const std::size_t space = rest.find(' ');
-			if (space != 0)
-				each(rest.substr(0, space));
-			rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
-		}
-	}
-}
-
-constexpr std::size_t extension_count()
-{
-	std::size_t n = 0;
-	for_each_extension([&](std::string_view) { ++n; });
-	return n;
-}
-
-// The extensions of every row, split once when the program is built.
-constexpr std::array<std::string_view, extension_count()> all_extensions = [] {
-	std::array<std::string_view, extension_count()> out{};
-	std::size_t k = 0;
-	for_each_extension([&](std::string_view e) { out[k++] = e; });
-	return out;
-}();
-
-// The lengths of the extensions: a longer one needs no lookup, and fits in
-// a buffer on the stack.
-constexpr std::size_t shortest_extension = 2;
-constexpr std::size_t longest_extension = 4;
-static_assert(std::all_of(all_extensions.begin(), all_extensions.end(), [](std::string_view e) {
-	return e.size() >= shortest_extension && e.size() <= longest_extension &&
-	       std::all_of(e.begin(), e.end(),
-			   [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
-}));
+static_assert(std::size(formats) == std::size(format_names));
 
 } // namespace
 
@@ -83,35 +39,10 @@ std::span<const FileFormat> file_formats()
 	return formats;
 }
 
-std::span<const std::string_view> document_extensions()
-{
-	return all_extensions;
-}
-
-bool is_document_extension(std::string_view ext)
-{
-	if (ext.size() < shortest_extension || ext.size() > longest_extension)
-		return false;
-	char lower[longest_extension];
-	for (std::size_t k = 0; k < ext.size(); ++k)
-		lower[k] = ascii_lower(ext[k]);
-	const std::string_view key(lower, ext.size());
-	return std::find(all_extensions.begin(), all_extensions.end(), key) != all_extensions.end();
-}
-
 bool is_volume_name(std::string_view path)
 {
 	return std::any_of(std::begin(formats), std::end(formats),
 			   [&](const FileFormat &f) { return f.volume_name != nullptr && f.volume_name(path); });
-}
-
-bool is_workbook_name(std::string_view path)
-{
-	const std::size_t dot = path.rfind('.');
-	if (dot == std::string_view::npos)
-		return false;
-	const std::string_view ext = path.substr(dot + 1);
-	return is_document_extension(ext) && ascii_lower(ext[0]) == 'x' && ascii_lower(ext[1]) == 'l';
 }
 
 Classification classify(ByteSource &src, std::string_view path)

@@ -3,7 +3,7 @@
 #ifndef ENCCHECK_SCANNER_NAME_ENTRY_H
 #define ENCCHECK_SCANNER_NAME_ENTRY_H
 
-#include "formats/verdict.h"
+#include "formats/core/verdict.h"
 #include "platform/file_info.h"
 #include "platform/folder.h"
 

@@ -5,7 +5,7 @@
 #ifndef ENCCHECK_SCANNER_SINK_H
 #define ENCCHECK_SCANNER_SINK_H
 
-#include "formats/verdict.h"
+#include "formats/core/verdict.h"
 #include "scanner/bank_file.h"
 #include "scanner/check_result.h"
 #include "scanner/error_log.h"

@@ -10,12 +10,12 @@
 #include "crypto/password_bank.h"
 #include "crypto/zip_verifier.h"
 #include "checked_source.h"
-#include "formats/odf_encryption.h"
-#include "formats/rar.h"
-#include "formats/rar_bank.h"
-#include "formats/sevenz.h"
-#include "formats/sevenz_bank.h"
-#include "formats/zip_encrypted_entry.h"
+#include "formats/zip/odf_encryption.h"
+#include "formats/rar/reader.h"
+#include "formats/rar/bank.h"
+#include "formats/sevenz/reader.h"
+#include "formats/sevenz/bank.h"
+#include "formats/zip/encrypted_entry.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -18,8 +18,8 @@
 #include "crypto/ooxml_verifier.h"
 #include "little_endian_writer.h"
 #include "formats/format_table.h"
-#include "formats/cfb.h"
-#include "formats/compound_kinds.h"
+#include "formats/cfb/reader.h"
+#include "formats/cfb/verdict.h"
 #include "verifier_writer.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 #ifndef ENCCHECK_CHECKED_SOURCE_H
 #define ENCCHECK_CHECKED_SOURCE_H
 
-#include "formats/byte_source.h"
+#include "formats/core/byte_source.h"
 #include "formats/format_table.h"
-#include "formats/verdict.h"
+#include "formats/core/verdict.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // in a stored 7z archive or not) is never
 // reported regular: it is encrypted, or the look stopped at a bound before
 // it and said so.
-#include "formats/inside.h"
+#include "inside/inside.h"
 #include "sevenz_writer.h"
 #include "zip_writer.h"
 

@@ -10,10 +10,10 @@
 // that decide its verdict (the newest section, and the object that holds
 // the encryption dictionary), it gives the same verdict, kind and answer;
 // damaged anywhere, it is still read within bounds.
-#include "formats/pdf.h"
-#include "formats/pdf_security.h"
+#include "formats/pdf/reader.h"
+#include "formats/pdf/security.h"
 #include "pdf_writer.h"
-#include "formats/pdf_verdict.h"
+#include "formats/pdf/verdict.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

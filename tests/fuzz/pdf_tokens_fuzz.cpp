@@ -2,7 +2,7 @@
 // text and leaves its position alone unless it says ok; an object it
 // parses is the same from the bytes it took alone, and written back out
 // plainly it parses again to the same object.
-#include "formats/pdf_tokens.h"
+#include "formats/pdf/tokens.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,10 +7,11 @@
 // entries' data (which are never read), never comes out regular, nor a
 // RAR 4 one with encrypted headers cut past its main header.
 #include "rar_writer.h"
-#include "formats/archive_kind.h"
+#include "formats/rar/verdict.h"
+#include "formats/sevenz/verdict.h"
 #include "formats/format_table.h"
 
-#include "formats/rar.h"
+#include "formats/rar/reader.h"
 
 #include "checked_source.h"
 

@@ -5,11 +5,12 @@
 // as AES) it agrees with what the writer put in, and once such an archive is
 // damaged anywhere but in its signature and its entries' data, which are
 // never read, an encrypted one never comes out regular.
-#include "formats/archive_kind.h"
+#include "formats/rar/verdict.h"
+#include "formats/sevenz/verdict.h"
 #include "formats/format_table.h"
 #include "sevenz_writer.h"
 
-#include "formats/sevenz.h"
+#include "formats/sevenz/reader.h"
 
 #include "checked_source.h"
 

@@ -4,8 +4,8 @@
 // entries, the mimetype anywhere, a manifest that may not parse) agrees with
 // a plain model that walks the whole file's local headers in order.
 #include "formats/format_table.h"
-#include "formats/zip_bank.h"
-#include "formats/zip_kind.h"
+#include "formats/zip/bank.h"
+#include "formats/zip/verdict.h"
 #include "little_endian_writer.h"
 #include "zip_writer.h"
 

@@ -1,0 +1,526 @@
+// The 7z reader: the end header parsed as a stream of bytes, straight from
+// the file or through liblzma's raw decoder, as far as its folders' coders.
+#include "formats/sevenz/reader.h"
+#include "formats/sevenz/reader_parts.h"
+
+#include "text/ascii.h"
+#include "text/little_endian.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char signature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+
+} // namespace
+
+namespace sevenz {
+
+bool Decoded::start(bool lzma2, const std::string &props)
+{
+	lzma_filter filters[2] = {};
+	filters[0].id = lzma2 ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1;
+	filters[1].id = LZMA_VLI_UNKNOWN;
+	if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const std::uint8_t *>(props.data()),
+				   props.size()) != LZMA_OK) {
+		b_.damage(std::string(use_.owner) + " LZMA properties are invalid");
+		return false;
+	}
+	std::unique_ptr<void, decltype(&std::free)> owned(filters[0].options, &std::free);
+	auto *opt = static_cast<lzma_options_lzma *>(filters[0].options);
+	// A dictionary larger than the output is never reached: cut to it.
+	const std::uint64_t need = std::min<std::uint64_t>(opt->dict_size, std::max<std::uint64_t>(left_, 4096));
+	if (need > use_.max_dictionary) {
+		b_.damage(std::string(use_.owner) + " LZMA dictionary of " + std::to_string(need >> 20) +
+			  " MiB is over the " + std::to_string(use_.max_dictionary >> 20) + " MiB limit");
+		return false;
+	}
+	opt->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(need, LZMA_DICT_SIZE_MIN));
+	if (lzma_raw_decoder(&strm_, filters) != LZMA_OK) {
+		b_.damage(std::string(use_.owner) + " LZMA decoder could not start");
+		return false;
+	}
+	return true;
+}
+
+bool Decoded::next(const unsigned char **data, std::size_t *len)
+{
+	if (left_ == 0 || *b_.fail)
+		return false;
+	strm_.next_out = out_.data();
+	strm_.avail_out = static_cast<std::size_t>(std::min<std::uint64_t>(left_, out_.size()));
+	while (strm_.avail_out > 0) {
+		if (strm_.avail_in == 0 && !in_done_) {
+			const unsigned char *p = nullptr;
+			std::size_t n = 0;
+			in_done_ = !in_->next(&p, &n);
+			if (*b_.fail)
+				return false;
+			strm_.next_in = p;
+			strm_.avail_in = n;
+		}
+		const std::size_t before = strm_.avail_out;
+		const lzma_ret r = lzma_code(&strm_, in_done_ ? LZMA_FINISH : LZMA_RUN);
+		if (r == LZMA_STREAM_END)
+			break;
+		if (r != LZMA_OK) {
+			b_.damage(std::string(use_.data) + " does not decode");
+			return false;
+		}
+		// No input left and no output made: the packed data end early.
+		if (in_done_ && strm_.avail_in == 0 && strm_.avail_out == before)
+			break;
+	}
+	const std::size_t made = static_cast<std::size_t>(strm_.next_out - out_.data());
+	if (made == 0) {
+		b_.damage(std::string(use_.data) + " ends early");
+		return false;
+	}
+	left_ -= made;
+	*data = out_.data();
+	*len = made;
+	return true;
+}
+
+// The header read forward, byte by byte, from its chunks, with the CRC-32
+bool skip_digests(Cursor &c, std::uint64_t n, std::optional<std::uint32_t> *only)
+{
+	unsigned char all = 0;
+	if (!c.byte(&all))
+		return false;
+	std::uint64_t defined = n;
+	if (all == 0) {
+		defined = 0;
+		for (std::uint64_t k = 0; k < n; k += 8) {
+			unsigned char bits = 0;
+			if (!c.byte(&bits))
+				return false;
+			for (std::uint64_t i = 0; i < 8 && k + i < n; ++i)
+				defined += (bits >> (7 - i)) & 1u;
+		}
+	}
+	if (only != nullptr && n == 1 && defined == 1) {
+		std::uint32_t v = 0;
+		for (int k = 0; k < 4; ++k) {
+			unsigned char b = 0;
+			if (!c.byte(&b))
+				return false;
+			v |= std::uint32_t{b} << (8 * k);
+		}
+		*only = v;
+		return true;
+	}
+	return c.skip(4 * defined);
+}
+
+bool read_digests(Cursor &c, std::uint64_t n, std::vector<std::optional<std::uint32_t>> *out)
+{
+	unsigned char all = 0;
+	if (!c.byte(&all))
+		return false;
+	std::vector<bool> defined(static_cast<std::size_t>(n), all != 0);
+	if (all == 0)
+		for (std::uint64_t k = 0; k < n; k += 8) {
+			unsigned char bits = 0;
+			if (!c.byte(&bits))
+				return false;
+			for (std::uint64_t i = 0; i < 8 && k + i < n; ++i)
+				defined[static_cast<std::size_t>(k + i)] = ((bits >> (7 - i)) & 1u) != 0;
+		}
+	out->assign(static_cast<std::size_t>(n), std::nullopt);
+	for (std::size_t k = 0; k < defined.size(); ++k) {
+		if (!defined[k])
+			continue;
+		std::uint32_t v = 0;
+		for (int i = 0; i < 4; ++i) {
+			unsigned char b = 0;
+			if (!c.byte(&b))
+				return false;
+			v |= std::uint32_t{b} << (8 * i);
+		}
+		(*out)[k] = v;
+	}
+	return true;
+}
+
+bool read_pack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
+{
+	std::uint64_t n = 0;
+	if (!c.number(&s->pack_pos) || !c.number(&n))
+		return false;
+	if (n > limit) {
+		b.damage("it claims " + std::to_string(n) + " packed streams");
+		return false;
+	}
+	for (unsigned char id = 0;;) {
+		if (!c.byte(&id))
+			return false;
+		if (id == k_end)
+			return true;
+		if (id == k_size) {
+			s->pack_sizes.resize(static_cast<std::size_t>(n));
+			for (auto &v : s->pack_sizes)
+				if (!c.number(&v))
+					return false;
+		} else if (id == k_crc) {
+			if (!skip_digests(c, n))
+				return false;
+		} else {
+			b.damage("unknown property in its pack info");
+			return false;
+		}
+	}
+}
+
+bool read_folder(Budget &b, Cursor &c, Folder *f)
+{
+	std::uint64_t coders = 0, in_total = 0;
+	if (!c.number(&coders))
+		return false;
+	if (coders == 0 || coders > max_coders) {
+		b.damage("a folder has " + std::to_string(coders) + " coders");
+		return false;
+	}
+	for (std::uint64_t k = 0; k < coders; ++k) {
+		unsigned char flags = 0;
+		if (!c.byte(&flags))
+			return false;
+		if ((flags & 0xC0) != 0) {
+			b.damage("a coder has reserved flags set");
+			return false;
+		}
+		Coder coder;
+		for (unsigned i = 0; i < (flags & 0x0Fu); ++i) {
+			unsigned char v = 0;
+			if (!c.byte(&v))
+				return false;
+			coder.method = coder.method << 8 | v;
+		}
+		std::uint64_t ins = 1, outs = 1;
+		if ((flags & 0x10) != 0 && (!c.number(&ins) || !c.number(&outs)))
+			return false;
+		if (ins > max_coders || outs > max_coders) {
+			b.damage("a coder has too many streams");
+			return false;
+		}
+		coder.ins = ins;
+		coder.outs = outs;
+		in_total += ins;
+		f->out_streams += outs;
+		if ((flags & 0x20) != 0) {
+			std::uint64_t size = 0;
+			if (!c.number(&size))
+				return false;
+			// The LZMA coders' few bytes and AES's (2 and at most 32 of
+			// salt and IV) are kept; any longer ones are skipped.
+			if (!(size <= max_kept_props ? c.bytes(size, &coder.props) : c.skip(size)))
+				return false;
+		}
+		f->coders.push_back(std::move(coder));
+	}
+	if (f->out_streams == 0 || in_total < f->out_streams - 1) {
+		b.damage("a folder's streams do not bind");
+		return false;
+	}
+	const std::uint64_t pairs = f->out_streams - 1;
+	for (std::uint64_t k = 0; k < pairs; ++k) {
+		std::uint64_t in = 0, out = 0;
+		if (!c.number(&in) || !c.number(&out))
+			return false;
+		f->bound_ins.push_back(in);
+		f->bound_outs.push_back(out);
+	}
+	f->packed_streams = in_total - pairs;
+	if (f->packed_streams > 1)
+		for (std::uint64_t k = 0; k < f->packed_streams; ++k) {
+			std::uint64_t index = 0;
+			if (!c.number(&index))
+				return false;
+		}
+	return true;
+}
+
+bool read_unpack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
+{
+	unsigned char id = 0, external = 0;
+	std::uint64_t n = 0;
+	if (!c.byte(&id))
+		return false;
+	if (id != k_folder) {
+		b.damage("its unpack info has no folders");
+		return false;
+	}
+	if (!c.number(&n) || !c.byte(&external))
+		return false;
+	if (n > limit) {
+		b.damage("it claims " + std::to_string(n) + " folders");
+		return false;
+	}
+	if (external != 0) {
+		b.damage("its folders are stored elsewhere");
+		return false;
+	}
+	std::uint64_t outs = 0;
+	for (std::uint64_t k = 0; k < n; ++k) {
+		Folder f;
+		if (!read_folder(b, c, &f))
+			return false;
+		s->any_aes = s->any_aes || f.has_aes();
+		outs += f.out_streams;
+		s->folders.push_back(std::move(f));
+	}
+	if (!c.byte(&id))
+		return false;
+	if (id != k_unpack_size) {
+		b.damage("its folders have no unpacked sizes");
+		return false;
+	}
+	s->unpack_sizes.resize(static_cast<std::size_t>(outs));
+	for (auto &v : s->unpack_sizes)
+		if (!c.number(&v))
+			return false;
+	for (;;) {
+		if (!c.byte(&id))
+			return false;
+		if (id == k_end) {
+			if (n == 1 && s->folder_crcs.size() == 1)
+				s->unpacked_crc = s->folder_crcs[0];
+			return true;
+		}
+		if (id != k_crc || !read_digests(c, n, &s->folder_crcs)) {
+			b.damage("unknown property in its unpack info");
+			return false;
+		}
+	}
+}
+
+// Reads a StreamsInfo as far as its folders, which is all the reader needs:
+// what follows (substreams) is left unread. `limit` bounds the counts, as
+// each item takes at least a byte of the header.
+bool read_streams(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
+{
+	for (unsigned char id = 0;;) {
+		if (!c.byte(&id))
+			return false;
+		if (id == k_end || id == k_substreams)
+			return true;
+		if (id == k_pack_info) {
+			if (!read_pack_info(b, c, s, limit))
+				return false;
+		} else if (id == k_unpack_info) {
+			return read_unpack_info(b, c, s, limit);
+		} else {
+			b.damage("unknown property in its streams info");
+			return false;
+		}
+	}
+}
+
+// Skips the archive properties: type and size pairs up to a zero type.
+bool skip_archive_properties(Cursor &c)
+{
+	for (std::uint64_t type = 0;;) {
+		if (!c.number(&type))
+			return false;
+		if (type == 0)
+			return true;
+		std::uint64_t size = 0;
+		if (!c.number(&size) || !c.skip(size))
+			return false;
+	}
+}
+
+// What a plain header (after its k_header byte) says: entries when a folder
+// of its streams has the AES coder.
+std::unique_ptr<Chunks> end_header(Budget &b, std::uint64_t *size_out, std::uint32_t *crc)
+{
+	const unsigned char *head = b.head;
+	if (b.head_len < sevenz_signature_header_bytes) {
+		b.damage("signature header cut short");
+		return nullptr;
+	}
+	if (head[6] != 0) {
+		b.damage("unknown version " + std::to_string(head[6]) + "." + std::to_string(head[7]));
+		return nullptr;
+	}
+	if (lzma_crc32(head + 12, 20, 0) != le32(head + 8)) {
+		b.damage("signature header's CRC does not match");
+		return nullptr;
+	}
+	const std::uint64_t offset = le64(head + 12), size = le64(head + 20);
+	const std::uint64_t room = b.src.size() - sevenz_signature_header_bytes;
+	if (size == 0)
+		return nullptr;
+	if (offset > room || size > room - offset) {
+		b.damage("its end header lies past the end of the file");
+		return nullptr;
+	}
+	if (size > sevenz_max_header) {
+		b.damage("its end header of " + std::to_string(size) + " bytes is over the " +
+			 std::to_string(sevenz_max_header >> 20) + " MiB limit");
+		return nullptr;
+	}
+	*size_out = size;
+	*crc = le32(head + 28);
+	return std::make_unique<Region>(b, sevenz_signature_header_bytes + offset, size);
+}
+
+// Returns the stream of the decoded header that the encoded header's
+// streams `s` describe, at `base` (the end of the signature header), or
+// null with the budget's failure.
+std::unique_ptr<Chunks> decoded_header(Budget &b, const Streams &s, std::uint64_t base)
+{
+	if (s.folders.size() != 1 || s.folders[0].coders.size() != 1 || s.folders[0].packed_streams != 1 ||
+	    s.pack_sizes.size() != 1 || s.unpack_sizes.size() != 1) {
+		b.damage("its packed header is not one stream of one coder");
+		return nullptr;
+	}
+	const Coder &coder = s.folders[0].coders[0];
+	const std::uint64_t packed = s.pack_sizes[0], unpacked = s.unpack_sizes[0];
+	const std::uint64_t size = b.src.size();
+	if (s.pack_pos > size - base || packed > size - base - s.pack_pos) {
+		b.damage("its packed header claims more than the file holds");
+		return nullptr;
+	}
+	if (unpacked > sevenz_max_header) {
+		b.damage("its packed header claims " + std::to_string(unpacked) + " bytes, over the " +
+			 std::to_string(sevenz_max_header >> 20) + " MiB limit");
+		return nullptr;
+	}
+	const std::uint64_t at = base + s.pack_pos;
+	if (coder.method == method_copy)
+		return std::make_unique<Region>(b, at, std::min(packed, unpacked));
+	if (coder.method != method_lzma && coder.method != method_lzma2) {
+		b.damage("its header is packed by an unknown method");
+		return nullptr;
+	}
+	auto d = std::make_unique<Decoded>(b, at, packed, unpacked);
+	if (!d->start(coder.method == method_lzma2, coder.props))
+		return nullptr;
+	return d;
+}
+
+} // namespace sevenz
+
+namespace {
+
+using namespace sevenz;
+
+std::optional<ArchiveLock> read_plain_header(Budget &b, Cursor &c, std::uint64_t limit)
+{
+	for (unsigned char id = 0;;) {
+		if (!c.byte(&id))
+			return std::nullopt;
+		if (id == k_archive_properties) {
+			if (!skip_archive_properties(c))
+				return std::nullopt;
+			continue;
+		}
+		if (id == k_additional_streams || id == k_main_streams) {
+			Streams s;
+			if (!read_streams(b, c, &s, limit))
+				return std::nullopt;
+			if (s.any_aes)
+				return ArchiveLock::entries;
+			if (id == k_main_streams)
+				return ArchiveLock::none;
+			continue;
+		}
+		// Files with no main streams are all empty: nothing is encrypted.
+		if (id == k_files || id == k_end)
+			return ArchiveLock::none;
+		b.damage("unknown property in its header");
+		return std::nullopt;
+	}
+}
+
+// What the end header that `chunks` give says, following at most
+// sevenz_max_nesting encoded headers to it; each header is read to its end
+// and checked against `crc`, then the CRC that its encoded header gives.
+ArchiveLock read_end_header(Budget &b, std::unique_ptr<Chunks> chunks, std::uint64_t size_claim,
+			    std::optional<std::uint32_t> crc)
+{
+	for (int depth = 0;; ++depth) {
+		Cursor c(b, *chunks);
+		unsigned char id = 0;
+		if (!c.byte(&id))
+			return ArchiveLock::none;
+		if (id == k_header) {
+			const std::optional<ArchiveLock> lock = read_plain_header(b, c, size_claim);
+			return lock && c.drain(crc) ? *lock : ArchiveLock::none;
+		}
+		if (id != k_encoded_header) {
+			b.damage("its end header is neither a header nor an encoded one");
+			return ArchiveLock::none;
+		}
+		if (depth == sevenz_max_nesting) {
+			b.damage("its encoded header holds another encoded header");
+			return ArchiveLock::none;
+		}
+		Streams s;
+		if (!read_streams(b, c, &s, size_claim) || !c.drain(crc))
+			return ArchiveLock::none;
+		if (s.any_aes)
+			return ArchiveLock::names;
+		std::unique_ptr<Chunks> next = decoded_header(b, s, sevenz_signature_header_bytes);
+		if (!next)
+			return ArchiveLock::none;
+		size_claim = s.unpack_sizes[0];
+		crc = s.unpacked_crc;
+		chunks = std::move(next);
+	}
+}
+
+} // namespace
+
+bool is_sevenz_signature(const unsigned char *head, std::size_t n)
+{
+	return n >= sizeof signature && std::memcmp(head, signature, sizeof signature) == 0;
+}
+
+ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail)
+{
+	Budget b{src, fail, head, n};
+	std::uint64_t size = 0;
+	std::uint32_t crc = 0;
+	std::unique_ptr<Chunks> chunks = end_header(b, &size, &crc);
+	if (!chunks)
+		return ArchiveLock::none;
+	return read_end_header(b, std::move(chunks), size, crc);
+}
+
+bool sevenz_end_header_beyond(const unsigned char *head, std::size_t n, std::uint64_t size)
+{
+	if (n < sevenz_signature_header_bytes || size < sevenz_signature_header_bytes ||
+	    lzma_crc32(head + 12, 20, 0) != le32(head + 8))
+		return false;
+	const std::uint64_t offset = le64(head + 12), length = le64(head + 20);
+	const std::uint64_t room = size - sevenz_signature_header_bytes;
+	return offset > room || length > room - offset;
+}
+
+unsigned sevenz_volume_number(std::string_view name)
+{
+	const std::size_t dot = name.rfind('.');
+	if (dot == std::string_view::npos || dot < 3 || name.size() - dot - 1 < 3)
+		return 0;
+	const std::string_view digits = name.substr(dot + 1);
+	const std::string_view before = name.substr(dot - 3, 3);
+	if (before[0] != '.' || ascii_lower(before[1]) != '7' || ascii_lower(before[2]) != 'z')
+		return 0;
+	unsigned v = 0;
+	for (const char ch : digits) {
+		if (ch < '0' || ch > '9' || v > 100000)
+			return 0;
+		v = v * 10 + static_cast<unsigned>(ch - '0');
+	}
+	return v;
+}

@@ -1,0 +1,61 @@
+// The members of a ZIP archive for the look inside archives, over ZipReader.
+#include "formats/zip/members.h"
+
+#include "formats/core/failure_text.h"
+#include "formats/zip/reader.h"
+
+#include <string>
+
+namespace {
+
+class ZipMembers final : public MemberReader {
+public:
+	explicit ZipMembers(ByteSource &src) : src_(src), listing_(src, nullptr, 0) {}
+
+	std::string for_each(const std::function<bool(const ArchiveMember &)> &visit) override
+	{
+		const bool ok = listing_.for_each_entry(
+		    [&](const ZipCentralEntry &e, std::string_view name, std::string_view) {
+			    current_ = e;
+			    current_.what = "member";
+			    name_ = name;
+			    ArchiveMember m;
+			    m.name = name;
+			    m.size = e.size;
+			    m.stored_size = e.compressed_size;
+			    m.folder = !name.empty() && name.back() == '/';
+			    return visit(m);
+		    });
+		return ok ? std::string() : failure_text(listing_.failure());
+	}
+
+	std::string read(const ArchiveMember &, const std::function<bool(std::string_view)> &take) override
+	{
+		if ((current_.flags & 1) != 0 || current_.method == zip_method_aes)
+			return "member is encrypted";
+		// A reader of its own for each member: the pieces a reader keeps
+		// last as long as it does, and a listing may have many members.
+		ZipReader data(src_, nullptr, 0);
+		std::uint64_t offset = 0;
+		if (!data.check_local_header(current_, name_, &offset))
+			return failure_text(data.failure());
+		bool whole = false;
+		if (!data.stream_data(current_, offset, current_.compressed_size, take, &whole))
+			return failure_text(data.failure());
+		return {};
+	}
+
+private:
+	ByteSource &src_;
+	ZipReader listing_;
+	// The entry being visited, and its name, valid during the visit.
+	ZipCentralEntry current_;
+	std::string_view name_;
+};
+
+} // namespace
+
+std::unique_ptr<MemberReader> zip_members(ByteSource &src)
+{
+	return std::make_unique<ZipMembers>(src);
+}

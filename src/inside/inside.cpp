@@ -1,0 +1,265 @@
+// The look inside archives: each wanted member unpacked into memory, or a
+// spill past the memory bounds, within the bounds, checked by classify, and
+// looked inside when it is a plain archive itself.
+#include "inside/inside.h"
+
+#include "inside/archive.h"
+#include "formats/format_table.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+
+// Returns `n` bytes as text: in MiB when they are whole MiB, else in bytes.
+// Example: size_text(64 << 20) gives "64 MiB"; size_text(1000) "1000 bytes".
+std::string size_text(std::uint64_t n)
+{
+	return n != 0 && n % mib == 0 ? std::to_string(n / mib) + " MiB" : std::to_string(n) + " bytes";
+}
+
+// The head of `bytes` for archive_format_of.
+const ArchiveFormat *format_of(std::string_view name, std::string_view bytes)
+{
+	const std::size_t n = std::min(bytes.size(), classify_head_bytes);
+	return archive_format_of(name, reinterpret_cast<const unsigned char *>(bytes.data()), n);
+}
+
+// A member's bytes as they are unpacked: in memory up to `room` bytes, then
+// all of them in a spill opened by `open`.
+class MemberBytes {
+public:
+	MemberBytes(std::uint64_t room, const SpillOpener &open) : room_(room), open_(open) {}
+
+	// Appends `chunk`. Returns "" or why it could not be kept.
+	std::string append(std::string_view chunk)
+	{
+		size_ += chunk.size();
+		if (spill_ == nullptr && !spill_at_once_ && bytes_.size() + chunk.size() <= room_) {
+			bytes_.append(chunk);
+			return {};
+		}
+		if (spill_ == nullptr) {
+			std::string why = "not possible here";
+			spill_ = open_ ? open_(&why) : nullptr;
+			if (spill_ == nullptr)
+				return "too large to look inside: more than " + size_text(room_) +
+				       ", and no temporary file: " + why;
+			const std::string_view held = bytes_;
+			if (std::string failed = held.empty() ? "" : spill_->append(held); !failed.empty())
+				return failed;
+			// The memory goes back as soon as the bytes are in the spill.
+			std::string().swap(bytes_);
+		}
+		return spill_->append(chunk);
+	}
+
+	// Told that `n` bytes are coming: reserves the memory for them when
+	// they are to stay there, else spills them from the first byte, so that
+	// memory holds none of a member the listing says is large.
+	void expect(std::uint64_t n)
+	{
+		if (n <= room_)
+			bytes_.reserve(static_cast<std::size_t>(n));
+		else
+			spill_at_once_ = true;
+	}
+
+	std::uint64_t size() const { return size_; }
+	// The bytes held in memory: all of them, unless spilled.
+	std::uint64_t in_memory() const { return bytes_.size(); }
+	std::string_view memory() const { return bytes_; }
+
+	// The bytes as a source, wherever they are.
+	ByteSource &source()
+	{
+		if (spill_ != nullptr)
+			return *spill_;
+		if (!memory_)
+			memory_.emplace(bytes_);
+		return *memory_;
+	}
+
+private:
+	std::uint64_t room_;
+	const SpillOpener &open_;
+	std::string bytes_;
+	std::unique_ptr<MemberSpill> spill_;
+	std::optional<MemorySource> memory_;
+	std::uint64_t size_ = 0;
+	bool spill_at_once_ = false;
+};
+
+// The bytes that the members around a member hold while it is checked: in
+// memory, and in all with the spilled ones.
+struct Held {
+	std::uint64_t memory = 0, total = 0;
+};
+
+// The head of the member in `bytes` for archive_format_of.
+const ArchiveFormat *format_of(std::string_view name, MemberBytes &bytes)
+{
+	if (bytes.size() == bytes.in_memory())
+		return format_of(name, bytes.memory());
+	unsigned char head[classify_head_bytes];
+	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), sizeof head));
+	const long long got = bytes.source().read(0, head, want);
+	return got > 0 ? archive_format_of(name, head, static_cast<std::size_t>(got)) : nullptr;
+}
+
+// One look inside a file: its bounds, what it has spent of them, and the
+// records so far.
+class Inside {
+public:
+	explicit Inside(const InsideOptions &options) : o_(options), l_(options.limits) {}
+
+	// Checks the members of the archive of format `f` in `src`, whose names
+	// from the file are `names_`, at nesting level `depth` (1 for the
+	// file's own), while `held` bytes of the archives around it are kept.
+	// Returns "" or why the listing failed.
+	std::string walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, Held held);
+
+	std::vector<MemberCheck> records;
+
+private:
+	// Checks the member `m` of `reader`; false when the walk stops.
+	bool check(MemberReader &reader, const ArchiveMember &m, unsigned depth, Held held);
+	// Unpacks `m` into `bytes` within the bounds; returns "" or why not.
+	std::string unpack(MemberReader &reader, const ArchiveMember &m, Held held, MemberBytes &bytes);
+	// Adds the record of the member at names_ with verdict `c`.
+	void add(Classification c, std::uint64_t size)
+	{
+		records.push_back(MemberCheck{names_, std::move(c), size});
+	}
+
+	const InsideOptions &o_;
+	const InsideLimits &l_;
+	std::vector<std::string> names_;
+	std::uint64_t checked_ = 0, unpacked_ = 0;
+	// Set by a bound that ends the whole look, not one member.
+	bool stopped_ = false;
+};
+
+std::string Inside::walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, Held held)
+{
+	const std::unique_ptr<MemberReader> reader = f.open(src);
+	// Bytes unpacked only to reach a member count against the total too.
+	reader->count_skipped([this](std::uint64_t n) {
+		unpacked_ += n;
+		if (unpacked_ > l_.max_total)
+			stopped_ = true;
+		return !stopped_;
+	});
+	std::uint64_t listed = 0;
+	return reader->for_each([&](const ArchiveMember &m) {
+		if (++listed > l_.max_listed) {
+			names_.emplace_back(m.name);
+			add(error_of("not checked: the archive lists more than " +
+				     std::to_string(l_.max_listed) + " members"),
+			    m.size);
+			names_.pop_back();
+			return false;
+		}
+		if (m.folder || !o_.wanted(m.name))
+			return true;
+		names_.emplace_back(m.name);
+		const bool more = check(*reader, m, depth, held);
+		names_.pop_back();
+		return more;
+	});
+}
+
+std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, Held held, MemberBytes &bytes)
+{
+	const std::uint64_t room = l_.max_held > held.total ? l_.max_held - held.total : 0;
+	const std::uint64_t most = std::min(l_.max_member, room);
+	const std::string too_large = most == l_.max_member
+					  ? "too large to look inside: more than " + size_text(most)
+					  : "too large to look inside: more than " + size_text(l_.max_held) +
+						" of members held at once";
+	const std::string too_dense = "not checked: unpacks to more than " + std::to_string(l_.max_ratio) +
+				      " times its stored size";
+	const std::string too_much = "not checked: the archive unpacks to more than " +
+				     size_text(l_.max_total) + " in all";
+	const auto dense = [&](std::uint64_t n) {
+		return n > l_.ratio_grace && n / l_.max_ratio > std::max<std::uint64_t>(m.stored_size, 1);
+	};
+	// What the listing states is checked first, at no cost; what the data
+	// give, as they come, since a listing may lie.
+	if (m.size > most)
+		return too_large;
+	if (dense(m.size))
+		return too_dense;
+	if (m.size > l_.max_total - unpacked_) {
+		stopped_ = true;
+		return too_much;
+	}
+	bytes.expect(m.size);
+	std::string over;
+	const std::string why = reader.read(m, [&](std::string_view chunk) {
+		unpacked_ += chunk.size();
+		if (bytes.size() + chunk.size() > most)
+			over = too_large;
+		else if (dense(bytes.size() + chunk.size()))
+			over = too_dense;
+		else if (unpacked_ > l_.max_total)
+			over = too_much, stopped_ = true;
+		else
+			over = bytes.append(chunk);
+		return over.empty();
+	});
+	return !over.empty() ? over : stopped_ ? too_much : why;
+}
+
+bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth, Held held)
+{
+	if (++checked_ > l_.max_checked) {
+		add(error_of("not checked: more than " + std::to_string(l_.max_checked) +
+			     " members to check"),
+		    m.size);
+		stopped_ = true;
+		return false;
+	}
+	const std::uint64_t memory_room = l_.max_memory > held.memory ? l_.max_memory - held.memory : 0;
+	MemberBytes bytes(std::min(l_.max_in_memory, memory_room), o_.spill);
+	if (const std::string why = unpack(reader, m, held, bytes); !why.empty()) {
+		add(error_of(why), m.size);
+		return !stopped_;
+	}
+	ByteSource &src = bytes.source();
+	add(classify(src, VerdictContext{m.name, o_.bank}), bytes.size());
+	const ArchiveFormat *inner = records.back().classification.verdict == Classification::Verdict::regular
+					     ? format_of(m.name, bytes)
+					     : nullptr;
+	if (inner == nullptr)
+		return true;
+	if (depth >= l_.max_depth) {
+		records.back().classification =
+		    error_of("not looked inside: archives nested more than " + std::to_string(l_.max_depth) +
+			     " deep");
+		return true;
+	}
+	const std::size_t at = records.size() - 1;
+	const Held inner_held{held.memory + bytes.in_memory(), held.total + bytes.size()};
+	if (const std::string why = walk(src, *inner, depth + 1, inner_held); !why.empty())
+		records[at].classification = error_of(why);
+	return !stopped_;
+}
+
+} // namespace
+
+std::vector<MemberCheck> look_inside(ByteSource &src, std::string_view path,
+				     const InsideOptions &options, std::string *failed)
+{
+	Inside inside(options);
+	unsigned char head[classify_head_bytes];
+	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(src.size(), sizeof head));
+	const long long got = src.read(0, head, want);
+	const ArchiveFormat *f =
+	    got > 0 ? archive_format_of(path, head, static_cast<std::size_t>(got)) : nullptr;
+	if (f != nullptr)
+		*failed = inside.walk(src, *f, 1, Held{});
+	return std::move(inside.records);
+}

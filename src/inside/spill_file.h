@@ -1,0 +1,60 @@
+// The scanner's MemberSpill: a temporary file that the system removes when
+// it is closed, for a member of an archive too large to hold in memory.
+#ifndef ENCCHECK_SPILL_FILE_H
+#define ENCCHECK_SPILL_FILE_H
+
+#include "inside/inside.h"
+#include "platform/error_text.h"
+#include "platform/file_io.h"
+#include "platform/temp_file.h"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// A member's bytes in a temporary file (platform/temp_file.h): appended in
+// order, read back at offsets; the file goes with the object.
+// Example: open_spill_file(&why)->append("abc") gives "", then size() 3.
+class SpillFile final : public MemberSpill {
+public:
+	explicit SpillFile(int fd) : fd_(fd) {}
+	~SpillFile() override { close_file(fd_); }
+	SpillFile(const SpillFile &) = delete;
+	SpillFile &operator=(const SpillFile &) = delete;
+
+	std::uint64_t size() const override { return size_; }
+
+	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
+	{
+		if (offset >= size_)
+			return 0;
+		return read_at(fd_, offset, buf, static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset)));
+	}
+
+	std::string append(std::string_view bytes) override
+	{
+		// read_at moves the position on Windows: each write goes to the end.
+		if (!seek_to(fd_, size_) ||
+		    !write_all(fd_, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()))
+			return "not checked: its temporary file failed: " + error_text(errno);
+		size_ += bytes.size();
+		return {};
+	}
+
+private:
+	int fd_;
+	std::uint64_t size_ = 0;
+};
+
+// Opens a SpillFile, or returns nullptr with `*why` set to why no temporary
+// file could be had: a SpillOpener for InsideOptions.
+inline std::unique_ptr<MemberSpill> open_spill_file(std::string *why)
+{
+	const int fd = open_temporary_file(why);
+	if (fd < 0)
+		return nullptr;
+	return std::make_unique<SpillFile>(fd);
+}
+
+#endif

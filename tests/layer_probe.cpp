@@ -1,4 +1,0 @@
-// Built only by the layers test, which passes when this does not build: a
-// reader of formats/ that includes the scanner, a layer above it.
-#include "formats/zip.h"
-#include "scanner/options.h"

@@ -1,0 +1,31 @@
+// A source of bytes in memory whose n-th read fails, for the tests of what
+// a failed read gives.
+#ifndef ENCCHECK_FAILING_SOURCE_H
+#define ENCCHECK_FAILING_SOURCE_H
+
+#include "formats/core/byte_source.h"
+
+#include <cerrno>
+#include <string_view>
+
+// Reads `bytes`, but its `fail_at`-th read (1 for the first) fails with EIO.
+class FailingSource final : public ByteSource {
+public:
+	FailingSource(std::string_view bytes, int fail_at) : inner_(bytes), fail_at_(fail_at) {}
+	std::uint64_t size() const override { return inner_.size(); }
+	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
+	{
+		if (++reads_ == fail_at_) {
+			errno = EIO;
+			return -1;
+		}
+		return inner_.read(offset, buf, n);
+	}
+
+private:
+	MemorySource inner_;
+	int fail_at_;
+	int reads_ = 0;
+};
+
+#endif
