@@ -1,10 +1,6 @@
 // The table of the archive formats that -z looks inside.
 #include "inside/archive.h"
 
-#include "formats/sevenz/reader.h"
-#include "formats/sevenz/members.h"
-#include "formats/zip/reader.h"
-#include "formats/zip/members.h"
 #include "text/ascii.h"
 
 #include <algorithm>
@@ -12,11 +8,10 @@
 
 namespace {
 
-// A new archive format is one row: its extension, its signature test and
-// its MemberReader.
+// A new archive format is one row: its name and extension.
 constexpr ArchiveFormat formats[] = {
-	{"ZIP archive", "zip", is_zip_signature, zip_members},
-	{"7z archive", "7z", is_sevenz_signature, sevenz_members},
+	{"ZIP archive", "zip"},
+	{"7z archive", "7z"},
 };
 
 // Whether `path` ends in '.' and `ext`, in any case.
@@ -38,16 +33,16 @@ std::span<const ArchiveFormat> archive_formats()
 	return formats;
 }
 
-const ArchiveFormat *archive_format_of(std::string_view path, const unsigned char *head, std::size_t n)
-{
-	for (const ArchiveFormat &f : formats)
-		if (ends_in_extension(path, f.extension) && f.signature(head, n))
-			return &f;
-	return nullptr;
-}
-
 bool is_archive_name(std::string_view path)
 {
 	return std::any_of(std::begin(formats), std::end(formats),
 			   [&](const ArchiveFormat &f) { return ends_in_extension(path, f.extension); });
+}
+
+bool is_archive_to_open(std::string_view path, const Findings &found)
+{
+	const std::string_view ext = found.archive_extension();
+	return ends_in_extension(path, ext) &&
+	       std::any_of(std::begin(formats), std::end(formats),
+			   [&](const ArchiveFormat &f) { return f.extension == ext; });
 }

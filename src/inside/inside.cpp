@@ -20,13 +20,6 @@ std::string size_text(std::uint64_t n)
 	return n != 0 && n % mib == 0 ? std::to_string(n / mib) + " MiB" : std::to_string(n) + " bytes";
 }
 
-// The head of `bytes` for archive_format_of.
-const ArchiveFormat *format_of(std::string_view name, std::string_view bytes)
-{
-	const std::size_t n = std::min(bytes.size(), classify_head_bytes);
-	return archive_format_of(name, reinterpret_cast<const unsigned char *>(bytes.data()), n);
-}
-
 // A member's bytes as they are unpacked: in memory up to `room` bytes, then
 // all of them in a spill opened by `open`.
 class MemberBytes {
@@ -98,28 +91,17 @@ struct Held {
 	std::uint64_t memory = 0, total = 0;
 };
 
-// The head of the member in `bytes` for archive_format_of.
-const ArchiveFormat *format_of(std::string_view name, MemberBytes &bytes)
-{
-	if (bytes.size() == bytes.in_memory())
-		return format_of(name, bytes.memory());
-	unsigned char head[classify_head_bytes];
-	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), sizeof head));
-	const long long got = bytes.source().read(0, head, want);
-	return got > 0 ? archive_format_of(name, head, static_cast<std::size_t>(got)) : nullptr;
-}
-
 // One look inside a file: its bounds, what it has spent of them, and the
 // records so far.
 class Inside {
 public:
 	explicit Inside(const InsideOptions &options) : o_(options), l_(options.limits) {}
 
-	// Checks the members of the archive of format `f` in `src`, whose names
-	// from the file are `names_`, at nesting level `depth` (1 for the
-	// file's own), while `held` bytes of the archives around it are kept.
-	// Returns "" or why the listing failed.
-	std::string walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, Held held);
+	// Checks the members that `reader` gives of an archive whose names from
+	// the file are `names_`, at nesting level `depth` (1 for the file's
+	// own), while `held` bytes of the archives around it are kept. Returns
+	// "" or why the listing failed.
+	std::string walk(MemberReader &reader, unsigned depth, Held held);
 
 	std::vector<MemberCheck> records;
 
@@ -142,18 +124,17 @@ private:
 	bool stopped_ = false;
 };
 
-std::string Inside::walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, Held held)
+std::string Inside::walk(MemberReader &reader, unsigned depth, Held held)
 {
-	const std::unique_ptr<MemberReader> reader = f.open(src);
 	// Bytes unpacked only to reach a member count against the total too.
-	reader->count_skipped([this](std::uint64_t n) {
+	reader.count_skipped([this](std::uint64_t n) {
 		unpacked_ += n;
 		if (unpacked_ > l_.max_total)
 			stopped_ = true;
 		return !stopped_;
 	});
 	std::uint64_t listed = 0;
-	return reader->for_each([&](const ArchiveMember &m) {
+	return reader.for_each([&](const ArchiveMember &m) {
 		if (++listed > l_.max_listed) {
 			names_.emplace_back(m.name);
 			add(error_of("not checked: the archive lists more than " +
@@ -165,7 +146,7 @@ std::string Inside::walk(ByteSource &src, const ArchiveFormat &f, unsigned depth
 		if (m.folder || !o_.wanted(m.name))
 			return true;
 		names_.emplace_back(m.name);
-		const bool more = check(*reader, m, depth, held);
+		const bool more = check(reader, m, depth, held);
 		names_.pop_back();
 		return more;
 	});
@@ -229,11 +210,13 @@ bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth,
 		return !stopped_;
 	}
 	ByteSource &src = bytes.source();
-	add(classify(src, VerdictContext{m.name, o_.bank}), bytes.size());
-	const ArchiveFormat *inner = records.back().classification.verdict == Classification::Verdict::regular
-					     ? format_of(m.name, bytes)
-					     : nullptr;
-	if (inner == nullptr)
+	// The verdict on a member of an archive's name hands on what it read,
+	// for the walk of its own members.
+	std::unique_ptr<Findings> found;
+	add(classify(src, VerdictContext{m.name, o_.bank, is_archive_name(m.name) ? &found : nullptr}),
+	    bytes.size());
+	if (records.back().classification.verdict != Classification::Verdict::regular || found == nullptr ||
+	    !is_archive_to_open(m.name, *found))
 		return true;
 	if (depth >= l_.max_depth) {
 		records.back().classification =
@@ -243,23 +226,26 @@ bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth,
 	}
 	const std::size_t at = records.size() - 1;
 	const Held inner_held{held.memory + bytes.in_memory(), held.total + bytes.size()};
-	if (const std::string why = walk(src, *inner, depth + 1, inner_held); !why.empty())
+	if (const std::string why = walk(*found->members(), depth + 1, inner_held); !why.empty())
 		records[at].classification = error_of(why);
 	return !stopped_;
 }
 
 } // namespace
 
+std::vector<MemberCheck> look_inside(Findings &found, const InsideOptions &options, std::string *failed)
+{
+	Inside inside(options);
+	*failed = inside.walk(*found.members(), 1, Held{});
+	return std::move(inside.records);
+}
+
 std::vector<MemberCheck> look_inside(ByteSource &src, std::string_view path,
 				     const InsideOptions &options, std::string *failed)
 {
-	Inside inside(options);
-	unsigned char head[classify_head_bytes];
-	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(src.size(), sizeof head));
-	const long long got = src.read(0, head, want);
-	const ArchiveFormat *f =
-	    got > 0 ? archive_format_of(path, head, static_cast<std::size_t>(got)) : nullptr;
-	if (f != nullptr)
-		*failed = inside.walk(src, *f, 1, Held{});
-	return std::move(inside.records);
+	std::unique_ptr<Findings> found;
+	classify(src, VerdictContext{path, nullptr, &found});
+	if (found == nullptr || !is_archive_to_open(path, *found))
+		return {};
+	return look_inside(*found, options, failed);
 }

@@ -86,8 +86,8 @@ struct MemberCheck {
 	std::uint64_t size = 0;
 };
 
-// Checks the members of the archive in `src`, named `path` (nothing for a
-// file of no archive format by its name and head: archive.h), that
+// Checks the members of the archive that the verdict on it found `found`
+// of (formats/core/findings.h), that
 // `options.wanted` takes, in the archive's order, each by classify with
 // its own name and options.bank, and looks inside those that are plain
 // archives too, each right after its own record. Returns the records, or sets `*failed` to
@@ -101,6 +101,11 @@ struct MemberCheck {
 // nested more than 4 deep" for a plain archive at the last level.
 // Example: a plain ZIP holding "a.pdf" (encrypted) and "b.txt" gives one
 // record, "a.pdf", encrypted with kind "pdf-aes" or the like.
+std::vector<MemberCheck> look_inside(Findings &found, const InsideOptions &options, std::string *failed);
+
+// As look_inside above, for the archive in `src` named `path`, read here
+// first (nothing for a file of no archive format by its name and head:
+// archive.h), whatever its verdict.
 std::vector<MemberCheck> look_inside(ByteSource &src, std::string_view path,
 				     const InsideOptions &options, std::string *failed);
 

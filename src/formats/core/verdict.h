@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 struct PasswordBank;
+class Findings;
 
 // What a verdict function is told beside a file's bytes: its name, for the
 // rules that an extension settles, and the bank of known passwords to try
@@ -18,6 +20,10 @@ struct PasswordBank;
 struct VerdictContext {
 	std::string_view path;
 	const PasswordBank *bank = nullptr;
+	// When not null: where the verdict on an archive that the look inside
+	// opens (ZIP, 7z) leaves what it found (formats/core/findings.h), for
+	// the walk of its members; it stays null for any other file.
+	std::unique_ptr<Findings> *findings = nullptr;
 };
 
 // What a document's own structure declares: no encryption, encryption of a

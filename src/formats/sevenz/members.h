@@ -13,10 +13,8 @@
 // dictionary, once cut to the folder's size, above
 // sevenz_max_member_dictionary cannot be read (the decoder holds about that
 // much while its members are checked, one decoder per archive open in a
-// nesting); an archive listing more than sevenz_max_files files is not
-// listed.
+// nesting).
 constexpr std::uint32_t sevenz_max_member_dictionary = 64u << 20;
-constexpr std::uint64_t sevenz_max_files = 1000000;
 
 // Returns the MemberReader of the 7z archive in `src`: its members are the
 // files its header names, a folder being an empty stream that is not an

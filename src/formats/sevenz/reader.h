@@ -24,6 +24,9 @@ constexpr std::size_t sevenz_signature_header_bytes = 32;
 constexpr std::uint64_t sevenz_max_header = std::uint64_t{64} << 20;
 constexpr std::uint32_t sevenz_max_dictionary = 16u << 20;
 constexpr int sevenz_max_reads = 256;
+// An archive listing more than this many files is not listed
+// (formats/sevenz/listing.cpp).
+constexpr std::uint64_t sevenz_max_files = 1000000;
 constexpr std::size_t sevenz_read_block = 256 << 10;
 // Encoded headers that are followed to the header: one, as 7-Zip reads
 // no encoded header within another.

@@ -3,16 +3,53 @@
 
 #include "formats/core/archive_lock.h"
 #include "formats/core/extensions.h"
+#include "formats/core/findings.h"
+#include "formats/core/kept_source.h"
 #include "formats/core/kinds.h"
 #include "formats/sevenz/bank.h"
+#include "formats/sevenz/members.h"
 #include "formats/sevenz/reader.h"
 
+#include <memory>
 #include <string>
 
 bool is_sevenz_volume_name(std::string_view path)
 {
 	return sevenz_volume_number(path) != 0;
 }
+
+namespace {
+
+// Bytes of the file that the verdict keeps for those that read it after:
+// the end header of all but the largest listings, read once.
+constexpr std::size_t kept_bytes = 1u << 20;
+
+// What the verdict on a 7z archive hands to the look inside: the bytes it
+// read, so that the listing is parsed from memory.
+class SevenzFindings final : public Findings {
+public:
+	explicit SevenzFindings(ByteSource &src) : kept_(src, kept_bytes) {}
+
+	std::string_view archive_extension() const override { return "7z"; }
+	std::unique_ptr<MemberReader> members() override { return sevenz_members(kept_); }
+
+	KeptSource &source() { return kept_; }
+
+private:
+	KeptSource kept_;
+};
+
+// The verdict on the 7z archive in `src`, once it is known to be one that
+// can be read alone.
+Classification sevenz_read(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context)
+{
+	ReadFailure fail;
+	const ArchiveLock lock = read_sevenz(src, head, n, &fail);
+	Classification c = archive_verdict(lock, fail, kind::sevenz_aes, kind::sevenz_aes_names);
+	return bank_applies(c, context) ? sevenz_with_bank(src, head, n, std::move(c), *context.bank) : c;
+}
+
+} // namespace
 
 Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context)
 {
@@ -27,8 +64,19 @@ Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::s
 	// points to is in the last volume.
 	if (volume == 1 && sevenz_end_header_beyond(head, n, src.size()))
 		return error_of("split 7z archive: its end header is in its last volume, which is not read");
-	ReadFailure fail;
-	const ArchiveLock lock = read_sevenz(src, head, n, &fail);
-	Classification c = archive_verdict(lock, fail, kind::sevenz_aes, kind::sevenz_aes_names);
-	return bank_applies(c, context) ? sevenz_with_bank(src, head, n, std::move(c), *context.bank) : c;
+	// The bank and the look inside parse the end header again: through a
+	// source that keeps what the verdict read, they read none of it again.
+	if (context.findings != nullptr) {
+		auto findings = std::make_unique<SevenzFindings>(src);
+		findings->source().keep(0, head, n);
+		Classification c = sevenz_read(findings->source(), head, n, context);
+		*context.findings = std::move(findings);
+		return c;
+	}
+	if (context.bank != nullptr) {
+		KeptSource kept(src, kept_bytes);
+		kept.keep(0, head, n);
+		return sevenz_read(kept, head, n, context);
+	}
+	return sevenz_read(src, head, n, context);
 }

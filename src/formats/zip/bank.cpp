@@ -27,13 +27,22 @@ std::optional<std::vector<unsigned char>> read_bytes(ByteSource &src, std::uint6
 	return out;
 }
 
-// The bank's answer on the smallest encrypted entry of `zip`.
-BankAnswer entry_bank(ZipReader &zip, ByteSource &src, const PasswordBank &bank)
+// The bank's answer on the smallest encrypted entry of `zip`, the one
+// `found` gives when the verdict's walk went to the end.
+BankAnswer entry_bank(ZipReader &zip, ByteSource &src, const ZipBankFindings &found, const PasswordBank &bank)
 {
 	ZipEncryptedEntry e;
-	bool found = false;
 	ReadFailure failure;
-	if (!smallest_encrypted_entry(zip, src, &e, &found, &failure) || !found || e.strong)
+	if (found.from_verdict && found.walked) {
+		if (!found.has_entry ||
+		    !describe_encrypted_entry(zip, src, found.entry, found.name, found.extra, &e, &failure))
+			return {};
+	} else {
+		bool any = false;
+		if (!smallest_encrypted_entry(zip, src, &e, &any, &failure) || !any)
+			return {};
+	}
+	if (e.strong)
 		return {};
 	const std::uint64_t stored = e.entry.compressed_size;
 	const bool aes = e.aes_strength != 0;
@@ -78,9 +87,9 @@ std::optional<std::string> manifest_text(ZipReader &zip)
 
 // The bank's answer on the first encrypted entry that the manifest of the
 // OpenDocument package `zip` names.
-BankAnswer odf_entry_bank(ZipReader &zip, ByteSource &src, const PasswordBank &bank)
+BankAnswer odf_entry_bank(ZipReader &zip, ByteSource &src, const ZipBankFindings &found, const PasswordBank &bank)
 {
-	const std::optional<std::string> manifest = manifest_text(zip);
+	const std::optional<std::string> manifest = found.from_verdict ? found.manifest : manifest_text(zip);
 	if (!manifest)
 		return {};
 	const OdfEncryptionRead r = odf_encrypted_entries(*manifest);
@@ -88,9 +97,9 @@ BankAnswer odf_entry_bank(ZipReader &zip, ByteSource &src, const PasswordBank &b
 		return {};
 	const OdfEncryptedEntry &e = r.entries.front();
 	ZipCentralEntry entry;
-	bool found = false;
+	bool listed = false;
 	std::uint64_t data = 0;
-	if (!zip.find_entry(e.path, "an encrypted entry", &entry, &found) || !found ||
+	if (!zip.find_entry(e.path, "an encrypted entry", &entry, &listed) || !listed ||
 	    !zip.check_local_header(entry, e.path, &data))
 		return {};
 	const auto head = read_bytes(
@@ -112,11 +121,17 @@ BankAnswer odf_entry_bank(ZipReader &zip, ByteSource &src, const PasswordBank &b
 
 } // namespace
 
+Classification zip_with_bank(ZipReader &zip, ByteSource &src, Classification c, const ZipBankFindings &found,
+			     const PasswordBank &bank)
+{
+	const BankAnswer a = c.kind == std::string_view(kind::odf) ? odf_entry_bank(zip, src, found, bank)
+								   : entry_bank(zip, src, found, bank);
+	return with_bank_answer(std::move(c), a.opens, a.line);
+}
+
 Classification zip_with_bank(ByteSource &src, const unsigned char *head, std::size_t n, Classification c,
 			     const PasswordBank &bank)
 {
 	ZipReader zip(src, head, n);
-	const BankAnswer a = c.kind == std::string_view(kind::odf) ? odf_entry_bank(zip, src, bank)
-								   : entry_bank(zip, src, bank);
-	return with_bank_answer(std::move(c), a.opens, a.line);
+	return zip_with_bank(zip, src, std::move(c), ZipBankFindings{}, bank);
 }

@@ -32,25 +32,11 @@ int zip_aes_strength(std::string_view extra, std::uint16_t *method)
 	return 0;
 }
 
-bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry *out, bool *found,
+bool describe_encrypted_entry(ZipReader &zip, ByteSource &src, const ZipCentralEntry &entry,
+			      std::string_view name, std::string_view extra, ZipEncryptedEntry *out,
 			      ReadFailure *failure)
 {
-	*found = false;
-	std::string name;
-	std::string extra;
-	const bool read = zip.for_each_entry([&](const ZipCentralEntry &e, std::string_view n,
-						 std::string_view x) {
-		if ((e.flags & flag_encrypted) != 0 &&
-		    (!*found || e.compressed_size < out->entry.compressed_size)) {
-			out->entry = e;
-			name = n;
-			extra = x;
-			*found = true;
-		}
-		return true;
-	});
-	if (!read || !*found)
-		return read;
+	out->entry = entry;
 	if (!zip.check_local_header(out->entry, name, &out->data_offset)) {
 		*failure = zip.failure();
 		return false;
@@ -71,4 +57,27 @@ bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry
 	out->aes_strength = zip_aes_strength(extra, &out->aes_method);
 	out->strong = (out->entry.flags & flag_strong) != 0;
 	return true;
+}
+
+bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry *out, bool *found,
+			      ReadFailure *failure, std::uint64_t min_stored)
+{
+	*found = false;
+	ZipCentralEntry smallest;
+	std::string name;
+	std::string extra;
+	const bool read = zip.for_each_entry([&](const ZipCentralEntry &e, std::string_view n,
+						 std::string_view x) {
+		if ((e.flags & flag_encrypted) != 0 && e.compressed_size >= min_stored &&
+		    (!*found || e.compressed_size < smallest.compressed_size)) {
+			smallest = e;
+			name = n;
+			extra = x;
+			*found = true;
+		}
+		return true;
+	});
+	if (!read || !*found)
+		return read;
+	return describe_encrypted_entry(zip, src, smallest, name, extra, out, failure);
 }

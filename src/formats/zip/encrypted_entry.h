@@ -35,14 +35,23 @@ struct ZipEncryptedEntry {
 // Example: the extra field of 7-Zip's `-mem=AES256` entry gives 3.
 int zip_aes_strength(std::string_view extra, std::uint16_t *method);
 
-// Finds the encrypted entry of `zip` with the fewest stored bytes (the first
-// of them on a tie) and fills `*out`, reading its local header's time from
+// Fills `*out` for the encrypted entry `entry` of `zip`, named `name` in the
+// central directory with the extra field `extra`: its local header checked
+// against the directory, where its data begin and its time, read from `src`.
+// Returns false when the header is damaged or a read failed (the failure in
+// `*failure`).
+bool describe_encrypted_entry(ZipReader &zip, ByteSource &src, const ZipCentralEntry &entry,
+			      std::string_view name, std::string_view extra, ZipEncryptedEntry *out,
+			      ReadFailure *failure);
+
+// Finds the encrypted entry of `zip` with the fewest stored bytes of those
+// with at least `min_stored` (the first of them on a tie) and fills `*out`, reading its local header's time from
 // `src`. Returns false when the package is damaged or a read failed (the
 // failure in zip.failure(), or `*failure` for the local header); `*found` says
 // whether there is an encrypted entry.
 // Example: an archive of `zip -P` with a 66 KB and a 23-byte text gives the
 // 23-byte one, flag bit 3 set.
 bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry *out, bool *found,
-			      ReadFailure *failure);
+			      ReadFailure *failure, std::uint64_t min_stored = 12);
 
 #endif

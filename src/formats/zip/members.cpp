@@ -10,7 +10,10 @@ namespace {
 
 class ZipMembers final : public MemberReader {
 public:
-	explicit ZipMembers(ByteSource &src) : src_(src), listing_(src, nullptr, 0) {}
+	ZipMembers(ByteSource &src, ZipReader &listing, const unsigned char *head, std::size_t head_len)
+	    : src_(src), listing_(listing), head_(head), head_len_(head_len)
+	{
+	}
 
 	std::string for_each(const std::function<bool(const ArchiveMember &)> &visit) override
 	{
@@ -35,7 +38,7 @@ public:
 			return "member is encrypted";
 		// A reader of its own for each member: the pieces a reader keeps
 		// last as long as it does, and a listing may have many members.
-		ZipReader data(src_, nullptr, 0);
+		ZipReader data(src_, head_, head_len_);
 		std::uint64_t offset = 0;
 		if (!data.check_local_header(current_, name_, &offset))
 			return failure_text(data.failure());
@@ -47,7 +50,12 @@ public:
 
 private:
 	ByteSource &src_;
-	ZipReader listing_;
+	// The verdict's reader: its end records found, its directory's last
+	// block in memory.
+	ZipReader &listing_;
+	// The file's head, which holds the first local headers.
+	const unsigned char *head_;
+	std::size_t head_len_;
 	// The entry being visited, and its name, valid during the visit.
 	ZipCentralEntry current_;
 	std::string_view name_;
@@ -55,7 +63,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<MemberReader> zip_members(ByteSource &src)
+std::unique_ptr<MemberReader> zip_members(ByteSource &src, ZipReader &listing, const unsigned char *head,
+					 std::size_t head_len)
 {
-	return std::make_unique<ZipMembers>(src);
+	return std::make_unique<ZipMembers>(src, listing, head, head_len);
 }

@@ -576,7 +576,7 @@ ManifestScanner::Result scan_manifest(std::string_view xml, std::string *reason)
 }
 
 Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
-			const ZipCentralEntry *manifest)
+			const ZipCentralEntry *manifest, std::optional<std::string> *kept)
 {
 	std::uint64_t data = 0;
 	// A reader that trusts the local header and one that trusts the
@@ -596,6 +596,10 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 	ManifestScanner scan;
 	std::size_t scanned = 0;
 	bool whole = false;
+	// The text the bank's check takes, kept as it streams: past the
+	// encryption data the scan settles on, as far as the same bound.
+	std::string text;
+	bool scanning = true;
 	const bool read = zip.stream_data(
 	    *manifest, data, max_manifest_input,
 	    [&](std::string_view chunk) {
@@ -603,12 +607,19 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 		    if (over)
 			    chunk = chunk.substr(0, max_manifest - scanned);
 		    scanned += chunk.size();
-		    return scan.feed(chunk) && !over;
+		    if (kept != nullptr)
+			    text.append(chunk);
+		    scanning = scanning && scan.feed(chunk);
+		    const bool keeping = kept != nullptr && scan.result() == ManifestScanner::Result::encrypted;
+		    return (scanning || keeping) && !over;
 	    },
 	    &whole);
 	// Encryption data seen count whatever follows them.
-	if (scan.result() == ManifestScanner::Result::encrypted)
+	if (scan.result() == ManifestScanner::Result::encrypted) {
+		if (kept != nullptr && (read || whole || text.size() >= max_manifest))
+			*kept = std::move(text);
 		return encrypted_as(kind::odf);
+	}
 	if (!read)
 		return error_of(zip.failure());
 	if (scan.result() == ManifestScanner::Result::damaged)

@@ -8,6 +8,7 @@
 #include "formats/zip/reader.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,12 @@ inline constexpr std::string_view manifest_namespace =
 // manifest or it names none; an error with its reason when a local header of
 // either contradicts the directory, the package or the manifest is damaged,
 // the manifest does not parse, or it is over 4 MiB and names no encryption in
-// its first 4 MiB. Streams the manifest in chunks.
+// its first 4 MiB. Streams the manifest in chunks. When `kept` is not null
+// and the package is encrypted, the first 4 MiB of the manifest's text go
+// into it (nothing when they cannot be had whole), for the bank's check.
 // Example: an .ods saved with a password gives encrypted, kind "odf".
 Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
-			const ZipCentralEntry *manifest);
+			const ZipCentralEntry *manifest, std::optional<std::string> *kept = nullptr);
 
 // A scan of manifest text fed in pieces, in bounded memory: it looks for an
 // element whose local name is "encryption-data" in the manifest namespace,

@@ -6,11 +6,15 @@
 
 #include "formats/core/failure_text.h"
 #include "formats/core/kinds.h"
+#include "formats/core/findings.h"
+#include "formats/zip/bank.h"
+#include "formats/zip/members.h"
 #include "formats/zip/odf.h"
 #include "formats/zip/reader.h"
-#include "formats/zip/bank.h"
 
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -37,8 +41,11 @@ Classification zip_encrypted(const char *name)
 
 } // namespace
 
-Classification classify_zip(ByteSource &src, const unsigned char *head, std::size_t head_len)
+Classification classify_zip(ZipReader &zip, const unsigned char *head, std::size_t head_len,
+			    ZipBankFindings *found)
 {
+	if (found != nullptr)
+		found->from_verdict = true;
 	ZipLocalEntry first;
 	if (!zip_first_entry(head, head_len, &first))
 		return error_of("damaged ZIP package: first local file header cut short");
@@ -46,38 +53,51 @@ Classification classify_zip(ByteSource &src, const unsigned char *head, std::siz
 	// The local headers within the head: an encrypted one settles it at no
 	// read. Whatever they show, the central directory is read too: a part
 	// added encrypted at the end of a plain package shows only there.
-	const char *found = nullptr;
+	const char *found_kind = nullptr;
 	bool bad_aes = false;
 	if ((first.flags & 1) != 0 && first.method != zip_method_aes)
-		found = kind::zip;
+		found_kind = kind::zip;
 	zip_local_headers(head, head_len, [&](const ZipLocalEntry &e) {
 		// Past an entry whose end the header does not tell, a signature may
 		// be data that look like a header: whatever it shows, only the
 		// central directory can tell, so the walk of the head ends there.
 		if (e.searched)
 			return false;
-		found = zip_entry_encryption(e.flags, e.method, e.extra, &bad_aes);
-		return found == nullptr && !bad_aes;
+		found_kind = zip_entry_encryption(e.flags, e.method, e.extra, &bad_aes);
+		return found_kind == nullptr && !bad_aes;
 	});
-	if (found != nullptr)
-		return zip_encrypted(found);
+	if (found_kind != nullptr)
+		return zip_encrypted(found_kind);
 
 	// Any other package, an archive or OpenDocument: its central directory.
-	ZipReader zip(src, head, head_len);
+	// For the bank, the walk goes on past the first encrypted entry to the
+	// smallest one that holds the bytes of a check.
 	bad_aes = false;
 	ZipCentralEntry mimetype, manifest, locked;
 	std::string locked_name;
 	bool has_mimetype = false, has_manifest = false;
+	bool cut = false;
 	const bool walked = zip.for_each_entry(
 	    [&](const ZipCentralEntry &e, std::string_view name, std::string_view extra) {
-		    found = zip_entry_encryption(e.flags, e.method, extra, &bad_aes);
-		    if (found != nullptr) {
+		    bool bad = false;
+		    const char *k = zip_entry_encryption(e.flags, e.method, extra, &bad);
+		    // Past the first encrypted entry the walk is the bank's alone:
+		    // what it meets there changes no verdict, and ends the search.
+		    if (bad) {
+			    bad_aes = found_kind == nullptr;
+			    cut = true;
+			    return false;
+		    }
+		    if (k != nullptr && found_kind == nullptr) {
+			    found_kind = k;
 			    locked = e;
 			    locked.what = "an encrypted entry";
 			    locked_name.assign(name);
 		    }
-		    if (found != nullptr || bad_aes)
-			    return false;
+		    if (k != nullptr && found != nullptr)
+			    found->offer(e, name, extra);
+		    if (found_kind != nullptr)
+			    return found != nullptr;
 		    if (!has_mimetype && name == odf_mimetype_name) {
 			    mimetype = e;
 			    mimetype.what = "mimetype";
@@ -89,26 +109,78 @@ Classification classify_zip(ByteSource &src, const unsigned char *head, std::siz
 		    }
 		    return true;
 	    });
-	if (!walked)
+	if (!walked && found_kind == nullptr)
 		return error_of(zip.failure());
 	if (bad_aes)
 		return error_of("damaged ZIP package: an AES-encrypted entry has no AES extra field");
+	if (found != nullptr)
+		found->walked = walked && !cut;
 	// An entry the directory calls encrypted and its local header does not
 	// would open in a reader that trusts the header: damage, not a guess.
 	std::uint64_t data = 0;
-	if (found != nullptr && !zip.check_local_header(locked, locked_name, &data))
+	if (found_kind != nullptr && !zip.check_local_header(locked, locked_name, &data))
 		return error_of(zip.failure());
-	if (found != nullptr)
-		return zip_encrypted(found);
+	if (found_kind != nullptr)
+		return zip_encrypted(found_kind);
 	if (!has_mimetype && !has_manifest)
 		return {};
-	return odf_kind(zip, has_mimetype ? &mimetype : nullptr, has_manifest ? &manifest : nullptr);
+	return odf_kind(zip, has_mimetype ? &mimetype : nullptr, has_manifest ? &manifest : nullptr,
+			found != nullptr ? &found->manifest : nullptr);
 }
 
-Classification zip_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context)
+Classification classify_zip(ByteSource &src, const unsigned char *head, std::size_t head_len)
+{
+	ZipReader zip(src, head, head_len);
+	return classify_zip(zip, head, head_len, nullptr);
+}
+
+namespace {
+
+// What the verdict on a ZIP archive hands to the look inside: its reader,
+// with the end records found and the central directory's last block in
+// memory, over a copy of the head that the reader points into.
+class ZipFindings final : public Findings {
+public:
+	ZipFindings(ByteSource &src, const unsigned char *head, std::size_t n)
+	    : src_(src), head_(head, head + n), zip_(src, head_.data(), n)
+	{
+	}
+
+	std::string_view archive_extension() const override { return "zip"; }
+	std::unique_ptr<MemberReader> members() override { return zip_members(src_, zip_, head_.data(), head_.size()); }
+
+	const unsigned char *head() const { return head_.data(); }
+	ZipReader &zip() { return zip_; }
+
+private:
+	ByteSource &src_;
+	std::vector<unsigned char> head_;
+	ZipReader zip_;
+};
+
+// The verdict on the package that `zip` reads, with the bank tried when
+// `context` has one and it needs a password.
+Classification zip_verdict_with(ZipReader &zip, ByteSource &src, const unsigned char *head, std::size_t n,
+				const VerdictContext &context)
 {
 	// OpenDocument and the ZIP format's own encryption have no password
 	// that their applications try by themselves.
-	Classification c = required_if_encrypted(classify_zip(src, head, n));
-	return bank_applies(c, context) ? zip_with_bank(src, head, n, std::move(c), *context.bank) : c;
+	ZipBankFindings found;
+	Classification c =
+	    required_if_encrypted(classify_zip(zip, head, n, context.bank != nullptr ? &found : nullptr));
+	return bank_applies(c, context) ? zip_with_bank(zip, src, std::move(c), found, *context.bank) : c;
+}
+
+} // namespace
+
+Classification zip_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context)
+{
+	if (context.findings == nullptr) {
+		ZipReader zip(src, head, n);
+		return zip_verdict_with(zip, src, head, n, context);
+	}
+	auto findings = std::make_unique<ZipFindings>(src, head, n);
+	Classification c = zip_verdict_with(findings->zip(), src, findings->head(), n, context);
+	*context.findings = std::move(findings);
+	return c;
 }

@@ -5,6 +5,8 @@
 
 #include "formats/core/byte_source.h"
 #include "formats/core/verdict.h"
+#include "formats/zip/bank.h"
+#include "formats/zip/reader.h"
 
 #include <cstddef>
 #include <string_view>
@@ -18,13 +20,23 @@
 // shows; what odf_kind says when its directory holds a mimetype or a
 // manifest; regular otherwise; an error when the package is damaged, an
 // entry encrypted by the directory and not by its local header among it.
+// With `found`, what the bank's check takes is kept there as the walk meets
+// it: the smallest encrypted entry that holds a check's bytes (the walk of
+// the directory then goes to its end) and an OpenDocument manifest's text.
 // Example: a plain .xlsx costs the read of its tail, none when the whole
 // file is in `head`.
+Classification classify_zip(ZipReader &zip, const unsigned char *head, std::size_t head_len,
+			    ZipBankFindings *found);
+
+// As classify_zip above, over a reader of its own.
 Classification classify_zip(ByteSource &src, const unsigned char *head, std::size_t head_len);
 
 // Returns classify_zip's verdict on the package in `src`, needing a
 // password when encrypted: neither OpenDocument nor the ZIP format's own
-// encryption has a password that their applications try by themselves.
+// encryption has a password that their applications try by themselves;
+// with the bank of `context` tried on what the verdict's own walk found
+// (zip_with_bank). With `context.findings`, the reader it read the package
+// with goes there, for the look inside its members.
 Classification zip_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context);
 
 #endif
