@@ -31,7 +31,12 @@ public:
 	explicit SevenzFindings(ByteSource &src) : kept_(src, kept_bytes) {}
 
 	std::string_view archive_extension() const override { return "7z"; }
-	std::unique_ptr<MemberReader> members() override { return sevenz_members(kept_); }
+	std::unique_ptr<MemberReader> members() override
+	{
+		// The members' data are read once: none of them is kept.
+		kept_.freeze();
+		return sevenz_members(kept_);
+	}
 
 	KeptSource &source() { return kept_; }
 

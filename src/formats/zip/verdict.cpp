@@ -7,6 +7,7 @@
 #include "formats/core/failure_text.h"
 #include "formats/core/kinds.h"
 #include "formats/core/findings.h"
+#include "formats/core/kept_source.h"
 #include "formats/zip/bank.h"
 #include "formats/zip/members.h"
 #include "formats/zip/odf.h"
@@ -136,24 +137,36 @@ Classification classify_zip(ByteSource &src, const unsigned char *head, std::siz
 
 namespace {
 
+// Bytes of the file that the verdict keeps for those that read it after it
+// (the bank, the look inside): its head, end records and central directory
+// of all but the largest packages, read once.
+constexpr std::size_t kept_bytes = 1u << 20;
+
 // What the verdict on a ZIP archive hands to the look inside: its reader,
-// with the end records found and the central directory's last block in
-// memory, over a copy of the head that the reader points into.
+// with the end records found, over a copy of the head that the reader
+// points into and a source that keeps what the verdict read.
 class ZipFindings final : public Findings {
 public:
 	ZipFindings(ByteSource &src, const unsigned char *head, std::size_t n)
-	    : src_(src), head_(head, head + n), zip_(src, head_.data(), n)
+	    : kept_(src, kept_bytes), head_(head, head + n), zip_(kept_, head_.data(), n)
 	{
+		kept_.keep(0, head, n);
 	}
 
 	std::string_view archive_extension() const override { return "zip"; }
-	std::unique_ptr<MemberReader> members() override { return zip_members(src_, zip_, head_.data(), head_.size()); }
+	std::unique_ptr<MemberReader> members() override
+	{
+		// The members' data are read once: none of them is kept.
+		kept_.freeze();
+		return zip_members(kept_, zip_, head_.data(), head_.size());
+	}
 
 	const unsigned char *head() const { return head_.data(); }
+	ByteSource &source() { return kept_; }
 	ZipReader &zip() { return zip_; }
 
 private:
-	ByteSource &src_;
+	KeptSource kept_;
 	std::vector<unsigned char> head_;
 	ZipReader zip_;
 };
@@ -175,12 +188,20 @@ Classification zip_verdict_with(ZipReader &zip, ByteSource &src, const unsigned 
 
 Classification zip_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context)
 {
-	if (context.findings == nullptr) {
-		ZipReader zip(src, head, n);
-		return zip_verdict_with(zip, src, head, n, context);
+	if (context.findings != nullptr) {
+		auto findings = std::make_unique<ZipFindings>(src, head, n);
+		Classification c = zip_verdict_with(findings->zip(), findings->source(), findings->head(), n, context);
+		*context.findings = std::move(findings);
+		return c;
 	}
-	auto findings = std::make_unique<ZipFindings>(src, head, n);
-	Classification c = zip_verdict_with(findings->zip(), src, findings->head(), n, context);
-	*context.findings = std::move(findings);
-	return c;
+	// The bank reads the package after the verdict: through a source that
+	// keeps what the verdict read, none of it again.
+	if (context.bank != nullptr) {
+		KeptSource kept(src, kept_bytes);
+		kept.keep(0, head, n);
+		ZipReader zip(kept, head, n);
+		return zip_verdict_with(zip, kept, head, n, context);
+	}
+	ZipReader zip(src, head, n);
+	return zip_verdict_with(zip, src, head, n, context);
 }
