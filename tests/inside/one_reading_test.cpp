@@ -117,6 +117,11 @@ std::vector<Case> cases()
 	c.push_back({"7z with encrypted members", "s.7z", bank_file("7z-aes.7z"), Verdict::encrypted, 0});
 	c.push_back({"7z with encrypted names", "n.7z", bank_file("7z-aes-names.7z"), Verdict::encrypted, 0});
 	c.push_back({"PDF AES-256", "p.pdf", bank_file("pdf-r6-cafe.pdf"), Verdict::encrypted, 0});
+	c.push_back({"PDF RC4", "p.pdf", bank_file("pdf-r4-cafe.pdf"), Verdict::encrypted, 0});
+	c.push_back({"agile OOXML package", "pins.xlsx", slurp(std::string(ENCCHECK_EXAMPLES) + "/pins.xlsx"),
+		     Verdict::encrypted, 0});
+	c.push_back({"Excel RC4", "a.xls", slurp(std::string(ENCCHECK_EXAMPLES) + "/archive/accounts 2019.xls"),
+		     Verdict::encrypted, 0});
 	c.push_back({"ZIP read in pieces, an encrypted entry past the head", "big.zip",
 		     zip_package({ZipEntry("a.bin", big), ZipEntry("b.txt", filler(300), false, false, true),
 				  ZipEntry("c.txt", filler(200), false, false, true)}),

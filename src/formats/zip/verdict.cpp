@@ -35,6 +35,22 @@ const char *zip_entry_encryption(std::uint16_t flags, std::uint16_t method, std:
 	return (flags & 1) != 0 ? kind::zip : nullptr;
 }
 
+// Walks the central directory of `zip` for the bank alone, offering
+// `found` each encrypted entry; what the walk meets changes no verdict.
+void offer_encrypted_entries(ZipReader &zip, ZipBankFindings *found)
+{
+	bool cut = false;
+	const bool walked = zip.for_each_entry(
+	    [&](const ZipCentralEntry &e, std::string_view name, std::string_view extra) {
+		    bool bad = false;
+		    if (zip_entry_encryption(e.flags, e.method, extra, &bad) != nullptr)
+			    found->offer(e, name, extra);
+		    cut = bad;
+		    return !bad;
+	    });
+	found->walked = walked && !cut;
+}
+
 Classification zip_encrypted(const char *name)
 {
 	return with_password(encrypted_as(name), Classification::Password::required);
@@ -67,8 +83,11 @@ Classification classify_zip(ZipReader &zip, const unsigned char *head, std::size
 		found_kind = zip_entry_encryption(e.flags, e.method, e.extra, &bad_aes);
 		return found_kind == nullptr && !bad_aes;
 	});
-	if (found_kind != nullptr)
+	if (found_kind != nullptr) {
+		if (found != nullptr)
+			offer_encrypted_entries(zip, found);
 		return zip_encrypted(found_kind);
+	}
 
 	// Any other package, an archive or OpenDocument: its central directory.
 	// For the bank, the walk goes on past the first encrypted entry to the
