@@ -6,6 +6,7 @@
 #include "crypto/password_bank.h"
 #include "formats/core/byte_source.h"
 #include "formats/core/verdict.h"
+#include "formats/zip/encrypted_entry.h"
 #include "formats/zip/reader.h"
 
 #include <cstddef>
@@ -17,11 +18,6 @@
 // as the kind's own check reads it.
 constexpr std::size_t zip_bank_manifest_max = 4u << 20;
 
-// The fewest stored bytes of an encrypted entry that a check can work on:
-// the traditional scheme's encryption header (AES's salt, verifier and
-// code are more).
-constexpr std::uint64_t zip_check_min_stored = 12;
-
 // What the verdict's walk of a package found for the bank's check, so that
 // the check reads nothing the verdict read.
 struct ZipBankFindings {
@@ -30,7 +26,8 @@ struct ZipBankFindings {
 	bool from_verdict = false;
 	// Whether the walk of the central directory went to its end, so that
 	// `entry` is the smallest encrypted entry of at least
-	// zip_check_min_stored bytes, when `has_entry`.
+	// zip_check_min_stored bytes (formats/zip/encrypted_entry.h), when
+	// `has_entry`.
 	bool walked = false;
 	bool has_entry = false;
 	ZipCentralEntry entry;
@@ -44,7 +41,7 @@ struct ZipBankFindings {
 	// `extra`, when it is smaller than the one kept and holds a check.
 	void offer(const ZipCentralEntry &e, std::string_view entry_name, std::string_view entry_extra)
 	{
-		if (e.compressed_size < zip_check_min_stored ||
+		if (e.compressed_size < zip_check_min_stored(e) ||
 		    (has_entry && e.compressed_size >= entry.compressed_size))
 			return;
 		has_entry = true;
@@ -57,7 +54,7 @@ struct ZipBankFindings {
 // Returns the verdict `c` (encrypted, kind zip, zip-aes or odf, needing a
 // password) on the package in `src`, whose first `n` bytes are at `head`,
 // with what `bank` says of it (with_bank_answer): for zip and zip-aes, by the
-// smallest encrypted entry of zip_check_min_stored bytes or more, its stored bytes read when they are within
+// smallest encrypted entry that holds a check (zip_check_min_stored), its stored bytes read when they are within
 // zip_traditional_max_stored or winzip_aes_max_stored; for odf, by the
 // manifest's values for its first encrypted entry and that entry's first
 // odf_head_bytes. `c` as it is when those cannot be read or are damaged:

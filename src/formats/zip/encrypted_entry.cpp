@@ -60,7 +60,7 @@ bool describe_encrypted_entry(ZipReader &zip, ByteSource &src, const ZipCentralE
 }
 
 bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry *out, bool *found,
-			      ReadFailure *failure, std::uint64_t min_stored)
+			      ReadFailure *failure)
 {
 	*found = false;
 	ZipCentralEntry smallest;
@@ -68,7 +68,7 @@ bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry
 	std::string extra;
 	const bool read = zip.for_each_entry([&](const ZipCentralEntry &e, std::string_view n,
 						 std::string_view x) {
-		if ((e.flags & flag_encrypted) != 0 && e.compressed_size >= min_stored &&
+		if ((e.flags & flag_encrypted) != 0 && e.compressed_size >= zip_check_min_stored(e) &&
 		    (!*found || e.compressed_size < smallest.compressed_size)) {
 			smallest = e;
 			name = n;

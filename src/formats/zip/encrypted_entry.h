@@ -29,6 +29,17 @@ struct ZipEncryptedEntry {
 	bool strong = false;
 };
 
+// Returns the fewest stored bytes of the encrypted entry `e` that let a
+// check confirm a password by more than a check byte or verifier: the
+// traditional scheme's 12-byte header and at least one byte of data, whose
+// CRC-32 then settles it; for WinZip AES, its salt (8 bytes at the least),
+// verifier and authentication code, which settles it over any data.
+// Example: an empty file encrypted with `zip -P` (12 bytes) holds none.
+inline std::uint64_t zip_check_min_stored(const ZipCentralEntry &e)
+{
+	return e.method == zip_method_aes ? 8 + 2 + 10 : 12 + 1;
+}
+
 // Returns the WinZip AES strength of the extra field `extra` (its record
 // 0x9901: version, "AE", strength, method) and sets `*method`; 0 when there
 // is none or it is cut short.
@@ -45,13 +56,13 @@ bool describe_encrypted_entry(ZipReader &zip, ByteSource &src, const ZipCentralE
 			      ReadFailure *failure);
 
 // Finds the encrypted entry of `zip` with the fewest stored bytes of those
-// with at least `min_stored` (the first of them on a tie) and fills `*out`, reading its local header's time from
+// with at least zip_check_min_stored (the first of them on a tie) and fills `*out`, reading its local header's time from
 // `src`. Returns false when the package is damaged or a read failed (the
 // failure in zip.failure(), or `*failure` for the local header); `*found` says
 // whether there is an encrypted entry.
 // Example: an archive of `zip -P` with a 66 KB and a 23-byte text gives the
 // 23-byte one, flag bit 3 set.
 bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry *out, bool *found,
-			      ReadFailure *failure, std::uint64_t min_stored = 12);
+			      ReadFailure *failure);
 
 #endif

@@ -30,9 +30,9 @@ ZipBankFindings verdict_findings(const std::string &f, Classification *c)
 	return found;
 }
 
-// Encrypted entries of 0, 40 and 12 bytes stored, the first one in the head
-// and one past it: the entry a check can work on is the 12-byte one, whoever
-// walks the directory.
+// Encrypted entries of 0, 12 (an empty file's header alone), 40 and 13
+// bytes stored: the entry whose CRC can confirm a password is the 13-byte
+// one, whoever walks the directory.
 TEST(ZipBank, TheEntryTriedIsTheSmallestThatHoldsACheck)
 {
 	for (const bool plain_first : {false, true}) {
@@ -40,8 +40,9 @@ TEST(ZipBank, TheEntryTriedIsTheSmallestThatHoldsACheck)
 		if (plain_first)
 			entries.emplace_back("a.txt", "plain");
 		entries.emplace_back("empty", "", false, false, true);
+		entries.emplace_back("header", std::string(12, 'h'), false, false, true);
 		entries.emplace_back("big", std::string(40, 'x'), false, false, true);
-		entries.emplace_back("small", std::string(12, 'y'), false, false, true);
+		entries.emplace_back("small", std::string(13, 'y'), false, false, true);
 		const std::string f = zip_package(entries);
 		SCOPED_TRACE(plain_first ? "a plain entry first" : "the empty entry first");
 
@@ -59,12 +60,32 @@ TEST(ZipBank, TheEntryTriedIsTheSmallestThatHoldsACheck)
 		ReadFailure failure;
 		ASSERT_TRUE(smallest_encrypted_entry(zip, src, &e, &any, &failure)) << failure.reason;
 		EXPECT_TRUE(any);
-		EXPECT_EQ(e.entry.compressed_size, 12u);
+		EXPECT_EQ(e.entry.compressed_size, 13u);
 	}
 }
 
 // The bank's answer over the verdict's findings is the one it gives finding
 // its entry and manifest itself, for every fixture of a real tool.
+// An archive whose only encrypted entry is an empty file's 12-byte header:
+// a check byte alone matches one wrong password in 256, and a bank of 2,000
+// wrong ones holds some, so no password of the bank is said to open it.
+TEST(ZipBank, AnEntryOfNoDataIsNeverTried)
+{
+	std::string words;
+	for (int k = 0; k < 2000; ++k)
+		words += "wrong-" + std::to_string(k) + "\n";
+	const std::string f = zip_package({ZipEntry("empty", std::string(12, 'h'), false, false, true)});
+	Classification c;
+	const ZipBankFindings found = verdict_findings(f, &c);
+	EXPECT_TRUE(found.walked);
+	EXPECT_FALSE(found.has_entry);
+	MemorySource src(f);
+	const Classification tried = zip_with_bank(src, head_of(f), f.size(),
+						   with_password(c, Classification::Password::required),
+						   bank_of(words));
+	EXPECT_EQ(tried.password, Classification::Password::required);
+}
+
 TEST(ZipBank, FindingsGiveTheAnswerOfTheCheckAlone)
 {
 	for (const char *name : {"zip-trad-stored.zip", "zip-trad-deflated.zip", "zip-trad-7z.zip",
