@@ -1,6 +1,6 @@
-// README's examples, run: each block of README.md that shows a "$ " prompt
-// is run by the shell in a copy of examples/, and its output compared with
-// the lines the block shows after the prompts.
+// The manual's examples, run: each block of README.md and of the files of
+// docs/ that shows a "$ " prompt is run by the shell in a copy of examples/,
+// and its output compared with the lines the block shows after the prompts.
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,25 +21,30 @@ namespace {
 
 const fs::path examples = ENCCHECK_EXAMPLES;
 
+// The source tree, which holds README.md and docs/.
+const fs::path tree = examples.parent_path();
+
 // The modification time README's JSON shows: 2026-12-21T09:12:40Z.
 constexpr long long shown_mtime = 1797844360;
 
 // The owner README's JSON shows, which is the running user's here.
 const std::string shown_owner = "\"owner\":\"ann\"";
 
-// One example: its first line in README, the commands after its prompts and
-// the output it shows.
+// One example: its file, its first line there, the commands after its
+// prompts and the output it shows.
 struct Example {
+	std::string file;
 	int line = 0;
 	std::vector<std::string> commands;
 	std::string output;
 };
 
-// Returns the blocks of README.md that show a prompt, in order.
-std::vector<Example> readme_examples()
+// Returns the blocks of the file at `relative` in the source tree that show
+// a prompt, in order.
+std::vector<Example> examples_of(const std::string &relative)
 {
-	std::ifstream in(examples.parent_path() / "README.md");
-	EXPECT_TRUE(in) << "README.md not found";
+	std::ifstream in(tree / relative);
+	EXPECT_TRUE(in) << relative << " not found";
 	std::vector<Example> found;
 	Example block;
 	bool fenced = false;
@@ -49,13 +55,24 @@ std::vector<Example> readme_examples()
 			if (fenced && !block.commands.empty())
 				found.push_back(block);
 			fenced = !fenced;
-			block = Example{number + 1, {}, {}};
+			block = Example{relative, number + 1, {}, {}};
 		} else if (fenced && line.starts_with("$ ")) {
 			block.commands.push_back(line.substr(2));
 		} else if (fenced) {
 			block.output += line + "\n";
 		}
 	}
+	return found;
+}
+
+// Returns the files of docs/, as "docs/NAME.md", in the order of their names.
+std::vector<std::string> docs_files()
+{
+	std::vector<std::string> found;
+	for (const fs::directory_entry &e : fs::directory_iterator(tree / "docs"))
+		if (e.path().extension() == ".md")
+			found.push_back("docs/" + e.path().filename().string());
+	std::sort(found.begin(), found.end());
 	return found;
 }
 
@@ -90,16 +107,11 @@ void stage(const fs::path &dir)
 	fs::permissions(dir / "bin" / "enccheck", fs::perms::owner_all);
 }
 
-// Every example runs as README shows it: the same output, byte for byte,
-// standard error included, but for the owner, which is whoever runs it.
-TEST(Readme, EveryExampleGivesTheOutputShown)
+// Runs every example of `blocks` as its file shows it: the same output,
+// byte for byte, standard error included, but for the owner, which is
+// whoever runs it.
+void run_examples(const std::vector<Example> &blocks)
 {
-	if (windows_program())
-		GTEST_SKIP() << "README's prompts are a POSIX shell's; the Windows one is "
-				"Windows.ListMadeByTheCommandInterpreter";
-	const std::vector<Example> blocks = readme_examples();
-	// The classic run, the scanner's faces, the two faces and --locked.
-	ASSERT_GE(blocks.size(), 4u);
 	for (const Example &block : blocks) {
 		TempDir dir, sink;
 		stage(dir.path());
@@ -110,8 +122,38 @@ TEST(Readme, EveryExampleGivesTheOutputShown)
 		std::string expected = block.output;
 		for (std::size_t at; (at = expected.find(shown_owner)) != std::string::npos;)
 			expected.replace(at, shown_owner.size(), "\"owner\":\"" + own_name() + "\"");
-		EXPECT_EQ(r.out, expected) << "README.md:" << block.line;
+		EXPECT_EQ(r.out, expected) << block.file << ":" << block.line;
 	}
+}
+
+// Every example of README runs as it shows it.
+TEST(Readme, EveryExampleGivesTheOutputShown)
+{
+	if (windows_program())
+		GTEST_SKIP() << "README's prompts are a POSIX shell's; the Windows one is "
+				"Windows.ListMadeByTheCommandInterpreter";
+	const std::vector<Example> blocks = examples_of("README.md");
+	// The classic run, the scanner's faces, the two faces and the quick
+	// start's re-sweep.
+	ASSERT_GE(blocks.size(), 4u);
+	run_examples(blocks);
+}
+
+// Every example of the files of docs/ runs as it shows it: the guide's
+// --locked, among them, moved there from README.
+TEST(Readme, EveryExampleOfTheDocsGivesTheOutputShown)
+{
+	if (windows_program())
+		GTEST_SKIP() << "the prompts of docs/ are a POSIX shell's";
+	const std::vector<std::string> files = docs_files();
+	ASSERT_TRUE(std::find(files.begin(), files.end(), "docs/guide.md") != files.end());
+	std::vector<Example> blocks;
+	for (const std::string &file : files) {
+		std::vector<Example> found = examples_of(file);
+		blocks.insert(blocks.end(), found.begin(), found.end());
+	}
+	ASSERT_GE(blocks.size(), 1u);
+	run_examples(blocks);
 }
 
 } // namespace
