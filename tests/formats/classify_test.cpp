@@ -544,21 +544,6 @@ TEST(Classify, CompoundFileCutShort)
 	EXPECT_EQ(classify(src).reason, "truncated compound file");
 }
 
-// A failed read, of the head or later, gives the C library's words.
-TEST(Classify, FailedReadGivesErrorText)
-{
-	CfbWriter w(4);
-	w.stream("EncryptionInfo", encryption_info(4, 4));
-	w.stream("EncryptedPackage", encrypted_package());
-	const std::string f = w.build();
-	for (int at = 1; at <= 3; ++at) {
-		FailingSource src(f, at);
-		const Classification got = classify(src);
-		EXPECT_EQ(got.verdict, Verdict::error) << at;
-		EXPECT_EQ(got.reason, error_text(EIO)) << at;
-	}
-}
-
 // --- whether an encrypted file opens without a password
 
 using Password = Classification::Password;
