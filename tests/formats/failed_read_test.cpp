@@ -9,6 +9,7 @@
 #include "platform/error_text.h"
 #include "rar_writer.h"
 #include "sevenz_writer.h"
+#include "verdict_said.h"
 #include "verifier_writer.h"
 #include "zip_writer.h"
 
@@ -209,22 +210,6 @@ const Fixture fixtures[] = {
 // The errnos the reads fail with: two, so that the words cannot be those of
 // one errno fixed in the code.
 constexpr int failures[] = {EIO, EACCES};
-
-// What a verdict says, for the messages of a failed assertion.
-std::string said(const Classification &c)
-{
-	switch (c.verdict) {
-	case Verdict::regular:
-		return "regular";
-	case Verdict::encrypted:
-		return std::string("encrypted (") + c.kind + ")";
-	case Verdict::unrecognized:
-		return "unrecognized (" + c.reason + ")";
-	case Verdict::error:
-		break;
-	}
-	return "error: " + c.reason;
-}
 
 // `said`, with the password answer of an encrypted verdict.
 std::string answered(const Classification &c)
