@@ -37,6 +37,9 @@ struct Fixture {
 	std::function<std::string()> bytes;
 	const char *path;
 	Verdict verdict;
+	// When not null: what answered() gives of it, read in full without a
+	// bank, for a fixture whose answer is its point.
+	const char *answer = nullptr;
 };
 
 // Shows a fixture by its name in the test's messages.
@@ -74,12 +77,14 @@ std::string plain_workbook()
 	return w.build();
 }
 
-std::string crypto_api_presentation()
+// A presentation whose crypt session's verifier takes `password`, its
+// document stream at least `min_size` bytes.
+std::string crypto_api_presentation(std::u16string_view password, std::size_t min_size)
 {
 	PptShape shape;
-	shape.min_size = big;
-	return ppt_with_crypt_session(
-	    crypt_session(cryptoapi_header(u"not-in-bank", 128, counting(16, 0x10), counting(16, 0x40))), shape);
+	shape.min_size = min_size;
+	return ppt_with_crypt_session(crypt_session(cryptoapi_header(password, 128, counting(16, 1), counting(16, 2))),
+				      shape);
 }
 
 std::string agile_compound_file()
@@ -146,7 +151,20 @@ const Fixture fixtures[] = {
     {"XlsPlainBuilt", plain_workbook, "a.xls", Verdict::regular},
     {"XlsRc4Built", [] { return big_workbook(rc4_filepass(u"not-in-bank")); }, "a.xls",
      Verdict::encrypted},
-    {"PptCryptoApiBuilt", crypto_api_presentation, "a.ppt", Verdict::encrypted},
+    {"XlsDefaultPassword", data_file("docs/vs-rc4-lo.xls"), "vs-rc4-lo.xls", Verdict::encrypted,
+     "encrypted (xls-rc4), password default"},
+    {"XlsxDefaultPassword", data_file("docs/vs-agile-oct.xlsx"), "vs-agile-oct.xlsx", Verdict::encrypted,
+     "encrypted (ooxml-agile), password default"},
+    {"PptCryptoApiBuilt", [] { return crypto_api_presentation(u"not-in-bank", big); }, "a.ppt",
+     Verdict::encrypted, "encrypted (ppt-cryptoapi), password required"},
+    // The verifier is read last: its read failing must not leave the
+    // kind's verdict without an answer.
+    {"PptDefaultPasswordBuilt",
+     [] { return crypto_api_presentation(powerpoint_default_password.utf16, 4096); }, "a.ppt",
+     Verdict::encrypted, "encrypted (ppt-cryptoapi), password default"},
+    {"PptDefaultPasswordBigBuilt",
+     [] { return crypto_api_presentation(powerpoint_default_password.utf16, big); }, "a.ppt",
+     Verdict::encrypted, "encrypted (ppt-cryptoapi), password default"},
     {"XlsxAgileBuilt", agile_compound_file, "a.xlsx", Verdict::encrypted},
     // ZIP packages: OOXML, OpenDocument and plain archives.
     {"DocxPlain", data_file("docs/plain.docx"), "plain.docx", Verdict::regular},
@@ -247,6 +265,9 @@ TEST_P(FailedRead, IsThatReadsError)
 	MemorySource counting(bytes);
 	const Classification good = classify(counting, context);
 	ASSERT_EQ(good.verdict, f.verdict) << answered(good);
+	if (f.answer != nullptr && !with_bank) {
+		ASSERT_EQ(answered(good), f.answer);
+	}
 	const int reads = counting.reads();
 	ASSERT_GE(reads, 1);
 	// The reads past those of the verdict without a bank are the bank
@@ -272,7 +293,8 @@ TEST_P(FailedRead, IsThatReadsError)
 		}
 	if (!dropped.empty())
 		GTEST_SKIP() << "FAULT: a failed read in the bank check of " << good.kind
-			     << " is dropped and the password stays required (" << dropped << ")";
+			     << " is dropped and the password stays required (" << dropped
+			     << "; read in full: " << answered(good) << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FailedRead,
