@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,6 +57,8 @@ std::function<std::string()> data_file(const std::string &name)
 // A file larger than classify reads whole, so that reads follow the head's.
 constexpr std::size_t big = 3 * classify_whole_bytes;
 
+// A workbook of regular sectors past the head whose FILEPASS record is
+// `filepass`.
 std::string big_workbook(const std::string &filepass)
 {
 	std::string book = workbook_with_filepass(filepass);
@@ -66,6 +68,7 @@ std::string big_workbook(const std::string &filepass)
 	return w.build();
 }
 
+// A workbook of regular sectors past the head with no FILEPASS record.
 std::string plain_workbook()
 {
 	// BOF of BIFF8 workbook globals, then EOF.
@@ -87,6 +90,8 @@ std::string crypto_api_presentation(std::u16string_view password, std::size_t mi
 				      shape);
 }
 
+// An agile OOXML package of a password the bank lacks, its encrypted
+// package past the head.
 std::string agile_compound_file()
 {
 	const AgileParams p;
@@ -96,11 +101,14 @@ std::string agile_compound_file()
 	return w.build();
 }
 
+// A ZIP archive of a stored entry larger than the head, then `last`.
 std::string big_zip(ZipEntry last)
 {
 	return zip_package({{"a.bin", rar_noise(big)}, std::move(last)});
 }
 
+// An OpenDocument package whose manifest, encrypted or not, lies behind a
+// stored entry larger than the head.
 std::string big_odf(bool encrypted)
 {
 	std::vector<ZipEntry> e = odf_entries(manifest_xml("manifest", encrypted));
@@ -108,21 +116,28 @@ std::string big_odf(bool encrypted)
 	return zip_package(e);
 }
 
-// A PDF whose cross-reference table and trailer lie far from its head, and
-// when `encrypted` its encryption dictionary too.
-std::string big_pdf(bool encrypted)
+// A PDF whose cross-reference table and trailer lie far from its head;
+// when `encrypted`, with an encryption dictionary near its head or, when
+// `far`, between two streams larger than the head and tail.
+std::string big_pdf(bool encrypted, bool far = false)
 {
 	PdfWriter w;
 	pdf_pages(w);
-	if (encrypted)
+	if (encrypted && !far)
 		w.object(9, "<< /Filter /Standard /V 2 /R 3 >>");
 	w.object(4, PdfWriter::stream("", std::string(big, 'x')));
+	if (encrypted && far) {
+		w.object(9, "<< /Filter /Standard /V 2 /R 3 >>");
+		w.object(5, PdfWriter::stream("", std::string(big, 'y')));
+	}
 	for (int n = 10; n < 3000; ++n)
 		w.object(n, "(filler)");
 	w.end_section(encrypted ? "/Root 1 0 R /Encrypt 9 0 R" : "/Root 1 0 R");
 	return w.bytes;
 }
 
+// A 7z archive of an entry larger than the head and a small one, encrypted
+// or not, its end header of `header`.
 std::string big_7z(bool encrypted, SevenLayout::Header header = SevenLayout::Header::lzma)
 {
 	SevenLayout l;
@@ -130,6 +145,8 @@ std::string big_7z(bool encrypted, SevenLayout::Header header = SevenLayout::Hea
 	return seven_archive({{"big.bin", std::string(big, 'x')}, {"s.txt", "k\n", encrypted}}, l);
 }
 
+// A RAR `format` (4 or 5) archive of an entry larger than the head and a
+// small one, encrypted or not, its headers encrypted when told.
 std::string big_rar(int format, bool encrypted, bool encrypted_headers = false)
 {
 	const std::vector<RarEntry> entries = {{"big.bin", std::string(big, 'x')}, {"s.txt", "k\n", encrypted}};
@@ -203,6 +220,7 @@ const Fixture fixtures[] = {
     {"PdfR6InBank", data_file("bank/pdf-r6-cafe.pdf"), "pdf-r6-cafe.pdf", Verdict::encrypted},
     {"PdfPlainBuilt", [] { return big_pdf(false); }, "a.pdf", Verdict::regular},
     {"PdfEncryptedBuilt", [] { return big_pdf(true); }, "a.pdf", Verdict::encrypted},
+    {"PdfDictionaryFarBuilt", [] { return big_pdf(true, true); }, "a.pdf", Verdict::encrypted},
     // 7z archives.
     {"SevenZipPlain", data_file("7z/plain.7z"), "plain.7z", Verdict::regular},
     {"SevenZipAes", data_file("7z/aes.7z"), "aes.7z", Verdict::encrypted},
