@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+// Shows a verdict in the messages of a failed comparison.
+static void PrintTo(const ClassicVerdict &v, std::ostream *os)
+{
+	static constexpr const char *kinds[] = {"regular", "encrypted", "open error", "read error"};
+	*os << kinds[static_cast<int>(v.kind)] << " at " << v.offset;
+}
 
 namespace {
 
@@ -21,14 +29,16 @@ std::string file_with(std::size_t size,
 	return f;
 }
 
-// The marker position that the head of a file holding `bytes` gives, 0 when
-// it gives regular.
-unsigned long long head_position(const std::string &bytes)
+// The verdict that the head of a file holding `bytes` gives.
+ClassicVerdict head_of(const std::string &bytes)
 {
-	const ClassicVerdict v =
-	    head_verdict(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-	EXPECT_TRUE(v.kind == ClassicVerdict::Kind::regular || v.kind == ClassicVerdict::Kind::encrypted);
-	return v.kind == ClassicVerdict::Kind::encrypted ? v.offset : 0;
+	return head_verdict(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+}
+
+// The verdict of a head whose marker is at `position`, 0 for none.
+ClassicVerdict at(unsigned long long position)
+{
+	return position == 0 ? ClassicVerdict{} : encrypted_at(position);
 }
 
 struct Case {
@@ -70,7 +80,7 @@ class ScanTable : public testing::TestWithParam<Case> {};
 TEST_P(ScanTable, FindsTheMarker)
 {
 	const Case &c = GetParam();
-	EXPECT_EQ(head_position(c.file), c.position) << c.what;
+	EXPECT_EQ(head_of(c.file), at(c.position)) << c.what;
 	const auto *bytes = reinterpret_cast<const unsigned char *>(c.file.data());
 	EXPECT_EQ(find_marker(bytes, c.file.size()), c.offset) << c.what;
 }
@@ -82,10 +92,10 @@ INSTANTIATE_TEST_SUITE_P(Files, ScanTable, testing::ValuesIn(cases()));
 TEST(Scan, FindsEveryReachableStart)
 {
 	const std::string m = marker();
-	for (std::size_t at = 1; at + marker_span <= head_bytes + 1; ++at) {
-		const std::string f = file_with(head_bytes + 20, {{at, m}});
-		const unsigned long long want = at + marker_span <= head_bytes ? at : 0;
-		ASSERT_EQ(head_position(f), want) << at;
+	for (std::size_t start = 1; start + marker_span <= head_bytes + 1; ++start) {
+		const std::string f = file_with(head_bytes + 20, {{start, m}});
+		const unsigned long long want = start + marker_span <= head_bytes ? start : 0;
+		ASSERT_EQ(head_of(f), at(want)) << start;
 	}
 }
 

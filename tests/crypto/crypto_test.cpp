@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,10 +104,15 @@ std::string hex_digest(Hash h, const std::string &msg)
 
 // --- the library
 
-TEST(CryptoLibrary, Starts)
+// The library starts, and the version it tells is one of three numbers, of
+// at least 1.6, the first that is thread-safe by itself.
+TEST(CryptoLibrary, StartsAndTellsItsVersion)
 {
 	ASSERT_TRUE(crypto::ready());
-	EXPECT_NE(std::string(crypto::library_version()), "");
+	const std::string version = crypto::library_version();
+	int major = -1, minor = -1, patch = -1;
+	ASSERT_EQ(std::sscanf(version.c_str(), "%d.%d.%d", &major, &minor, &patch), 3) << version;
+	EXPECT_GE(major * 1000 + minor, 1006) << version;
 }
 
 // FIPS 180 and RFC 1321 digests of "abc" and of "".

@@ -2,13 +2,12 @@
 // tests/data/pdf against qpdf's --requires-password, with its open password
 // "enccheck" as the proof that each revision's check works (revision 5 has
 // no owner-only fixture); what each stored value adds to the check; values
-// it cannot use; and the scanner's answer for the other handlers.
+// it cannot use.
 #include "crypto/pdf_verifier.h"
 #include "formats/core/byte_source.h"
 #include "formats/pdf/security.h"
 #include "pdf_fixtures.h"
-#include "pdf_writer.h"
-#include "formats/pdf/verdict.h"
+#include "pdf_verdict_on.h"
 
 #include <gtest/gtest.h>
 
@@ -56,14 +55,6 @@ Stored stored(const std::string &f)
 	return out;
 }
 
-// The scanner's verdict on the PDF `f`, with its password answer.
-Classification verdict_of(const std::string &f)
-{
-	MemorySource src(f);
-	return pdf_verdict(src, reinterpret_cast<const unsigned char *>(f.data()),
-			   std::min(f.size(), head_bytes));
-}
-
 Opens opens(const PdfStandardValues &v, const std::string &password)
 {
 	return pdf_user_password_opens(v, bytes_of(password));
@@ -93,7 +84,7 @@ TEST(PdfPasswordFixtures, AgreeWithQpdfOnNeedingAPassword)
 		EXPECT_EQ(opens(v, "enccheck"), needs ? Opens::yes : Opens::no);
 		EXPECT_EQ(opens(v, "enccheck!"), Opens::no);
 
-		const Classification c = verdict_of(f);
+		const Classification c = pdf_verdict_on(f);
 		EXPECT_EQ(c.verdict, Verdict::encrypted);
 		EXPECT_EQ(c.password, needs ? Password::required : Password::default_password);
 		if (needs)
@@ -284,7 +275,7 @@ TEST(PdfPasswordFixtures, EditedKeyLengthsAgreeWithQpdf)
 			ASSERT_NE(at, std::string::npos) << from;
 			f.replace(at, from.size(), to);
 		}
-		const Classification got = verdict_of(f);
+		const Classification got = pdf_verdict_on(f);
 		EXPECT_EQ(got.verdict, Verdict::encrypted);
 		EXPECT_EQ(got.password, Password::default_password);
 	}
@@ -320,7 +311,7 @@ TEST(PdfPasswordFixtures, StatedKeyLengthDecidesAsQpdfSays)
 			ASSERT_NE(at, std::string::npos) << from;
 			f.replace(at, from.size(), to);
 		}
-		const Classification got = verdict_of(f);
+		const Classification got = pdf_verdict_on(f);
 		EXPECT_EQ(got.verdict, Verdict::encrypted);
 		EXPECT_EQ(got.password, c.password);
 		EXPECT_STREQ(got.kind, c.kind);
@@ -332,67 +323,10 @@ TEST(PdfPasswordFixtures, StatedKeyLengthDecidesAsQpdfSays)
 // the check, once the values are resolved.
 TEST(PdfPasswordFixtures, IndirectValuesAgreeWithQpdf)
 {
-	const Classification got = verdict_of(fixture("aes-256-indirect-edited.pdf"));
+	const Classification got = pdf_verdict_on(fixture("aes-256-indirect-edited.pdf"));
 	EXPECT_EQ(got.verdict, Verdict::encrypted);
 	EXPECT_STREQ(got.kind, "pdf-aes-256");
 	EXPECT_EQ(got.password, Password::default_password);
-}
-
-// A document with the given encryption dictionary, as object 9.
-std::string document(const std::string &dict)
-{
-	PdfWriter w;
-	pdf_pages(w);
-	w.object(9, dict);
-	w.end_section("/Root 1 0 R /Encrypt 9 0 R /ID [<00112233445566778899aabbccddeeff> <00>]");
-	return w.bytes;
-}
-
-// Public-key handlers need a recipient's key: required. Other handlers,
-// and standard ones the check cannot use, are unknown.
-TEST(PdfVerdict, OtherHandlersAndUnusableValues)
-{
-	const std::string recipients = "/Recipients [<3082025906092a864886f70d010703a0>]";
-	const struct {
-		std::string dict;
-		const char *kind;
-		Password password;
-	} cases[] = {
-	    {"<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /R 4 /CF << /DefaultCryptFilter "
-	     "<< /CFM /AESV2 /Length 16 " +
-		 recipients + " >> >> /StmF /DefaultCryptFilter /StrF /DefaultCryptFilter >>",
-	     "pdf-pubsec", Password::required},
-	    {"<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s4 /V 2 /Length 128 " + recipients + " >>",
-	     "pdf-pubsec", Password::required},
-	    {"<< /Filter /FooSec /V 2 /Length 128 /R 3 /O <" + std::string(64, '0') + "> /U <" +
-		 std::string(64, '0') + "> /P -4 >>",
-	     "pdf-unknown", Password::unknown},
-	    {"<< /Filter /Standard /V 7 /R 7 >>", "pdf-unknown", Password::unknown},
-	    // A standard handler without /O and /U.
-	    {"<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 >>", "pdf-rc4-128", Password::unknown},
-	    // Strings of the right sizes that are no encryption of anything.
-	    {"<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <" + std::string(64, '1') +
-		 "> /U <" + std::string(64, '2') + "> >>",
-	     "pdf-rc4-128", Password::required},
-	    {"<< /Filter /Standard /V 5 /R 6 /CF << /StdCF << /CFM /AESV3 /Length 32 >> >> /StmF "
-	     "/StdCF /StrF /StdCF /P -4 /O <" +
-		 std::string(96, '1') + "> /U <" + std::string(96, '2') + "> >>",
-	     "pdf-aes-256", Password::required},
-	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.dict);
-		const Classification got = verdict_of(document(c.dict));
-		ASSERT_EQ(got.verdict, Verdict::encrypted);
-		EXPECT_STREQ(got.kind, c.kind);
-		EXPECT_EQ(got.password, c.password);
-		EXPECT_EQ(got.default_password, nullptr);
-	}
-	// Regular and damaged files pass as classify_pdf gives them.
-	PdfWriter w;
-	pdf_pages(w);
-	w.end_section("/Root 1 0 R");
-	EXPECT_EQ(verdict_of(w.bytes).verdict, Verdict::regular);
-	EXPECT_EQ(verdict_of("%PDF-1.7\nnothing").verdict, Verdict::error);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 // costs. The compound files here are synthetic, built by cfb_writer.h from
 // the published layouts of the streams, not saved by Office, but for the
 // real documents whose directories the tests damage.
-#include "failing_source.h"
 #include "formats/format_table.h"
 
 #include "cfb_writer.h"
@@ -11,12 +10,10 @@
 #include "little_endian_writer.h"
 #include "verifier_writer.h"
 #include "fixtures.h"
-#include "platform/error_text.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <algorithm>
 #include <functional>
@@ -544,21 +541,6 @@ TEST(Classify, CompoundFileCutShort)
 	EXPECT_EQ(classify(src).reason, "truncated compound file");
 }
 
-// A failed read, of the head or later, gives the C library's words.
-TEST(Classify, FailedReadGivesErrorText)
-{
-	CfbWriter w(4);
-	w.stream("EncryptionInfo", encryption_info(4, 4));
-	w.stream("EncryptedPackage", encrypted_package());
-	const std::string f = w.build();
-	for (int at = 1; at <= 3; ++at) {
-		FailingSource src(f, at);
-		const Classification got = classify(src);
-		EXPECT_EQ(got.verdict, Verdict::error) << at;
-		EXPECT_EQ(got.reason, error_text(EIO)) << at;
-	}
-}
-
 // --- whether an encrypted file opens without a password
 
 using Password = Classification::Password;
@@ -792,22 +774,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Passwords,
 				 return std::string(std::get<0>(i.param).name) + "V" + std::to_string(l.version) +
 					(l.scatter != 0 ? "Scattered" : "");
 			 });
-
-// A read that fails while the verifier's bytes are read is an error, as any
-// failed read is; the reads before it tell the kind.
-TEST(Classify, FailedReadOfTheVerifierIsAnError)
-{
-	CfbWriter w(3);
-	presentation_of(ppt_session(pp))(w);
-	const std::string f = w.build();
-	MemorySource counting_src(f);
-	ASSERT_EQ(classify(counting_src).password, Password::default_password);
-	const int reads = counting_src.reads();
-	FailingSource src(f, reads);
-	const Classification got = classify(src);
-	EXPECT_EQ(got.verdict, Verdict::error);
-	EXPECT_EQ(got.reason, error_text(EIO));
-}
 
 // The regular and error verdicts carry no password answer.
 TEST(Classify, OnlyEncryptedVerdictsAnswer)

@@ -8,15 +8,19 @@
 #include <cerrno>
 #include <string_view>
 
-// Reads `bytes`, but its `fail_at`-th read (1 for the first) fails with EIO.
+// Reads `bytes`, but its `fail_at`-th read (1 for the first) fails with
+// `error_number`.
 class FailingSource final : public ByteSource {
 public:
-	FailingSource(std::string_view bytes, int fail_at) : inner_(bytes), fail_at_(fail_at) {}
+	FailingSource(std::string_view bytes, int fail_at, int error_number = EIO)
+	    : inner_(bytes), fail_at_(fail_at), error_number_(error_number)
+	{
+	}
 	std::uint64_t size() const override { return inner_.size(); }
 	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
 	{
 		if (++reads_ == fail_at_) {
-			errno = EIO;
+			errno = error_number_;
 			return -1;
 		}
 		return inner_.read(offset, buf, n);
@@ -25,6 +29,7 @@ public:
 private:
 	MemorySource inner_;
 	int fail_at_;
+	int error_number_;
 	int reads_ = 0;
 };
 

@@ -1,18 +1,15 @@
 // The compound-file reader: streams read back through FAT, mini FAT and
 // DIFAT, directory lookups, the reads it makes, and every kind of damage
 // ending in its reason.
-#include "failing_source.h"
 #include "formats/cfb/reader.h"
 #include "formats/core/failure_text.h"
 
 #include "cfb_writer.h"
 #include "little_endian_writer.h"
-#include "platform/error_text.h"
 #include "formats/format_table.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <functional>
 #include <optional>
 #include <set>
@@ -454,24 +451,6 @@ TEST_F(Difat, DamagedDifatChain)
 	EXPECT_EQ(read(f, "Tail"), "error: damaged compound file: DIFAT chain loops");
 	write_le32(f, next, CfbWriter::end_of_chain);
 	EXPECT_EQ(read(f, "Tail"), "error: damaged compound file: DIFAT chain ends early");
-}
-
-// A failed read is a refusal with its errno, which failure_text puts in
-// the C library's words.
-TEST(CfbReader, FailedReadGivesErrorText)
-{
-	CfbWriter w(4);
-	w.stream("a", "x");
-	const std::string f = w.build();
-	FailingSource src(f, 2);
-	unsigned char head[4096];
-	ASSERT_EQ(src.read(0, head, sizeof head), 4096);
-	CfbReader cfb(src, head, sizeof head);
-	EXPECT_FALSE(cfb.open());
-	EXPECT_TRUE(cfb.failure().refused());
-	EXPECT_EQ(cfb.failure().error_number, EIO);
-	EXPECT_EQ(failure_text(cfb.failure()), error_text(EIO));
-	EXPECT_TRUE(cfb.read_failed());
 }
 
 // Past cfb_max_entries entries a directory is refused; 4,202 entries in the

@@ -2,18 +2,15 @@
 // qpdf says of it, synthetic kinds (public-key handlers among them), the
 // tokenizer, incremental updates, cross-reference streams and object
 // streams, damaged and truncated files, and the reads each costs.
-#include "failing_source.h"
 #include "formats/pdf/reader.h"
 #include "formats/pdf/security.h"
 #include "formats/pdf/tokens.h"
 #include "pdf_fixtures.h"
 #include "pdf_writer.h"
 #include "formats/format_table.h"
-#include "platform/error_text.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -828,36 +825,6 @@ TEST(PdfReads, PlainFilesCostHeadTailAndSection)
 	d.end_section("/Root 1 0 R /Encrypt 9 0 R");
 	EXPECT_EQ(check(d.bytes).reads, 3);
 	EXPECT_EQ(said(d.bytes), "encrypted (pdf-rc4-128)");
-}
-
-TEST(PdfReads, FailedReadIsAnErrorInTheCLibrarysWords)
-{
-	PdfWriter w;
-	pdf_pages(w);
-	w.object(9, "<< /Filter /Standard /V 2 /R 3 >>");
-	w.object(4, PdfWriter::stream("", std::string(1 << 20, 'x')));
-	for (int n = 10; n < 6000; ++n)
-		w.object(n, "(filler)");
-	w.end_section("/Root 1 0 R /Encrypt 9 0 R");
-	const Checked good = check(w.bytes);
-	ASSERT_EQ(said(good.c), "encrypted (pdf-rc4-128)");
-	// The head is the caller's: the reader's own reads fail one by one.
-	for (int fail = 1; fail < good.reads; ++fail) {
-		SCOPED_TRACE(fail);
-		FailingSource src(w.bytes, fail);
-		const Classification c = classify_pdf(
-		    src, reinterpret_cast<const unsigned char *>(w.bytes.data()), head_bytes);
-		EXPECT_EQ(said(c), "error: " + error_text(EIO));
-		// The reader itself keeps the errno and no words: the verdict
-		// says them.
-		FailingSource again(w.bytes, fail);
-		PdfDocument doc;
-		EXPECT_FALSE(read_pdf(again, reinterpret_cast<const unsigned char *>(w.bytes.data()), head_bytes,
-				      doc));
-		EXPECT_TRUE(doc.failure.refused());
-		EXPECT_EQ(doc.failure.error_number, EIO);
-		EXPECT_EQ(doc.failure.reason, "");
-	}
 }
 
 TEST(PdfReads, DamageIsAFailureWithItsReason)

@@ -1,7 +1,5 @@
 // The ZIP check: verdicts on plain, ZIP-encrypted, OpenDocument and damaged
 // packages, the reads each one costs, and the caps on what is read.
-#include "failing_source.h"
-#include "platform/error_text.h"
 #include "formats/core/failure_text.h"
 #include "formats/format_table.h"
 #include "formats/zip/reader.h"
@@ -11,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -626,23 +623,6 @@ TEST(ClassifyZip, ManifestPastTheCap)
 		// The tail, the manifest's header and its data in blocks of 256 KiB.
 		EXPECT_LE(src2.reads(), 2 + (deflated ? 8 : 16));
 	}
-}
-
-// A failed read gives the C library's words for its errno, that of a plain
-// OOXML package's end too: a part added encrypted shows only there.
-TEST(ClassifyZip, FailedRead)
-{
-	const std::string f = odf_in_tail(true);
-	FailingSource src(f, 1);
-	const Classification r = check(src, f);
-	EXPECT_EQ(r.verdict, Verdict::error);
-	EXPECT_EQ(r.reason, error_text(EIO));
-
-	const std::string ooxml = zip_package({{"[Content_Types].xml", noise(20000)}});
-	FailingSource src2(ooxml, 1);
-	const Classification r2 = check(src2, ooxml);
-	EXPECT_EQ(r2.verdict, Verdict::error);
-	EXPECT_EQ(r2.reason, error_text(EIO));
 }
 
 // A file that is shorter than its size said gives an error, not a verdict

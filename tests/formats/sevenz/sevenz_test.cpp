@@ -1,18 +1,13 @@
-// The checks of 7z and RAR archives: the real 7z archives of tests/data/7z,
-// synthetic 7z and RAR archives with packed, encrypted and damaged headers,
-// the reads each costs, the bounds, and the names of volumes.
-#include "failing_source.h"
+// The checks of 7z archives: the real archives of tests/data/7z, synthetic
+// ones with packed, encrypted and damaged headers, the reads each costs, the
+// bounds, and what split volumes say.
 #include "formats/format_table.h"
-#include "formats/rar/reader.h"
 #include "formats/sevenz/reader.h"
-#include "platform/error_text.h"
-#include "rar_writer.h"
-#include "scanner/document_name.h"
 #include "sevenz_writer.h"
+#include "verdict_said.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -31,29 +26,6 @@ std::string read_file(const std::string &path)
 	std::ostringstream s;
 	s << in.rdbuf();
 	return s.str();
-}
-
-// What a verdict prints: "regular", "encrypted (KIND)", "unrecognized
-// (REASON)" or "error: REASON".
-std::string said(const Classification &c)
-{
-	switch (c.verdict) {
-	case Verdict::regular:
-		return "regular";
-	case Verdict::encrypted:
-		return std::string("encrypted (") + c.kind + ")";
-	case Verdict::unrecognized:
-		return "unrecognized (" + c.reason + ")";
-	case Verdict::error:
-		break;
-	}
-	return "error: " + c.reason;
-}
-
-Classification check(const std::string &bytes, const std::string &path = "x")
-{
-	MemorySource src(bytes);
-	return classify(src, path);
 }
 
 TEST(SevenZipFixtures, EachArchiveGivesTheVerdictItsTableRecords)
@@ -217,18 +189,14 @@ TEST(SevenZip, AnyCutOrFlippedByteOfAnEncryptedArchiveIsNeverRegular)
 	}
 }
 
-TEST(SevenZip, AFailedReadIsThatReadsError)
+TEST(SevenZip, AnEndHeaderPastTheHeadCostsAReadOfItsOwn)
 {
-	// Entries past the head, so that the end header needs a read of its own.
 	const std::string a = seven_archive({{"big.bin", std::string(20000, 'x')}, partly_entries[1]},
 					    layout_of(Header::lzma));
-	FailingSource src(a, 2);
-	const Classification c = classify(src);
-	EXPECT_EQ(c.verdict, Verdict::error);
-	EXPECT_EQ(c.reason, error_text(EIO));
-	MemorySource ok(a);
-	EXPECT_EQ(said(classify(ok)), "encrypted (7z-aes)");
-	EXPECT_LE(ok.reads(), 3);
+	MemorySource src(a);
+	EXPECT_EQ(said(classify(src)), "encrypted (7z-aes)");
+	EXPECT_GE(src.reads(), 2);
+	EXPECT_LE(src.reads(), 3);
 }
 
 TEST(SevenZip, LongHeadersAreReadInBlocksAndDecodedInChunks)
@@ -277,149 +245,6 @@ TEST(SevenZipVolumes, FirstAndLaterVolumesSayWhatTheyAre)
 	for (const char *name : {"set.7z", "set.7z.001", "set.r00", "set.s01"})
 		EXPECT_EQ(said(check(second, name)), "unrecognized (not a ZIP, compound file, PDF, 7z or RAR archive)")
 		    << name;
-}
-
-TEST(ArchiveNames, VolumesAndExtensionsThatAWalkChecks)
-{
-	struct Case {
-		const char *name;
-		unsigned sevenz_volume;
-		bool rar_old_volume;
-		bool walked;
-	} cases[] = {
-	    {"a.7z", 0, false, true},	     {"a.RAR", 0, false, true},	      {"a.part1.rar", 0, false, true},
-	    {"a.7z.001", 1, false, true},    {"dir/a.7Z.0042", 42, false, true}, {"a.r00", 0, true, true},
-	    {"a.S12", 0, true, true},	     {"a.001", 0, false, false},	      {"a.7z.00x", 0, false, false},
-	    {"a.7z.01", 0, false, false},    {"a.r0", 0, false, false},	      {"a.rx0", 0, false, false},
-	    {"x7z.001", 0, false, false},
-	};
-	for (const Case &c : cases) {
-		EXPECT_EQ(sevenz_volume_number(c.name), c.sevenz_volume) << c.name;
-		EXPECT_EQ(is_rar_old_volume_name(c.name), c.rar_old_volume) << c.name;
-		EXPECT_EQ(is_document_name(c.name), c.walked) << c.name;
-	}
-}
-
-const std::vector<RarEntry> rar_plain = {{"notes.txt", "Quarterly figures\n"}, {"b.txt", "more\n"}};
-const std::vector<RarEntry> rar_partly = {{"notes.txt", "Quarterly figures\n"}, {"secret.txt", "key\n", true}};
-
-RarLayout rar_layout(bool encrypted_headers, bool volume = false, bool first = true, bool end = true)
-{
-	RarLayout l;
-	l.encrypted_headers = encrypted_headers;
-	l.volume = volume;
-	l.first_volume = first;
-	l.end = end;
-	return l;
-}
-
-TEST(Rar, FileHeadersAndEncryptedHeadersOfBothFormats)
-{
-	struct Case {
-		const char *what;
-		std::vector<RarEntry> entries;
-		RarLayout layout;
-		std::string want4, want5;
-	} cases[] = {
-	    {"plain", rar_plain, rar_layout(false), "regular", "regular"},
-	    {"no entries", {}, rar_layout(false), "regular", "regular"},
-	    {"plain, no end header", rar_plain, rar_layout(false, false, true, false), "regular",
-	     "error: damaged RAR archive: no end of archive header"},
-	    {"one entry encrypted", rar_partly, rar_layout(false), "encrypted (rar4)", "encrypted (rar5)"},
-	    {"headers encrypted", rar_plain, rar_layout(true), "encrypted (rar4-names)", "encrypted (rar5-names)"},
-	    {"first volume", rar_partly, rar_layout(false, true, true), "encrypted (rar4)", "encrypted (rar5)"},
-	    {"later volume", rar_partly, rar_layout(false, true, false), "encrypted (rar4)", "encrypted (rar5)"},
-	    {"later volume, plain", rar_plain, rar_layout(false, true, false), "regular", "regular"},
-	    {"later volume, headers encrypted", rar_plain, rar_layout(true, true, false), "encrypted (rar4-names)",
-	     "encrypted (rar5-names)"},
-	};
-	for (const Case &c : cases) {
-		for (const int format : {4, 5}) {
-			const std::string a =
-			    format == 4 ? rar4_archive(c.entries, c.layout) : rar5_archive(c.entries, c.layout);
-			const Classification got = check(a, format == 4 ? "x.rar" : "x.part2.rar");
-			EXPECT_EQ(said(got), format == 4 ? c.want4 : c.want5) << c.what << ", RAR " << format;
-			if (got.verdict == Verdict::encrypted) {
-				EXPECT_EQ(got.password, Password::required);
-			}
-		}
-	}
-}
-
-TEST(Rar, DamageIsAnErrorWithItsReason)
-{
-	const std::string four = rar4_archive(rar_plain), five = rar5_archive(rar_plain);
-	// The first file header starts after the signature and main header.
-	const std::size_t file4 = 7 + 13, file5 = 8 + rar5_header(1, 0, vint_bytes(0)).size();
-	struct Case {
-		const char *what;
-		const std::string &base;
-		std::function<void(std::string &)> change;
-		std::string reason;
-	} cases[] = {
-	    {"RAR 4 cut in its data", four, [](std::string &a) { a.resize(a.size() - 12); },
-	     "an entry's data run past the end of the file"},
-	    {"RAR 4 cut in a header", four, [&](std::string &a) { a.resize(file4 + 20); },
-	     "a header runs past the end of the file"},
-	    {"RAR 4 header CRC", four, [&](std::string &a) { a[file4 + 30] ^= 1; }, "a header's CRC does not match"},
-	    {"RAR 4 header too short", four, [&](std::string &a) { write_le16(a, file4 + 5, 9); },
-	     "a header of type 116 is too short"},
-	    {"RAR 4 no main header", four, [](std::string &a) { a[9] = 0x7A; }, "no main header after the signature"},
-	    {"RAR 5 cut in its data", five, [](std::string &a) { a.resize(a.size() - 10); },
-	     "an entry's data run past the end of the file"},
-	    {"RAR 5 header CRC", five, [&](std::string &a) { a[file5 + 8] ^= 1; }, "a header's CRC does not match"},
-	    {"RAR 5 header size", five, [&](std::string &a) { a.replace(file5 + 4, 1, "\xFF\xFF\xFF\x7F"); },
-	     "a header's size is missing or over 2 MiB"},
-	};
-	for (const Case &c : cases) {
-		std::string a = c.base;
-		c.change(a);
-		const Classification got = check(a, "x.rar");
-		EXPECT_EQ(said(got), "error: damaged RAR archive: " + c.reason) << c.what;
-	}
-	// An encryption header past the first, and an extra area that does not
-	// parse, each with its CRC right.
-	std::string late = rar5_archive({}, rar_layout(false, false, true, false)) +
-			   rar5_header(4, 0, std::string(30, '\0'));
-	EXPECT_EQ(said(check(late)), "error: damaged RAR archive: an archive encryption header after the first header");
-	std::string bad_extra = rar5_archive({}, rar_layout(false, false, true, false)) +
-				rar5_header(2, 0, std::string(8, '\0'), "\x09\x01", 0, true);
-	EXPECT_EQ(said(check(bad_extra)), "error: damaged RAR archive: a file header's extra area does not parse");
-}
-
-TEST(Rar, TheWalkStopsAfterItsReadsAndSaysSo)
-{
-	// Entries of more than a read's block each: every header costs a read.
-	std::vector<RarEntry> many;
-	for (int k = 0; k < rar_max_reads + 10; ++k)
-		many.push_back({"f" + std::to_string(k), std::string(rar_read_block + 1, 'd')});
-	for (const int format : {4, 5}) {
-		const std::string a = format == 4 ? rar4_archive(many) : rar5_archive(many);
-		MemorySource src(a);
-		EXPECT_EQ(said(classify(src)), "error: damaged RAR archive: more than 256 reads of its headers; the "
-					       "rest is not checked")
-		    << format;
-		EXPECT_LE(src.reads(), rar_max_reads + 1);
-	}
-	// Small entries share the blocks they are read in.
-	std::vector<RarEntry> small;
-	for (int k = 0; k < 2000; ++k)
-		small.push_back({"f" + std::to_string(k), std::string(100, 'd'), k == 1999});
-	for (const int format : {4, 5}) {
-		const std::string a = format == 4 ? rar4_archive(small) : rar5_archive(small);
-		MemorySource src(a);
-		EXPECT_EQ(classify(src).verdict, Verdict::encrypted) << format;
-		EXPECT_LE(src.reads(), static_cast<int>(a.size() / rar_read_block) + 2) << format;
-	}
-}
-
-TEST(Rar, AFailedReadIsThatReadsError)
-{
-	// Larger than classify reads whole, so that a second read follows.
-	const std::string a = rar4_archive({{"big.bin", std::string(20000, 'x')}, {"s.txt", "k\n", true}});
-	ASSERT_GT(a.size(), classify_whole_bytes);
-	FailingSource src(a, 2);
-	EXPECT_EQ(said(classify(src)), "error: " + error_text(EIO));
 }
 
 } // namespace
