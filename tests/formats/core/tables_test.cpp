@@ -111,6 +111,32 @@ TEST(Tables, ExtensionListsAreTheTables)
 	    << completion;
 }
 
+// The reason of the verdict unrecognized names each row of the table by its
+// short name, once, and nothing else: "not a " the names, the last after
+// " or ", then " archive".
+TEST(Tables, UnrecognizedReasonNamesEveryFormat)
+{
+	const std::string reason = unrecognized_format;
+	const std::string head = "not a ", tail = " archive";
+	ASSERT_TRUE(reason.starts_with(head) && reason.ends_with(tail)) << reason;
+	std::string names = reason.substr(head.size(), reason.size() - head.size() - tail.size());
+	const std::size_t last = names.rfind(" or ");
+	ASSERT_NE(last, std::string::npos) << reason;
+	names.replace(last, 4, ", ");
+	std::multiset<std::string> named;
+	for (std::size_t from = 0;;) {
+		const std::size_t comma = names.find(", ", from);
+		named.insert(names.substr(from, comma - from));
+		if (comma == std::string::npos)
+			break;
+		from = comma + 2;
+	}
+	std::multiset<std::string> want;
+	for (const FormatNames &f : format_names)
+		want.emplace(f.short_name);
+	EXPECT_EQ(named, want) << reason;
+}
+
 // README's table of kinds and the manual page's list name the kinds of the
 // table, in its order; each name is found as its own row.
 TEST(Tables, KindListsAreTheTables)
