@@ -1,6 +1,7 @@
 // The manual page and --help: the same options, in the same order, each with
 // the same value it takes.
 #include "scanner/options.h"
+#include "formats/core/extensions.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,15 @@ TEST(ManPage, SameOptionsAsHelp)
 	ASSERT_GE(help.size(), 10u);
 	EXPECT_EQ(help[0], "-a --all-files");
 	EXPECT_EQ(man_options(), help);
+}
+
+// --help gives the reasons of the verdict unrecognized in the words that
+// the verdicts say, each quoted whole.
+TEST(ManPage, HelpGivesTheUnrecognizedReasons)
+{
+	const std::string help = usage_text();
+	for (const char *reason : {unrecognized_empty, unrecognized_format})
+		EXPECT_NE(help.find('"' + std::string(reason) + '"'), std::string::npos) << reason;
 }
 
 // --help fits a terminal of 80 columns, and so do the manual page's source
