@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -45,8 +46,7 @@ std::vector<std::string> help_options()
 // OPTIONS section, its roff "\-" made "-" and its font changes dropped.
 std::vector<std::string> man_options()
 {
-	const std::filesystem::path page =
-	    std::filesystem::path(ENCCHECK_EXAMPLES).parent_path() / "packaging" / "enccheck.1";
+	const std::filesystem::path page = ENCCHECK_MAN_PAGE;
 	std::ifstream in(page);
 	EXPECT_TRUE(in) << page;
 	std::vector<std::string> found;
@@ -75,13 +75,23 @@ TEST(ManPage, SameOptionsAsHelp)
 	EXPECT_EQ(man_options(), help);
 }
 
-// --help gives the reasons of the verdict unrecognized in the words that
-// the verdicts say, each quoted whole.
-TEST(ManPage, HelpGivesTheUnrecognizedReasons)
+// --help and the manual page give the reasons of the verdict unrecognized
+// in the words that the verdicts say, each quoted whole (the page's source
+// may break one across lines).
+TEST(ManPage, HelpAndPageGiveTheUnrecognizedReasons)
 {
 	const std::string help = usage_text();
-	for (const char *reason : {unrecognized_empty, unrecognized_format})
-		EXPECT_NE(help.find('"' + std::string(reason) + '"'), std::string::npos) << reason;
+	std::ifstream in(ENCCHECK_MAN_PAGE);
+	std::ostringstream text;
+	text << in.rdbuf();
+	std::string page = text.str();
+	ASSERT_FALSE(page.empty()) << ENCCHECK_MAN_PAGE;
+	std::replace(page.begin(), page.end(), '\n', ' ');
+	for (const char *reason : {unrecognized_empty, unrecognized_format}) {
+		const std::string quoted = '"' + std::string(reason) + '"';
+		EXPECT_NE(help.find(quoted), std::string::npos) << reason;
+		EXPECT_NE(page.find(quoted), std::string::npos) << reason;
+	}
 }
 
 // --help fits a terminal of 80 columns, and so do the manual page's source
@@ -100,8 +110,8 @@ TEST(ManPage, HelpAndPageWithin80Columns)
 			EXPECT_EQ(line.find_first_not_of(' ', gap), 19u) << line;
 		}
 	}
-	std::ifstream page(std::filesystem::path(ENCCHECK_EXAMPLES).parent_path() / "packaging" /
-			   "enccheck.1");
+	std::ifstream page(ENCCHECK_MAN_PAGE);
+	ASSERT_TRUE(page) << ENCCHECK_MAN_PAGE;
 	for (std::string line; std::getline(page, line);)
 		EXPECT_LE(line.size(), 80u) << line;
 }
