@@ -1,5 +1,6 @@
-// The manual page and --help: the same options, in the same order, each with
-// the same value it takes.
+// The manual page (as the build writes it) and --help: the same options, in
+// the same order, each with the same value it takes, and the reasons of the
+// verdict unrecognized as the verdicts give them.
 #include "scanner/options.h"
 #include "formats/core/extensions.h"
 
