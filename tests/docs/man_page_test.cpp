@@ -1,9 +1,12 @@
-// The manual page and --help: the same options, in the same order, each with
-// the same value it takes.
+// The manual page (as the build writes it) and --help: the same options, in
+// the same order, each with the same value it takes, and the reasons of the
+// verdict unrecognized as the verdicts give them.
 #include "scanner/options.h"
+#include "formats/core/extensions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -44,8 +47,7 @@ std::vector<std::string> help_options()
 // OPTIONS section, its roff "\-" made "-" and its font changes dropped.
 std::vector<std::string> man_options()
 {
-	const std::filesystem::path page =
-	    std::filesystem::path(ENCCHECK_EXAMPLES).parent_path() / "packaging" / "enccheck.1";
+	const std::filesystem::path page = ENCCHECK_MAN_PAGE;
 	std::ifstream in(page);
 	EXPECT_TRUE(in) << page;
 	std::vector<std::string> found;
@@ -74,6 +76,25 @@ TEST(ManPage, SameOptionsAsHelp)
 	EXPECT_EQ(man_options(), help);
 }
 
+// --help and the manual page give the reasons of the verdict unrecognized
+// in the words that the verdicts say, each quoted whole (the page's source
+// may break one across lines).
+TEST(ManPage, HelpAndPageGiveTheUnrecognizedReasons)
+{
+	const std::string help = usage_text();
+	std::ifstream in(ENCCHECK_MAN_PAGE);
+	std::ostringstream text;
+	text << in.rdbuf();
+	std::string page = text.str();
+	ASSERT_FALSE(page.empty()) << ENCCHECK_MAN_PAGE;
+	std::replace(page.begin(), page.end(), '\n', ' ');
+	for (const char *reason : {unrecognized_empty, unrecognized_format}) {
+		const std::string quoted = '"' + std::string(reason) + '"';
+		EXPECT_NE(help.find(quoted), std::string::npos) << reason;
+		EXPECT_NE(page.find(quoted), std::string::npos) << reason;
+	}
+}
+
 // --help fits a terminal of 80 columns, and so do the manual page's source
 // lines (man fills its text to the terminal itself); each option's words
 // start in the same column as the others'.
@@ -90,8 +111,8 @@ TEST(ManPage, HelpAndPageWithin80Columns)
 			EXPECT_EQ(line.find_first_not_of(' ', gap), 19u) << line;
 		}
 	}
-	std::ifstream page(std::filesystem::path(ENCCHECK_EXAMPLES).parent_path() / "packaging" /
-			   "enccheck.1");
+	std::ifstream page(ENCCHECK_MAN_PAGE);
+	ASSERT_TRUE(page) << ENCCHECK_MAN_PAGE;
 	for (std::string line; std::getline(page, line);)
 		EXPECT_LE(line.size(), 80u) << line;
 }

@@ -344,16 +344,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OtherFiles,
     testing::Values(
 	Other{"Empty", "", Verdict::unrecognized, "empty file", 0},
-	Other{"Short", "ab", Verdict::unrecognized, "not a ZIP, compound file, PDF, 7z or RAR archive", 1},
+	Other{"Short", "ab", Verdict::unrecognized, unrecognized_format, 1},
 	// Past the head, one read of the tail: a file that ends as a PDF is
 	// read as one whatever its head holds.
 	Other{"TextSpellingTheMarker", utf16_text(padded("This file is Encrypted", 9000)), Verdict::unrecognized,
-	      "not a ZIP, compound file, PDF, 7z or RAR archive", 2},
+	      unrecognized_format, 2},
 	Other{"MarkerAfterSignatureLikeBytes", "\xD0\xCF\x11\xE0" + marker(), Verdict::unrecognized,
-	      "not a ZIP, compound file, PDF, 7z or RAR archive", 1},
-	Other{"Zeros", std::string(20000, '\0'), Verdict::unrecognized, "not a ZIP, compound file, PDF, 7z or RAR archive", 2},
+	      unrecognized_format, 1},
+	Other{"Zeros", std::string(20000, '\0'), Verdict::unrecognized, unrecognized_format, 2},
 	Other{"PdfMarkPastTheFirstKiB", std::string(1100, ' ') + "%PDF-1.7\n", Verdict::unrecognized,
-	      "not a ZIP, compound file, PDF, 7z or RAR archive", 1},
+	      unrecognized_format, 1},
 	Other{"ZipSignatureThenZeros", padded(std::string("PK\x03\x04\x14\x00\x00\x00", 8), 20000, '\0'),
 	      Verdict::error, "damaged ZIP package: no end of central directory record", 2},
 	Other{"SignatureOnly", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", Verdict::error, "truncated compound file", 1},

@@ -2,6 +2,7 @@
 // archives made with zip and 7z, and each bound on archives made to pass it.
 #include "crypto/password_bank.h"
 #include "inside/inside.h"
+#include "formats/core/extensions.h"
 #include "formats/core/kinds.h"
 #include "inside/spill_file.h"
 #include "zip_writer.h"
@@ -31,7 +32,7 @@ std::string read_all(const fs::path &p)
 }
 
 // The verdict of a member of no known format, such as the made-up PDFs here.
-const std::string unrecognized = "unrecognized: not a ZIP, compound file, PDF, 7z or RAR archive";
+const std::string unrecognized = std::string("unrecognized: ") + unrecognized_format;
 
 // What the spills of a look saw: how many were opened, the most bytes one
 // held, and past how many bytes an append fails (none when 0).

@@ -8,6 +8,7 @@
 #include "temp_dir.h"
 #include "verifier_writer.h"
 #include "text/columns.h"
+#include "formats/core/extensions.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ std::string tree_lines(const std::string &root, bool all = false)
 	if (posix_tree())
 		out += s + "caf\xe9.doc: encrypted (doc-rc4)\n" + s + "new\\nline.pptx: regular\n";
 	if (all)
-		out += s + "notes.txt: unrecognized (not a ZIP, compound file, PDF, 7z or RAR archive)\n";
+		out += s + "notes.txt: unrecognized (" + unrecognized_format + ")\n";
 	return out;
 }
 
@@ -139,7 +140,7 @@ std::vector<Case> cases()
 	    {"-l -0 ends each name in a zero byte", {"-l0", "t"}, tree_names('\0'), 1},
 	    {"files named as arguments are checked whatever their extension",
 	     {t + "a.docx", t + "notes.txt"},
-	     t + "a.docx: regular\n" + t + "notes.txt: unrecognized (not a ZIP, compound file, PDF, 7z or RAR archive)\n",
+	     t + "a.docx: regular\n" + t + "notes.txt: unrecognized (" + unrecognized_format + ")\n",
 	     0},
 	    {"a missing path is an error and the rest is still checked",
 	     {"missing.docx", t + "b.xls"},
@@ -722,7 +723,7 @@ TEST(Unrecognized, SaidInEveryFormCountedAndTakenAgain)
 	std::ofstream(t / "zeros.xls", std::ios::binary) << std::string(70000, '\0');
 	fs::copy_file(docs / "plain.docx", t / "plain.docx");
 	fs::copy_file(docs.parent_path() / "zip" / "plain-zip.zip", t / "plain.zip");
-	const std::string why = "not a ZIP, compound file, PDF, 7z or RAR archive";
+	const std::string why = unrecognized_format;
 
 	const Result lines = run(dir.path(), {.args = {"--summary", "t"}});
 	EXPECT_EQ(lines.out, shown("t/empty.xlsx") + ": unrecognized (empty file)\n" +

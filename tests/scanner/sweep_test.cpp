@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "run_program.h"
 #include "temp_dir.h"
+#include "formats/core/extensions.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -492,7 +493,7 @@ std::map<std::string, std::string> make_scope_tree(const TempDir &dir)
 		const std::string verdict = std::string(from) == "rc4-lo.xls"	   ? "encrypted (xls-rc4)"
 					    : std::string(from) == "agile-oct.xlsx" ? "encrypted (ooxml-agile)"
 					    : std::string(from) == "notes-utf16.txt"
-						? "unrecognized (not a ZIP, compound file, PDF, 7z or RAR archive)"
+						? std::string("unrecognized (") + unrecognized_format + ")"
 						: "regular";
 		lines[to] = shown("t/" + to) + ": " + verdict + "\n";
 	}

@@ -22,9 +22,12 @@ struct FormatNames {
 };
 
 // The formats in the order classify tries their signatures; the rows of
-// the table of formats follow it. The benchmarks (bench/enccheck_bench)
-// read the extensions from here: keep each row's as quoted words of
-// lowercase letters and digits after its two names.
+// the table of formats follow it. The build (cmake/format_lists.cmake, for
+// the manual page and the bash completion) and the benchmarks
+// (bench/enccheck_bench) read the extensions from here: keep each row on
+// the pattern {"name", "short name", "words" "more words"}, the names
+// without '"' or '\\', the extensions quoted words of lowercase letters and
+// digits.
 inline constexpr FormatNames format_names[] = {
 	{"compound file", "compound file", "xls xlt xla doc dot ppt pps pot"},
 	{"ZIP package", "ZIP",
@@ -37,7 +40,8 @@ inline constexpr FormatNames format_names[] = {
 
 // The reasons of the verdict unrecognized: a file of no bytes, and one that
 // starts as none of the formats of format_names, which it names (a test
-// holds the two together).
+// holds the two together). The build copies them into the manual page:
+// keep each a plain literal, without '"' or '\\', on one line.
 inline constexpr const char *unrecognized_empty = "empty file";
 inline constexpr const char *unrecognized_format = "not a ZIP, compound file, PDF, 7z or RAR archive";
 

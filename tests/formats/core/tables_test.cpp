@@ -1,6 +1,7 @@
 // The tables of formats and kinds, and the lists that README, the manual
-// page and the bash completion give of them: the same extensions and the
-// same kinds, so that none is kept by hand in a second place.
+// page and the bash completion (as the build writes them) give of them: the
+// same extensions and the same kinds, so that none is kept by hand in a
+// second place.
 #include "formats/format_table.h"
 #include "formats/core/kinds.h"
 #include "formats/core/byte_source.h"
@@ -88,8 +89,9 @@ TEST(Tables, ExtensionsAreDistinctAndChecked)
 		EXPECT_FALSE(is_workbook_name(no)) << no;
 }
 
-// README's list of the extensions a walk checks, the manual page's and the
-// completion's after -e are the table's.
+// README's list of the extensions a walk checks is the table's; the
+// manual page's and the completion's after -e, which the build writes from
+// the table's source, are the table's in its order.
 TEST(Tables, ExtensionListsAreTheTables)
 {
 	const std::multiset<std::string> want = table_extensions();
@@ -98,17 +100,41 @@ TEST(Tables, ExtensionListsAreTheTables)
 	const std::vector<std::string> readme_words = words_of(listed);
 	EXPECT_EQ(std::multiset<std::string>(readme_words.begin(), readme_words.end()), want) << listed;
 
-	const std::string page = found(source_file("packaging/enccheck.1"),
+	const std::vector<std::string> in_order(document_extensions().begin(), document_extensions().end());
+	const std::string page = found(file_bytes(ENCCHECK_MAN_PAGE),
 				       R"(\nThe documents' extensions: ([a-z0-9\s]+)\.\n)", "the manual page");
-	const std::vector<std::string> page_words = words_of(page);
-	EXPECT_EQ(std::multiset<std::string>(page_words.begin(), page_words.end()), want) << page;
+	EXPECT_EQ(words_of(page), in_order) << page;
 
-	const std::string completion = found(source_file("packaging/enccheck.bash"),
+	const std::string completion = found(file_bytes(ENCCHECK_COMPLETION),
 					     R"re(--extension\)\s*COMPREPLY=\(\$\(compgen -W "([a-z0-9\s]+)")re",
 					     "the completion");
-	const std::vector<std::string> completion_words = words_of(completion);
-	EXPECT_EQ(std::multiset<std::string>(completion_words.begin(), completion_words.end()), want)
-	    << completion;
+	EXPECT_EQ(words_of(completion), in_order) << completion;
+}
+
+// The reason of the verdict unrecognized names each row of the table by its
+// short name, once, and nothing else: "not a " the names, the last after
+// " or ", then " archive".
+TEST(Tables, UnrecognizedReasonNamesEveryFormat)
+{
+	const std::string reason = unrecognized_format;
+	const std::string head = "not a ", tail = " archive";
+	ASSERT_TRUE(reason.starts_with(head) && reason.ends_with(tail)) << reason;
+	std::string names = reason.substr(head.size(), reason.size() - head.size() - tail.size());
+	const std::size_t last = names.rfind(" or ");
+	ASSERT_NE(last, std::string::npos) << reason;
+	names.replace(last, 4, ", ");
+	std::multiset<std::string> named;
+	for (std::size_t from = 0;;) {
+		const std::size_t comma = names.find(", ", from);
+		named.insert(names.substr(from, comma - from));
+		if (comma == std::string::npos)
+			break;
+		from = comma + 2;
+	}
+	std::multiset<std::string> want;
+	for (const FormatNames &f : format_names)
+		want.emplace(f.short_name);
+	EXPECT_EQ(named, want) << reason;
 }
 
 // README's table of kinds and the manual page's list name the kinds of the
@@ -133,7 +159,7 @@ TEST(Tables, KindListsAreTheTables)
 		readme_kinds.push_back((*it)[1].str());
 	EXPECT_EQ(readme_kinds, want);
 
-	const std::string page = found(source_file("packaging/enccheck.1"),
+	const std::string page = found(file_bytes(ENCCHECK_MAN_PAGE),
 				       R"(\n\\fIKIND\\fR is one of ([a-z0-9\\, \n-]+?)\.\n)", "the manual page");
 	std::vector<std::string> page_kinds;
 	for (std::string w : words_of(page)) {

@@ -243,7 +243,7 @@ TEST(SevenZipVolumes, FirstAndLaterVolumesSayWhatTheyAre)
 	// A later volume by its bytes alone is no archive, nor is a file of a
 	// volume's name without a signature.
 	for (const char *name : {"set.7z", "set.7z.001", "set.r00", "set.s01"})
-		EXPECT_EQ(said(check(second, name)), "unrecognized (not a ZIP, compound file, PDF, 7z or RAR archive)")
+		EXPECT_EQ(said(check(second, name)), std::string("unrecognized (") + unrecognized_format + ")")
 		    << name;
 }
 
