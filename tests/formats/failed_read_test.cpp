@@ -256,18 +256,6 @@ std::string answered(const Classification &c)
 							  : std::string());
 }
 
-// The kinds whose bank check, at this time, drops a read that fails and
-// leaves the password required: the reads of their bank checks are
-// skipped, not failed, while that lasts.
-constexpr std::string_view bank_reads_dropped[] = {"zip", "zip-aes", "odf", "7z-aes", "7z-aes-names",
-						  "rar4-names", "rar5"};
-
-bool drops_failed_bank_reads(const Classification &c)
-{
-	return c.kind != nullptr && std::find(std::begin(bank_reads_dropped), std::end(bank_reads_dropped),
-					      std::string_view(c.kind)) != std::end(bank_reads_dropped);
-}
-
 class FailedRead : public testing::TestWithParam<std::tuple<Fixture, bool>> {};
 
 // Every read classify makes of the fixture, failed in turn, gives the
@@ -288,31 +276,15 @@ TEST_P(FailedRead, IsThatReadsError)
 	}
 	const int reads = counting.reads();
 	ASSERT_GE(reads, 1);
-	// The reads past those of the verdict without a bank are the bank
-	// check's.
-	MemorySource verdict_reads(bytes);
-	classify(verdict_reads, f.path);
-	const bool bank_reads_exempt = with_bank && drops_failed_bank_reads(good);
 
-	std::string dropped;
 	for (int k = 1; k <= reads; ++k)
 		for (const int err : failures) {
 			const std::string trace = "read " + std::to_string(k) + " of " + std::to_string(reads) +
 						  " failed with " + error_text(err);
 			SCOPED_TRACE(trace);
 			FailingSource src(bytes, k, err);
-			const std::string got = answered(classify(src, context));
-			if (bank_reads_exempt && k > verdict_reads.reads()) {
-				if (got != "error: " + error_text(err) && dropped.empty())
-					dropped = trace + " gave " + got;
-				continue;
-			}
-			EXPECT_EQ(got, "error: " + error_text(err));
+			EXPECT_EQ(answered(classify(src, context)), "error: " + error_text(err));
 		}
-	if (!dropped.empty())
-		GTEST_SKIP() << "FAULT: a failed read in the bank check of " << good.kind
-			     << " is dropped and the password stays required (" << dropped
-			     << "; read in full: " << answered(good) << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FailedRead,

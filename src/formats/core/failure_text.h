@@ -21,4 +21,17 @@ inline Classification error_of(const ReadFailure &f)
 	return error_of(failure_text(f));
 }
 
+// Returns `c`, the verdict of a file that its bank's check read after the
+// verdict, or the error of the read the source refused (errno `refused`,
+// 0 for none): a bank that could not read what it needs cannot say that
+// no password of it opens the file.
+// Example: with_bank_reads(known, EIO) gives the error "Input/output
+// error"; with_bank_reads(c, 0) gives `c`.
+inline Classification with_bank_reads(Classification c, int refused)
+{
+	if (refused == 0 || c.verdict == Classification::Verdict::error)
+		return c;
+	return error_of(ReadFailure::refusal(refused));
+}
+
 #endif

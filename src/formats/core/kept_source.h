@@ -7,13 +7,15 @@
 #include "formats/core/byte_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 // Reads `src` at offsets, keeping each read's bytes while they fit in
 // `max_kept` in all, until freeze(): the bytes of a read that were kept
-// come from memory, and only the rest from `src`.
+// come from memory, and only the rest from `src`. It remembers the first
+// read that `src` refused.
 // Example: a read of bytes 0 to 99 after one of bytes 50 to 149 reads only
 // bytes 0 to 49 of `src`.
 class KeptSource final : public ByteSource {
@@ -50,8 +52,11 @@ public:
 			}
 			const auto gap = static_cast<std::size_t>(next - at);
 			const long long got = src_.read(at, buf + done, gap);
-			if (got < 0)
+			if (got < 0) {
+				if (refused_ == 0)
+					refused_ = errno;
 				return got;
+			}
 			keep(at, buf + done, static_cast<std::size_t>(got));
 			done += static_cast<std::size_t>(got);
 			// Fewer bytes than the size promised: the caller tells that.
@@ -74,6 +79,11 @@ public:
 	// Keeps nothing more: what is read from now on is read once.
 	void freeze() { frozen_ = true; }
 
+	// The errno of the first read that the source refused, 0 for none: a
+	// reader that tolerates a failed read (the bank's check) still has it
+	// told.
+	int refused() const { return refused_; }
+
 private:
 	struct Piece {
 		std::uint64_t offset;
@@ -82,6 +92,7 @@ private:
 	ByteSource &src_;
 	std::size_t room_;
 	bool frozen_ = false;
+	int refused_ = 0;
 	std::vector<Piece> pieces_;
 };
 

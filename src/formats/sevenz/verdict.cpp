@@ -3,6 +3,7 @@
 
 #include "formats/core/archive_lock.h"
 #include "formats/core/extensions.h"
+#include "formats/core/failure_text.h"
 #include "formats/core/findings.h"
 #include "formats/core/kept_source.h"
 #include "formats/core/kinds.h"
@@ -46,12 +47,17 @@ private:
 
 // The verdict on the 7z archive in `src`, once it is known to be one that
 // can be read alone.
-Classification sevenz_read(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context)
+// A read that the bank's check found refused is the verdict's error.
+Classification sevenz_read(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context,
+			   const KeptSource *kept)
 {
 	ReadFailure fail;
 	const ArchiveLock lock = read_sevenz(src, head, n, &fail);
 	Classification c = archive_verdict(lock, fail, kind::sevenz_aes, kind::sevenz_aes_names);
-	return bank_applies(c, context) ? sevenz_with_bank(src, head, n, std::move(c), *context.bank) : c;
+	if (!bank_applies(c, context))
+		return c;
+	c = sevenz_with_bank(src, head, n, std::move(c), *context.bank);
+	return with_bank_reads(std::move(c), kept != nullptr ? kept->refused() : 0);
 }
 
 } // namespace
@@ -74,14 +80,14 @@ Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::s
 	if (context.findings != nullptr) {
 		auto findings = std::make_unique<SevenzFindings>(src);
 		findings->source().keep(0, head, n);
-		Classification c = sevenz_read(findings->source(), head, n, context);
+		Classification c = sevenz_read(findings->source(), head, n, context, &findings->source());
 		*context.findings = std::move(findings);
 		return c;
 	}
 	if (context.bank != nullptr) {
 		KeptSource kept(src, kept_bytes);
 		kept.keep(0, head, n);
-		return sevenz_read(kept, head, n, context);
+		return sevenz_read(kept, head, n, context, &kept);
 	}
-	return sevenz_read(src, head, n, context);
+	return sevenz_read(src, head, n, context, nullptr);
 }

@@ -181,7 +181,7 @@ public:
 	}
 
 	const unsigned char *head() const { return head_.data(); }
-	ByteSource &source() { return kept_; }
+	KeptSource &source() { return kept_; }
 	ZipReader &zip() { return zip_; }
 
 private:
@@ -190,9 +190,10 @@ private:
 	ZipReader zip_;
 };
 
-// The verdict on the package that `zip` reads, with the bank tried when
-// `context` has one and it needs a password.
-Classification zip_verdict_with(ZipReader &zip, ByteSource &src, const unsigned char *head, std::size_t n,
+// The verdict on the package that `zip` reads, over `src`, with the bank
+// tried when `context` has one and it needs a password; a read that the
+// bank's check found refused is the verdict's error.
+Classification zip_verdict_with(ZipReader &zip, KeptSource &src, const unsigned char *head, std::size_t n,
 				const VerdictContext &context)
 {
 	// OpenDocument and the ZIP format's own encryption have no password
@@ -200,7 +201,10 @@ Classification zip_verdict_with(ZipReader &zip, ByteSource &src, const unsigned 
 	ZipBankFindings found;
 	Classification c =
 	    required_if_encrypted(classify_zip(zip, head, n, context.bank != nullptr ? &found : nullptr));
-	return bank_applies(c, context) ? zip_with_bank(zip, src, std::move(c), found, *context.bank) : c;
+	if (!bank_applies(c, context))
+		return c;
+	c = zip_with_bank(zip, src, std::move(c), found, *context.bank);
+	return with_bank_reads(std::move(c), src.refused());
 }
 
 } // namespace
@@ -222,5 +226,5 @@ Classification zip_verdict(ByteSource &src, const unsigned char *head, std::size
 		return zip_verdict_with(zip, kept, head, n, context);
 	}
 	ZipReader zip(src, head, n);
-	return zip_verdict_with(zip, src, head, n, context);
+	return required_if_encrypted(classify_zip(zip, head, n, nullptr));
 }
