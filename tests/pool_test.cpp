@@ -341,18 +341,23 @@ TEST(Pool, ParsesJobs)
 		EXPECT_FALSE(parse_jobs(bad).has_value()) << bad;
 }
 
-// The jobs asked for are kept within 1 and the most the program runs.
+// The jobs asked for are kept within 1 and the most the program runs; a
+// request past what an unsigned holds is not cut to its low bits.
 TEST(Pool, JobsWithinLimits)
 {
 	EXPECT_EQ(jobs_within_limits(0), 1u);
 	EXPECT_EQ(jobs_within_limits(1), 1u);
 	EXPECT_EQ(jobs_within_limits(7), 7u);
-	EXPECT_LE(jobs_within_limits(1ull << 40), max_jobs);
+	if (open_file_limit() < 16 + max_jobs + 1)
+		GTEST_SKIP() << "the open-file limit holds fewer jobs than the most";
+	EXPECT_EQ(jobs_within_limits(max_jobs), max_jobs);
+	EXPECT_EQ(jobs_within_limits(1ull << 40), max_jobs);
+	EXPECT_EQ(jobs_within_limits((1ull << 32) + 7), max_jobs);
 }
 
 // Under an open-file limit of 116, 100 jobs of one file each fit beside the
-// 16 files kept in reserve, and 16 jobs of five files each beside 16 more;
-// under a limit of 20, one job at least.
+// 16 files kept in reserve, however many are asked for, and 16 jobs of five
+// files each beside 16 more; under a limit of 20, one job at least.
 TEST(Pool, JobsWithinTheOpenFileLimit)
 {
 	rlimit was{};
@@ -361,17 +366,19 @@ TEST(Pool, JobsWithinTheOpenFileLimit)
 		GTEST_SKIP() << "the hard limit is below 116";
 	struct Case {
 		rlim_t limit;
+		unsigned long long asked;
 		unsigned per_job;
 		unsigned long long extra;
 		unsigned jobs;
 	};
-	for (const Case c : {Case{116, 1, 0, 100}, Case{116, 5, 16, 16}, Case{20, 5, 16, 1}, Case{20, 1, 0, 4}}) {
+	for (const Case c : {Case{116, 1000, 1, 0, 100}, Case{116, 1ull << 40, 1, 0, 100}, Case{116, 1000, 5, 16, 16},
+			     Case{20, 1000, 5, 16, 1}, Case{20, 1000, 1, 0, 4}}) {
 		rlimit lower = was;
 		lower.rlim_cur = c.limit;
 		ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lower), 0);
-		const unsigned got = jobs_within_limits(1000, c.per_job, c.extra);
+		const unsigned got = jobs_within_limits(c.asked, c.per_job, c.extra);
 		ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
-		EXPECT_EQ(got, c.jobs) << c.limit << " " << c.per_job << " " << c.extra;
+		EXPECT_EQ(got, c.jobs) << c.limit << " " << c.asked << " " << c.per_job << " " << c.extra;
 	}
 }
 
