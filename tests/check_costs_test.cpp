@@ -21,6 +21,11 @@ struct Check {
 	nanoseconds cpu;
 	bool waited;
 };
+// The checks in flight a run's costs call for, beside the cores and jobs:
+// the quick ones; a thread more than the cores, as checks that compute
+// need; more than that but not every job, for checks that wait as long
+// as they compute; or every job, for checks that mostly wait.
+enum class InFlight { quick, cores, between, jobs };
 struct Claims {
 	std::string what;
 	int count;
@@ -28,7 +33,7 @@ struct Claims {
 	int every;
 	Check odd;
 	bool slow;
-	unsigned in_flight; // on 15 cores, 2 quick, 64 jobs
+	InFlight in_flight;
 };
 
 CheckCosts tally(const Claims &r)
@@ -48,24 +53,45 @@ TEST(CheckCosts, SlowAndInFlightByWhatChecksCost)
 	const Check share{milliseconds(3), microseconds(30), true};
 	const Check computing{microseconds(200), microseconds(200), false};
 	const std::vector<Claims> runs = {
-	    {"quick checks", 500, quick, 0, quick, false, 2},
-	    {"one key derivation in 81 among quick ones", 500, quick, 81, hashing, true, 16},
-	    {"checks that wait on a share", 200, share, 0, share, true, 64},
+	    {"quick checks", 500, quick, 0, quick, false, InFlight::quick},
+	    {"one key derivation in 81 among quick ones", 500, quick, 81, hashing, true, InFlight::cores},
+	    {"checks that wait on a share", 200, share, 0, share, true, InFlight::jobs},
 	    {"computing, one in 20 held 5 ms by a lock", 400, computing, 20,
-	     Check{milliseconds(5), microseconds(200), true}, true, 16},
+	     Check{milliseconds(5), microseconds(200), true}, true, InFlight::cores},
 	    {"computing, put aside for other programs", 400, Check{microseconds(600), microseconds(200), false}, 0,
-	     computing, true, 16},
+	     computing, true, InFlight::cores},
 	    {"waits under 50 us a check", 400, Check{microseconds(230), microseconds(200), true}, 0, computing,
-	     true, 16},
-	    // 15 cores times 38 ms taken over 23.1 ms spent, every five checks.
+	     true, InFlight::cores},
+	    // About 38 ms taken for 23 ms spent, every five checks.
 	    {"a share's documents, a fifth of them hashing", 500, share, 5,
-	     Check{milliseconds(26), milliseconds(23), true}, true, 25},
+	     Check{milliseconds(26), milliseconds(23), true}, true, InFlight::between},
 	};
-	for (const Claims &r : runs) {
-		const CheckCosts c = tally(r);
-		EXPECT_EQ(c.slow(), r.slow) << r.what;
-		EXPECT_EQ(c.in_flight(c.slow(), 15, 2, 64), r.in_flight) << r.what;
-		EXPECT_EQ(c.measured(), static_cast<unsigned long long>(r.count)) << r.what;
+	struct Machine {
+		unsigned cores, quick, jobs;
+	};
+	for (const Machine m : {Machine{15, 2, 64}, Machine{4, 2, 64}, Machine{8, 3, 256}}) {
+		for (const Claims &r : runs) {
+			const std::string what = r.what + " on " + std::to_string(m.cores) + " cores";
+			const CheckCosts c = tally(r);
+			EXPECT_EQ(c.slow(), r.slow) << what;
+			EXPECT_EQ(c.measured(), static_cast<unsigned long long>(r.count)) << what;
+			const unsigned n = c.in_flight(c.slow(), m.cores, m.quick, m.jobs);
+			if (r.in_flight == InFlight::quick) {
+				EXPECT_EQ(n, m.quick) << what;
+				continue;
+			}
+			// Slow checks keep every core busy, within the jobs.
+			EXPECT_GE(n, m.cores + 1) << what;
+			EXPECT_LE(n, m.jobs) << what;
+			if (r.in_flight == InFlight::cores) {
+				EXPECT_LE(n, m.cores + 1) << what;
+			} else if (r.in_flight == InFlight::between) {
+				EXPECT_GT(n, m.cores + 1) << what;
+				EXPECT_LT(n, m.jobs) << what;
+			} else {
+				EXPECT_EQ(n, m.jobs) << what;
+			}
+		}
 	}
 }
 
