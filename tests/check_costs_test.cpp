@@ -1,10 +1,12 @@
 // The tally of what checks cost: when they count as slow, and how many in
-// flight their times call for, from times given, with no threads.
+// flight their times call for, from times given, with no threads; and the
+// pool's policy of checks in flight built on it.
 #include "check_costs.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,86 @@ TEST(CheckCosts, InFlightWithinQuickAndJobs)
 	EXPECT_EQ(none.in_flight(true, 15, 3, 64), 16u);
 	EXPECT_EQ(none.in_flight(true, 15, 3, 8), 8u);
 	EXPECT_EQ(none.in_flight(true, 1, 3, 64), 3u);
+}
+
+// A claim of items [from, to) of quick checks, 10 us each.
+void learn_quick(ChecksInFlight &f, std::uint64_t from, std::uint64_t to)
+{
+	const auto n = static_cast<long long>(to - from);
+	f.learn(from, to, microseconds(10 * n), static_cast<unsigned long long>(10000 * n), false);
+}
+
+// A check seen to run long holds checks slow, with more in flight than the
+// quick ones, until the claim that holds it is in, and only that claim:
+// one before it or after it does not end the stall.
+TEST(ChecksInFlight, StallLastsUntilItsClaimIsLearned)
+{
+	ChecksInFlight f(64, 2, 4);
+	for (std::uint64_t k = 0; k < 100; ++k)
+		learn_quick(f, k, k + 1);
+	EXPECT_FALSE(f.slow());
+	EXPECT_EQ(f.most(), 2u);
+	f.stall(120);
+	EXPECT_TRUE(f.slow());
+	EXPECT_TRUE(f.stalled());
+	EXPECT_GT(f.most(), 4u);
+	EXPECT_LE(f.most(), 64u);
+	learn_quick(f, 100, 120);
+	learn_quick(f, 121, 130);
+	EXPECT_TRUE(f.stalled());
+	EXPECT_GT(f.most(), 4u);
+	learn_quick(f, 120, 121);
+	EXPECT_FALSE(f.stalled());
+	EXPECT_FALSE(f.slow());
+	EXPECT_EQ(f.most(), 2u);
+	f.stall(140);
+	learn_quick(f, 136, 144);
+	EXPECT_FALSE(f.stalled());
+}
+
+// The quick ones are kept within 2 and the jobs.
+TEST(ChecksInFlight, QuickWithinTwoAndTheJobs)
+{
+	EXPECT_EQ(ChecksInFlight(16, 0, 4).quick(), 2u);
+	EXPECT_EQ(ChecksInFlight(16, 5, 4).quick(), 5u);
+	EXPECT_EQ(ChecksInFlight(16, 40, 4).quick(), 16u);
+	EXPECT_EQ(ChecksInFlight(16, 5, 4).most(), 5u);
+}
+
+// Claims batch only once a few are in and while checks are quick.
+TEST(ChecksInFlight, ClaimsBatchWhileChecksAreKnownQuick)
+{
+	ChecksInFlight f(64, 2, 4);
+	for (std::uint64_t k = 0; k < 8; ++k) {
+		EXPECT_FALSE(f.batches()) << k;
+		learn_quick(f, k, k + 1);
+	}
+	EXPECT_TRUE(f.batches());
+	f.stall(8);
+	EXPECT_FALSE(f.batches());
+	learn_quick(f, 8, 9);
+	EXPECT_TRUE(f.batches());
+}
+
+// Every claim asks the system what it cost while the first 64 are not in
+// and while checks are slow; else one in 8.
+TEST(ChecksInFlight, QuickClaimsAreMeasuredOneInEight)
+{
+	ChecksInFlight f(64, 2, 4);
+	std::uint64_t at = 0;
+	for (; at < 64; ++at) {
+		EXPECT_TRUE(f.measure_claim()) << at;
+		learn_quick(f, at, at + 1);
+	}
+	int measured = 0;
+	for (int k = 0; k < 80; ++k, ++at) {
+		measured += f.measure_claim() ? 1 : 0;
+		learn_quick(f, at, at + 1);
+	}
+	EXPECT_EQ(measured, 10);
+	f.stall(at);
+	for (int k = 0; k < 8; ++k)
+		EXPECT_TRUE(f.measure_claim()) << k;
 }
 
 } // namespace
