@@ -1,5 +1,5 @@
 // What the checks of a run have cost so far, and the checks in flight that
-// calls for.
+// calls for: the tally and the policy built on it.
 #include "check_costs.h"
 
 #include <algorithm>
@@ -49,4 +49,36 @@ unsigned CheckCosts::in_flight(bool slow, unsigned cores, unsigned quick, unsign
 			   2 * waited_sum_ >= items_sum_;
 	const double wanted = static_cast<double>(cores) * (waits ? wall_sum_ / spent : 1.0) + 1.0;
 	return wanted >= jobs ? jobs : std::max(quick, static_cast<unsigned>(wanted));
+}
+
+ChecksInFlight::ChecksInFlight(unsigned jobs, unsigned quick, unsigned cores)
+    : jobs_(jobs), quick_(std::clamp(quick, 2u, jobs)), cores_(cores)
+{
+}
+
+unsigned ChecksInFlight::most() const
+{
+	return costs_.in_flight(slow(), cores_, quick_, jobs_);
+}
+
+bool ChecksInFlight::measure_claim()
+{
+	// Two calls before and two after, as much as a quick check's own calls:
+	// sampled while checks are quick and their costs known.
+	return slow() || costs_.measured() < 64 || ++unmeasured_ % 8 == 0;
+}
+
+void ChecksInFlight::learn(std::uint64_t from, std::uint64_t to, std::chrono::nanoseconds wall,
+			   unsigned long long cpu, bool waited)
+{
+	costs_.learn(wall, cpu, waited, static_cast<std::size_t>(to - from));
+	// The check seen to run long is in the means now.
+	if (stalled_ && from <= stalled_at_ && stalled_at_ < to)
+		stalled_ = false;
+}
+
+void ChecksInFlight::stall(std::uint64_t at)
+{
+	stalled_ = true;
+	stalled_at_ = at;
 }

@@ -98,6 +98,9 @@ constexpr std::size_t max_window = 8192;
 // from the head in order (hand_on), helping with quick checks, widening the
 // window while cores wait for work behind an unfinished head (widen), or
 // waiting for the head while there are none to hand on (help_or_wait).
+// How many checks are in flight, and when claims batch or are measured, is
+// ChecksInFlight's to decide (check_costs.h); the pool tells it what each
+// claim cost and which check at the head ran long.
 //
 // Shared state and its locking rule. The items are numbered in source
 // order; item i lives in *ring_[i % ring_.size()], and
@@ -117,9 +120,10 @@ constexpr std::size_t max_window = 8192;
 //   head_finished_ and clears it under lock_ after, so it does not write
 //   head_ then. While it waits, may_widen_ says whether the window could
 //   widen, and a worker out of work wakes it then.
-// - taken_, idle_, busy_, costs_, stalled_, stalled_at_, unmeasured_,
-//   main_waiting_, may_widen_, closing_ and each
-//   slot's `finished` and `claimed_at` are read and written under lock_.
+// - taken_, idle_, busy_, flight_ (how many checks in flight, which is
+//   ChecksInFlight's to decide: check_costs.h), main_waiting_, may_widen_,
+//   closing_ and each slot's `finished` and `claimed_at` are read and
+//   written under lock_.
 // - A slot's item, result, failure and starts_run belong to the calling
 //   thread from filled_ to tail_; item, result and failure to the thread
 //   that claimed it from taken_ until it marks it finished under lock_; and
@@ -132,12 +136,11 @@ template <class Item, class Result, class Next, class Check, class Done>
 class OrderedPool {
 public:
 	OrderedPool(Next &next, Check &check, Done &done, const PoolOptions<Item> &options)
-	    : jobs_(options.jobs), quick_jobs_(std::clamp(options.quick_jobs, 2u, options.jobs)),
-	      cores_(options.cores > 0 ? options.cores : usable_cores()),
-	      base_window_(4 * static_cast<std::uint64_t>(options.jobs)),
+	    : base_window_(4 * static_cast<std::uint64_t>(options.jobs)),
 	      most_window_(std::max<std::uint64_t>(base_window_, max_window)),
 	      hold_budget_(base_window_ + options.spare_holds), next_(next), check_(check), done_(done),
-	      options_(options)
+	      options_(options),
+	      flight_(options.jobs, options.quick_jobs, options.cores > 0 ? options.cores : usable_cores())
 	{
 		ring_.reserve(base_window_);
 		for (std::uint64_t k = 0; k < base_window_; ++k)
@@ -147,7 +150,7 @@ public:
 	// Runs the source through as run_in_order says, with at least two jobs.
 	void run()
 	{
-		spawn(quick_jobs_ - 1);
+		spawn(flight_.quick() - 1);
 		if (workers_.empty()) {
 			// No thread can start: the calling thread does it all.
 			run_alone(next_, check_, done_, options_.after_burst);
@@ -204,13 +207,9 @@ private:
 	// The slot of item `at`. Under lock_ on a worker.
 	Slot &slot(std::uint64_t at) { return *ring_[at % ring_.size()]; }
 
-	// Whether checks are slow, by what they cost (costs_) or the check the
-	// calling thread saw run long. Under lock_.
-	bool slow() const { return stalled_ || costs_.slow(); }
-
 	// Checks in flight at most, on the workers and the calling thread, as
-	// CheckCosts::in_flight says. Under lock_.
-	unsigned in_flight() const { return costs_.in_flight(slow(), cores_, quick_jobs_, jobs_); }
+	// ChecksInFlight::most says. Under lock_.
+	unsigned in_flight() const { return flight_.most(); }
 
 	// Whether the check of the item at the head has run for a while: the
 	// calling thread then leaves the checks to the workers, since a slow
@@ -229,11 +228,8 @@ private:
 	// first. Under lock_, with taken_ < tail_.
 	std::uint64_t claim(unsigned worker)
 	{
-		// One at a time while the time a check takes is not yet known or
-		// is long: a batch of slow checks on one thread would hold up the
-		// report behind them.
 		std::uint64_t n = 1;
-		if (costs_.measured() >= 8 && !slow()) {
+		if (flight_.batches()) {
 			const std::uint64_t share = (tail_ - taken_) / 4;
 			n = std::clamp<std::uint64_t>(share, 1, worker == 0 ? main_claim : max_claim);
 		}
@@ -265,11 +261,7 @@ private:
 		const std::size_t n = static_cast<std::size_t>(to - from);
 		for (std::size_t k = 0; k < n; ++k)
 			claimed[k] = &slot(from + k);
-		// While checks are quick, one claim in 8 asks the system what the
-		// thread spent (two calls before and two after, as much as a
-		// quick check's own calls); the others count as computing all the
-		// time they take, which on their own cannot make checks slow.
-		const bool measure = slow() || costs_.measured() < 64 || ++unmeasured_ % 8 == 0;
+		const bool measure = flight_.measure_claim();
 		hold.unlock();
 		const auto start = std::chrono::steady_clock::now();
 		const unsigned long long cpu_start = measure ? thread_processor_ns() : 0;
@@ -289,12 +281,9 @@ private:
 		const bool waited = measure && (waits != waits_start || waits == ~0ull);
 		hold.lock();
 		const unsigned was = in_flight();
-		costs_.learn(wall, cpu, waited, n);
+		flight_.learn(from, to, wall, cpu, waited);
 		for (std::size_t k = 0; k < n; ++k)
 			claimed[k]->finished = true;
-		// The check the calling thread saw run long is in the means now.
-		if (stalled_ && from <= stalled_at_ && stalled_at_ < to)
-			stalled_ = false;
 		if (main_waiting_ && from <= head_ && head_ < to)
 			head_finished_.notify_one();
 		if (in_flight() > was && idle_ > 0 && taken_ < tail_)
@@ -401,7 +390,7 @@ private:
 	// Under lock_.
 	void publish()
 	{
-		slow_ = slow();
+		slow_ = flight_.slow();
 		const bool more = filled_ > tail_;
 		tail_ = filled_;
 		const unsigned wanted = in_flight();
@@ -453,15 +442,14 @@ private:
 		may_widen_ = slow_ && !exhausted_ && filled_ - head_ == ring_.size() &&
 			     ring_.size() < most_window_ && runs_ < hold_budget_;
 		main_waiting_ = true;
-		if (slow_ || stalled_) {
+		if (slow_ || flight_.stalled()) {
 			head_finished_.wait(hold);
 		} else if (head_finished_.wait_for(hold, stall_mark) == std::cv_status::timeout &&
 			   !slot(head_).finished) {
 			// While checks are quick, one that runs this long is slow (a
 			// key derivation, a share's round trips): waiting for its
 			// measure would keep the other cores idle all that time.
-			stalled_ = true;
-			stalled_at_ = head_;
+			flight_.stall(head_);
 			// Workers for it at once, and the window wider, rather than
 			// after the wait for it.
 			slow_ = true;
@@ -529,9 +517,6 @@ private:
 		hold.lock();
 	}
 
-	const unsigned jobs_;
-	const unsigned quick_jobs_;
-	const unsigned cores_;
 	const std::uint64_t base_window_, most_window_, hold_budget_;
 	Next &next_;
 	Check &check_;
@@ -543,17 +528,9 @@ private:
 	std::condition_variable work_ready_, head_finished_;
 	std::uint64_t head_ = 0, tail_ = 0, taken_ = 0;
 	unsigned idle_ = 0, busy_ = 0;
-	// What the checks have cost so far.
-	CheckCosts costs_;
+	// How many checks in flight, from what they have cost so far.
+	ChecksInFlight flight_;
 	bool main_waiting_ = false, may_widen_ = false, closing_ = false;
-	// Whether the calling thread saw the check of item stalled_at_ run past
-	// stall_mark while checks were quick; until that check's measure is in,
-	// checks count as slow.
-	bool stalled_ = false;
-	std::uint64_t stalled_at_ = 0;
-	// Claims whose costs were not asked of the system, while checks were
-	// quick.
-	std::uint64_t unmeasured_ = 0;
 
 	std::uint64_t filled_ = 0;
 	bool exhausted_ = false;

@@ -110,23 +110,30 @@ TEST(Pool, SparseComputingChecksShareTheCores)
 }
 
 // A long check that starts while checks are quick brings workers for the
-// others while it runs, not after: the first of them computes for 100 ms,
-// and the checks behind it, every 80th as long, run beside it on the cores
-// given. The calling thread's own checks stay quick here, since a long one
-// of its own holds up the source until it ends.
+// others while it runs, not after: the first check of every 80th item that
+// a worker takes computes until two more compute beside it, and so do those
+// behind it, on the cores given. The calling thread's own checks stay
+// quick here, since a long one of its own holds up the source until it
+// ends. Nothing here waits a fixed time: the source goes on until the first
+// long check has ended, however late the machine's load lets the worker
+// start, and the checks compute until what the test looks for happens, or
+// until a deadline far past it when it does not.
 TEST(Pool, LongCheckAmongQuickOnesStartsWorkersWhileItRuns)
 {
 	if (thread_processor_ns() == 0)
 		GTEST_SKIP() << "no processor clock for threads here";
-	std::atomic<int> computing = 0, beside_first = 0;
-	std::atomic<bool> first_started = false, first_running = false;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	std::atomic<int> computing = 0, beside_first = 0, on_workers = 0;
+	std::atomic<bool> first_started = false, first_running = false, first_ended = false;
 	int produced = 0, done = 0;
 	run_in_order<int, int>(
 	    [&](int &item) {
-		    item = produced;
-		    return produced++ < 4000;
+		    item = produced++;
+		    return !first_ended && std::chrono::steady_clock::now() < deadline;
 	    },
 	    [&](const int &item, unsigned worker) {
+		    if (worker != 0)
+			    ++on_workers;
 		    if (item % 80 != 40 || worker == 0)
 			    return item;
 		    const bool first = !first_started.exchange(true);
@@ -135,14 +142,20 @@ TEST(Pool, LongCheckAmongQuickOnesStartsWorkersWhileItRuns)
 		    const int now = ++computing;
 		    for (int p = beside_first; first_running && now > p && !beside_first.compare_exchange_weak(p, now);)
 			    ;
-		    compute_for(first ? 100000000 : 2000000);
-		    if (first)
+		    // Computes, as a key derivation does, without waiting.
+		    while (beside_first < 3 && std::chrono::steady_clock::now() < deadline)
+			    ;
+		    if (first) {
 			    first_running = false;
+			    first_ended = true;
+		    }
 		    --computing;
 		    return item;
 	    },
 	    [&](const int &, const int &) { ++done; }, {.jobs = 16, .cores = 4});
-	EXPECT_EQ(done, 4000);
+	EXPECT_EQ(done, produced - 1);
+	ASSERT_TRUE(first_started) << "no worker took a long check of the " << produced - 1 << " items, "
+				   << on_workers << " checked on workers";
 	// Two checks at a time while they are quick: a third computing while
 	// the first does came with the workers it brought.
 	EXPECT_GE(beside_first, 3);
@@ -328,18 +341,23 @@ TEST(Pool, ParsesJobs)
 		EXPECT_FALSE(parse_jobs(bad).has_value()) << bad;
 }
 
-// The jobs asked for are kept within 1 and the most the program runs.
+// The jobs asked for are kept within 1 and the most the program runs; a
+// request past what an unsigned holds is not cut to its low bits.
 TEST(Pool, JobsWithinLimits)
 {
 	EXPECT_EQ(jobs_within_limits(0), 1u);
 	EXPECT_EQ(jobs_within_limits(1), 1u);
 	EXPECT_EQ(jobs_within_limits(7), 7u);
-	EXPECT_LE(jobs_within_limits(1ull << 40), max_jobs);
+	if (open_file_limit() < 16 + max_jobs + 1)
+		GTEST_SKIP() << "the open-file limit holds fewer jobs than the most";
+	EXPECT_EQ(jobs_within_limits(max_jobs), max_jobs);
+	EXPECT_EQ(jobs_within_limits(1ull << 40), max_jobs);
+	EXPECT_EQ(jobs_within_limits((1ull << 32) + 7), max_jobs);
 }
 
 // Under an open-file limit of 116, 100 jobs of one file each fit beside the
-// 16 files kept in reserve, and 16 jobs of five files each beside 16 more;
-// under a limit of 20, one job at least.
+// 16 files kept in reserve, however many are asked for, and 16 jobs of five
+// files each beside 16 more; under a limit of 20, one job at least.
 TEST(Pool, JobsWithinTheOpenFileLimit)
 {
 	rlimit was{};
@@ -348,17 +366,19 @@ TEST(Pool, JobsWithinTheOpenFileLimit)
 		GTEST_SKIP() << "the hard limit is below 116";
 	struct Case {
 		rlim_t limit;
+		unsigned long long asked;
 		unsigned per_job;
 		unsigned long long extra;
 		unsigned jobs;
 	};
-	for (const Case c : {Case{116, 1, 0, 100}, Case{116, 5, 16, 16}, Case{20, 5, 16, 1}, Case{20, 1, 0, 4}}) {
+	for (const Case c : {Case{116, 1000, 1, 0, 100}, Case{116, 1ull << 40, 1, 0, 100}, Case{116, 1000, 5, 16, 16},
+			     Case{20, 1000, 5, 16, 1}, Case{20, 1000, 1, 0, 4}}) {
 		rlimit lower = was;
 		lower.rlim_cur = c.limit;
 		ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lower), 0);
-		const unsigned got = jobs_within_limits(1000, c.per_job, c.extra);
+		const unsigned got = jobs_within_limits(c.asked, c.per_job, c.extra);
 		ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
-		EXPECT_EQ(got, c.jobs) << c.limit << " " << c.per_job << " " << c.extra;
+		EXPECT_EQ(got, c.jobs) << c.limit << " " << c.asked << " " << c.per_job << " " << c.extra;
 	}
 }
 
