@@ -33,8 +33,8 @@ class MemberBytes {
 public:
 	MemberBytes(std::uint64_t room, const SpillOpener &open) : room_(room), open_(open) {}
 
-	// Appends `chunk`. Returns "" or why it could not be kept.
-	std::string append(std::string_view chunk)
+	// Appends `chunk`. Returns ok, or why it could not be kept.
+	Status append(std::string_view chunk)
 	{
 		size_ += chunk.size();
 		if (spill_ == nullptr && !spill_at_once_ && bytes_.size() + chunk.size() <= room_) {
@@ -42,14 +42,13 @@ public:
 			return {};
 		}
 		if (spill_ == nullptr) {
-			std::string why = "not possible here";
-			spill_ = open_ ? open_(&why) : nullptr;
-			if (spill_ == nullptr)
-				return "too large to look inside: more than " + size_text(room_) +
-				       ", and no temporary file: " + why;
+			const Status opened = open_ ? open_(&spill_) : Status::invalid("not possible here");
+			if (!opened.ok() || spill_ == nullptr)
+				return Status::bound("too large to look inside: more than " + size_text(room_) +
+						     ", and no temporary file: " + opened.text());
 			const std::string_view held = bytes_;
-			if (std::string failed = held.empty() ? "" : spill_->append(held); !failed.empty())
-				return failed;
+			if (Status kept = held.empty() ? Status() : spill_->append(held); !kept.ok())
+				return kept;
 			// The memory goes back as soon as the bytes are in the spill.
 			std::string().swap(bytes_);
 		}
@@ -207,7 +206,7 @@ std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, Held he
 		else if (unpacked_ > l_.max_total)
 			over = too_much, stopped_ = true;
 		else
-			over = bytes.append(chunk);
+			over = bytes.append(chunk).text();
 		return over.empty();
 	});
 	return !over.empty() ? over : stopped_ ? too_much : why;

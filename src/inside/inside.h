@@ -9,6 +9,7 @@
 #include "inside/archive.h"
 #include "formats/core/byte_source.h"
 #include "formats/core/verdict.h"
+#include "platform/status.h"
 
 #include <cstdint>
 #include <functional>
@@ -54,14 +55,14 @@ struct InsideLimits {
 // system removes (inside/spill_file.h); the tests' is memory.
 class MemberSpill : public ByteSource {
 public:
-	// Appends `bytes` at the end. Returns "" or why they could not be kept,
-	// as the system words it: "No space left on device".
-	virtual std::string append(std::string_view bytes) = 0;
+	// Appends `bytes` at the end. Returns ok, or why they could not be
+	// kept: the system's failure, such as "No space left on device".
+	virtual Status append(std::string_view bytes) = 0;
 };
 
-// Opens an empty MemberSpill, or returns nullptr with `*why` set to why
+// Opens an empty MemberSpill into `*spill` and returns ok, or returns why
 // none could be had.
-using SpillOpener = std::function<std::unique_ptr<MemberSpill>(std::string *why)>;
+using SpillOpener = std::function<Status(std::unique_ptr<MemberSpill> *spill)>;
 
 struct InsideOptions {
 	InsideLimits limits;

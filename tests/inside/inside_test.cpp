@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,10 +51,10 @@ public:
 	{
 		return MemorySource(bytes_).read(offset, buf, n);
 	}
-	std::string append(std::string_view bytes) override
+	Status append(std::string_view bytes) override
 	{
 		if (stats_.fail_past != 0 && bytes_.size() + bytes.size() > stats_.fail_past)
-			return "disk full";
+			return Status::system_words("disk full");
 		bytes_.append(bytes);
 		stats_.most = std::max<std::uint64_t>(stats_.most, bytes_.size());
 		return {};
@@ -77,7 +78,10 @@ InsideOptions options_with(InsideLimits limits = {}, SpillStats *stats = nullptr
 		return false;
 	};
 	if (stats != nullptr)
-		o.spill = [stats](std::string *) { return std::make_unique<MemorySpill>(*stats); };
+		o.spill = [stats](std::unique_ptr<MemberSpill> *spill) {
+			*spill = std::make_unique<MemorySpill>(*stats);
+			return Status();
+		};
 	return o;
 }
 
@@ -398,10 +402,7 @@ TEST(Inside, AMemberThatCannotBeSpilledIsAnError)
 	const std::string k3(3000, 'k');
 	const std::string zip = zip_package({{"a.pdf", k3}, {"b.pdf", "x"}});
 	InsideOptions o = options_with({.max_in_memory = 1000});
-	o.spill = [](std::string *why) {
-		*why = "No space left on device";
-		return std::unique_ptr<MemberSpill>();
-	};
+	o.spill = [](std::unique_ptr<MemberSpill> *) { return Status::system(ENOSPC); };
 	EXPECT_EQ(lines_inside(zip, o),
 		  (std::vector<std::string>{"a.pdf: error: too large to look inside: more than 1000 bytes, and "
 					    "no temporary file: No space left on device",
@@ -429,13 +430,14 @@ TEST(SpillFile, KeepsItsBytesInATemporaryFileThatNothingNames)
 	const std::string before = was != nullptr ? was : "";
 	setenv("TMPDIR", dir.c_str(), 1);
 	{
-		std::string why;
-		std::unique_ptr<MemberSpill> spill = open_spill_file(&why);
-		ASSERT_NE(spill, nullptr) << why;
+		std::unique_ptr<MemberSpill> spill;
+		const Status opened = open_spill_file(&spill);
+		ASSERT_TRUE(opened.ok()) << opened.text();
+		ASSERT_NE(spill, nullptr);
 		std::string all;
 		for (int k = 0; k < 40; ++k) {
 			const std::string part(static_cast<std::size_t>(100000 + k), static_cast<char>('a' + k % 26));
-			EXPECT_EQ(spill->append(part), "");
+			EXPECT_TRUE(spill->append(part).ok());
 			all += part;
 		}
 		EXPECT_EQ(spill->size(), all.size());
@@ -447,7 +449,7 @@ TEST(SpillFile, KeepsItsBytesInATemporaryFileThatNothingNames)
 			EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), static_cast<std::size_t>(got)),
 				  all.substr(at, 8));
 		}
-		EXPECT_EQ(spill->append("tail"), "");
+		EXPECT_TRUE(spill->append("tail").ok());
 		unsigned char buf[4];
 		EXPECT_EQ(spill->read(all.size(), buf, 4), 4);
 		EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 4), "tail");
@@ -458,9 +460,12 @@ TEST(SpillFile, KeepsItsBytesInATemporaryFileThatNothingNames)
 	EXPECT_TRUE(names_in(dir).empty());
 	// A folder that is not there: no spill, and why.
 	setenv("TMPDIR", (dir / "gone").c_str(), 1);
-	std::string why;
-	EXPECT_EQ(open_spill_file(&why), nullptr);
-	EXPECT_EQ(why, "No such file or directory");
+	std::unique_ptr<MemberSpill> none;
+	const Status gone = open_spill_file(&none);
+	EXPECT_EQ(none, nullptr);
+	EXPECT_TRUE(gone.is_system());
+	EXPECT_EQ(gone.error_number(), ENOENT);
+	EXPECT_EQ(gone.text(), "No such file or directory");
 	if (was != nullptr)
 		setenv("TMPDIR", before.c_str(), 1);
 	else
