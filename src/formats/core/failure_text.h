@@ -6,6 +6,7 @@
 
 #include "formats/core/read_result.h"
 #include "formats/core/verdict.h"
+#include "platform/status.h"
 
 #include <string>
 
@@ -19,6 +20,14 @@ std::string failure_text(const ReadFailure &f);
 inline Classification error_of(const ReadFailure &f)
 {
 	return error_of(failure_text(f));
+}
+
+// Returns the verdict error for the failure `s`, in its words.
+// Example: error_of(Status::refused(EIO)).reason is "Input/output error" on
+// Linux.
+inline Classification error_of(const Status &s)
+{
+	return error_of(s.text());
 }
 
 #endif
