@@ -117,8 +117,8 @@ CfbReader::CfbReader(ByteSource &src, const unsigned char *head, std::size_t hea
 
 bool CfbReader::fail(std::string reason)
 {
-	if (!failure_)
-		failure_ = ReadFailure::damage(std::move(reason));
+	if (failure_.ok())
+		failure_ = Status::damaged(std::move(reason));
 	return false;
 }
 
@@ -183,8 +183,8 @@ bool CfbReader::read_at(std::uint64_t offset, unsigned char *buf, std::size_t n)
 	++reads_;
 	const long long got = src_.read(offset, buf, avail);
 	if (got < 0) {
-		if (!failure_)
-			failure_ = ReadFailure::refusal(errno);
+		if (failure_.ok())
+			failure_ = Status::refused(errno);
 		return false;
 	}
 	if (static_cast<std::size_t>(got) < avail)

@@ -5,7 +5,7 @@
 #define ENCCHECK_CFB_H
 
 #include "formats/core/byte_source.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 
 #include <algorithm>
 #include <array>
@@ -163,11 +163,11 @@ public:
 	long long read_stream_at(const CfbEntry &stream, std::uint64_t offset, unsigned char *buf,
 				 std::size_t n);
 
-	const ReadFailure &failure() const { return failure_; }
+	const Status &failure() const { return failure_; }
 	// The reason of the damage; empty when there is none.
-	const std::string &error() const { return failure_.reason; }
+	const std::string &error() const { return failure_.reason(); }
 	// Whether the failure is a read the source refused rather than damage.
-	bool read_failed() const { return failure_.refused(); }
+	bool read_failed() const { return failure_.is_refused(); }
 	// How many reads of the source the reader has made.
 	int reads() const { return reads_; }
 
@@ -251,7 +251,7 @@ private:
 	std::vector<Run> runs_;
 
 	int reads_ = 0;
-	ReadFailure failure_;
+	Status failure_;
 };
 
 #endif

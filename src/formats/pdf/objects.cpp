@@ -109,14 +109,14 @@ bool Reader::resolve(const Section &newest, long long number, long long generati
 		return true;
 	if (g == Got::failed && !recoverable(failure_))
 		return false;
-	const ReadFailure lookup_failure = failure_;
+	const Status lookup_failure = failure_;
 	failure_ = {};
 	recovered = true;
 	if (search_object(number, generation, out))
 		return true;
-	if (!failure_ && lookup_failure)
+	if (failure_.ok() && !lookup_failure.ok())
 		failure_ = lookup_failure;
-	else if (!failure_)
+	else if (failure_.ok())
 		failure_ = damaged("encryption dictionary " + std::to_string(number) + " " +
 				   std::to_string(generation) + " R not found");
 	return false;

@@ -6,7 +6,7 @@
 
 #include "formats/core/byte_source.h"
 #include "formats/pdf/tokens.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 
 #include <cstddef>
 #include <string>
@@ -58,7 +58,7 @@ struct PdfDocument {
 	// PDF: no cross-reference" or a pass of the reader's budgets ("PDF
 	// needs more than 48 reads to check"), or the errno of a refused read,
 	// which the caller turns into words.
-	ReadFailure failure;
+	Status failure;
 };
 
 // Reads the trailer of the PDF in `src`, whose first `head_len` bytes (all

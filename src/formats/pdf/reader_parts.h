@@ -8,7 +8,7 @@
 
 #include "formats/pdf/reader.h"
 #include "formats/pdf/stream.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 
 #include <cstdint>
 #include <list>
@@ -60,16 +60,16 @@ inline constexpr long long max_field_width = 8;
 inline constexpr int max_indirect_values = 16;
 
 // Returns the failure of a damaged PDF, "damaged PDF: " and `what`.
-inline ReadFailure damaged(std::string_view what)
+inline Status damaged(std::string_view what)
 {
-	return ReadFailure::damage("damaged PDF: " + std::string(what));
+	return Status::damaged("damaged PDF: " + std::string(what));
 }
 
 // Whether `f` is damage that a search of the tail may still get past: not
 // a refused read, nor a pass of the reader's budgets.
-inline bool recoverable(const ReadFailure &f)
+inline bool recoverable(const Status &f)
 {
-	return f.damaged() && f.reason.starts_with("damaged PDF:");
+	return f.is_damaged() && f.reason().starts_with("damaged PDF:");
 }
 
 // Whether a trailer is whole: it names the catalog or the encryption. The
@@ -107,23 +107,23 @@ public:
 	// them or up to the end of the file, reading them unless they are in
 	// memory. Returns false with `failure` set when the read fails, comes
 	// short or would pass the budget of reads.
-	bool get(std::uint64_t offset, std::size_t n, std::string_view &out, ReadFailure &failure);
+	bool get(std::uint64_t offset, std::size_t n, std::string_view &out, Status &failure);
 
 	// Points `out` at the `n` bytes from `offset` on (fewer at the end of
 	// the file): those in memory, or else read into `buf`, which the caller
 	// keeps as long as it needs them and the window does not. Returns false
 	// as get does.
 	bool read_into(std::uint64_t offset, std::size_t n, std::string &buf, std::string_view &out,
-		       ReadFailure &failure);
+		       Status &failure);
 
 private:
 	// Counts a read of `n` bytes against the budgets; false with `failure`
 	// set when it would pass one.
-	bool within_budget(std::size_t n, ReadFailure &failure);
+	bool within_budget(std::size_t n, Status &failure);
 
 	// Reads `n` bytes at `offset` into `to`; false with `failure` set when
 	// the read fails or comes short.
-	bool read_exactly(std::uint64_t offset, char *to, std::size_t n, ReadFailure &failure);
+	bool read_exactly(std::uint64_t offset, char *to, std::size_t n, Status &failure);
 
 	struct Piece {
 		std::uint64_t offset = 0;
@@ -350,7 +350,7 @@ private:
 
 	Window w_;
 	std::uint64_t base_ = 0;
-	ReadFailure failure_;
+	Status failure_;
 	std::size_t decode_budget_ = max_decoded;
 };
 

@@ -70,7 +70,7 @@ bool Reader::find_newest(Section &newest, bool &recovered)
 	recovered = true;
 	if (search(newest))
 		return true;
-	if (incomplete && failure_.damaged() && failure_.reason == damaged("no cross-reference").reason)
+	if (incomplete && failure_.is_damaged() && failure_.reason() == damaged("no cross-reference").reason())
 		failure_ = damaged("trailer names no catalog");
 	return false;
 }

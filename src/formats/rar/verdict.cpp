@@ -17,7 +17,7 @@ Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size
 	const int format = rar_format(head, n);
 	if (format == 0)
 		return unrecognized_as(unrecognized_format);
-	ReadFailure fail;
+	Status fail;
 	const ArchiveLock lock = read_rar(src, head, n, &fail);
 	Classification c = format == 4 ? archive_verdict(lock, fail, kind::rar4, kind::rar4_names)
 				       : archive_verdict(lock, fail, kind::rar5, kind::rar5_names);

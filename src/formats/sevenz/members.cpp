@@ -333,7 +333,7 @@ bool read_listing(Budget &b, Listing *l, Streams *encrypted_header)
 	std::uint32_t crc = 0;
 	std::unique_ptr<Chunks> chunks = end_header(b, &size, &crc);
 	if (!chunks)
-		return !*b.fail;
+		return b.fail->ok();
 	std::optional<std::uint32_t> want = crc;
 	for (int depth = 0;; ++depth) {
 		Cursor c(b, *chunks);
@@ -403,7 +403,7 @@ private:
 	std::function<bool(std::uint64_t)> spend_;
 	// The folder being decoded, where its decoding is, and the bytes
 	// decoded and not yet passed on.
-	ReadFailure fail_;
+	Status fail_;
 	Budget data_{src_, &fail_};
 	std::size_t open_ = no_folder;
 	std::unique_ptr<Chunks> decoder_;
@@ -416,12 +416,12 @@ std::string SevenzMembers::for_each(const std::function<bool(const ArchiveMember
 {
 	unsigned char head[sevenz_signature_header_bytes];
 	const long long got = src_.read(0, head, sizeof head);
-	ReadFailure fail;
+	Status fail;
 	if (got < 0)
-		return failure_text(ReadFailure::refusal(errno));
+		return Status::refused(errno).text();
 	Budget b{src_, &fail, head, static_cast<std::size_t>(got)};
 	if (!read_listing(b, &listing_))
-		return failure_text(fail);
+		return fail.text();
 	for (const Entry &e : listing_.entries) {
 		current_ = &e;
 		ArchiveMember m;
@@ -459,7 +459,7 @@ std::string SevenzMembers::out_of_reach(std::size_t f) const
 
 std::string SevenzMembers::open(std::size_t f)
 {
-	fail_ = ReadFailure{};
+	fail_ = Status();
 	pending_len_ = 0;
 	pos_ = 0;
 	open_ = f;
@@ -475,7 +475,7 @@ std::string SevenzMembers::open(std::size_t f)
 	decoder_ = std::move(d);
 	if (!started) {
 		open_ = no_folder;
-		return failure_text(fail_);
+		return fail_.text();
 	}
 	return {};
 }
@@ -485,7 +485,7 @@ std::string SevenzMembers::pull(std::uint64_t n, const std::function<bool(std::s
 	while (n > 0) {
 		if (pending_len_ == 0 && !decoder_->next(&pending_, &pending_len_)) {
 			open_ = no_folder;
-			return fail_ ? failure_text(fail_) : damage_text("a folder ends before its members do");
+			return !fail_.ok() ? fail_.text() : damage_text("a folder ends before its members do");
 		}
 		const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, pending_len_));
 		const std::string_view chunk(reinterpret_cast<const char *>(pending_), k);

@@ -27,7 +27,7 @@ Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::s
 	// points to is in the last volume.
 	if (volume == 1 && sevenz_end_header_beyond(head, n, src.size()))
 		return error_of("split 7z archive: its end header is in its last volume, which is not read");
-	ReadFailure fail;
+	Status fail;
 	const ArchiveLock lock = read_sevenz(src, head, n, &fail);
 	Classification c = archive_verdict(lock, fail, kind::sevenz_aes, kind::sevenz_aes_names);
 	return bank_applies(c, context) ? sevenz_with_bank(src, head, n, std::move(c), *context.bank) : c;

@@ -32,7 +32,7 @@ BankAnswer entry_bank(ZipReader &zip, ByteSource &src, const PasswordBank &bank)
 {
 	ZipEncryptedEntry e;
 	bool found = false;
-	ReadFailure failure;
+	Status failure;
 	if (!smallest_encrypted_entry(zip, src, &e, &found, &failure) || !found || e.strong)
 		return {};
 	const std::uint64_t stored = e.entry.compressed_size;

@@ -33,7 +33,7 @@ int zip_aes_strength(std::string_view extra, std::uint16_t *method)
 }
 
 bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry *out, bool *found,
-			      ReadFailure *failure)
+			      Status *failure)
 {
 	*found = false;
 	std::string name;
@@ -58,12 +58,12 @@ bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry
 	unsigned char time[2];
 	const long long got = src.read(out->entry.local_offset + 10, time, sizeof time);
 	if (got < 0) {
-		*failure = ReadFailure::refusal(errno);
+		*failure = Status::refused(errno);
 		return false;
 	}
 	// check_local_header found the whole header within the file.
 	if (got != static_cast<long long>(sizeof time)) {
-		*failure = ReadFailure::damage("damaged ZIP package: the file ends in a local file header");
+		*failure = Status::damaged("damaged ZIP package: the file ends in a local file header");
 		return false;
 	}
 	out->mod_time = le16(time);

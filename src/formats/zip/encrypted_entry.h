@@ -5,7 +5,7 @@
 #define ENCCHECK_ZIP_ENCRYPTED_ENTRY_H
 
 #include "formats/core/byte_source.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 #include "formats/zip/reader.h"
 
 #include <cstdint>
@@ -43,6 +43,6 @@ int zip_aes_strength(std::string_view extra, std::uint16_t *method);
 // Example: an archive of `zip -P` with a 66 KB and a 23-byte text gives the
 // 23-byte one, flag bit 3 set.
 bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry *out, bool *found,
-			      ReadFailure *failure);
+			      Status *failure);
 
 #endif

@@ -26,7 +26,7 @@ public:
 			    m.folder = !name.empty() && name.back() == '/';
 			    return visit(m);
 		    });
-		return ok ? std::string() : failure_text(listing_.failure());
+		return ok ? std::string() : listing_.failure().text();
 	}
 
 	std::string read(const ArchiveMember &, const std::function<bool(std::string_view)> &take) override
@@ -38,10 +38,10 @@ public:
 		ZipReader data(src_, nullptr, 0);
 		std::uint64_t offset = 0;
 		if (!data.check_local_header(current_, name_, &offset))
-			return failure_text(data.failure());
+			return data.failure().text();
 		bool whole = false;
 		if (!data.stream_data(current_, offset, current_.compressed_size, take, &whole))
-			return failure_text(data.failure());
+			return data.failure().text();
 		return {};
 	}
 

@@ -226,13 +226,13 @@ ZipReader::ZipReader(ByteSource &src, const unsigned char *head, std::size_t hea
 
 bool ZipReader::fail(std::string reason)
 {
-	failure_ = ReadFailure::damage(std::move(reason));
+	failure_ = Status::damaged(std::move(reason));
 	return false;
 }
 
 bool ZipReader::refused(int err)
 {
-	failure_ = ReadFailure::refusal(err);
+	failure_ = Status::refused(err);
 	return false;
 }
 

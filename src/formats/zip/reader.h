@@ -7,7 +7,7 @@
 #define ENCCHECK_ZIP_H
 
 #include "formats/core/byte_source.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -144,7 +144,7 @@ public:
 	bool stream_data(const ZipCentralEntry &entry, std::uint64_t data_offset, std::uint64_t max_in,
 			 const std::function<bool(std::string_view)> &take, bool *whole);
 
-	const ReadFailure &failure() const { return failure_; }
+	const Status &failure() const { return failure_; }
 
 private:
 	// Where the central directory lies, from the end records.
@@ -190,7 +190,7 @@ private:
 	std::list<Piece> pieces_;
 	Block directory_block_;
 	Block data_block_;
-	ReadFailure failure_;
+	Status failure_;
 };
 
 #endif

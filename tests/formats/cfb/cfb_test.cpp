@@ -468,9 +468,9 @@ TEST(CfbReader, FailedReadGivesErrorText)
 	ASSERT_EQ(src.read(0, head, sizeof head), 4096);
 	CfbReader cfb(src, head, sizeof head);
 	EXPECT_FALSE(cfb.open());
-	EXPECT_TRUE(cfb.failure().refused());
-	EXPECT_EQ(cfb.failure().error_number, EIO);
-	EXPECT_EQ(failure_text(cfb.failure()), error_text(EIO));
+	EXPECT_TRUE(cfb.failure().is_refused());
+	EXPECT_EQ(cfb.failure().error_number(), EIO);
+	EXPECT_EQ(cfb.failure().text(), error_text(EIO));
 	EXPECT_TRUE(cfb.read_failed());
 }
 
