@@ -116,7 +116,7 @@ private:
 // returns false or -1 and leaves the first failure in failure(): damage
 // with its reason, "truncated compound file", "damaged compound file: FAT
 // chain loops" and the like, or the errno of a read the source refused,
-// which the caller puts in words (formats/core/failure_text.h).
+// as a Status (platform/status.h) whose text() the caller gives.
 class CfbReader {
 public:
 	// Reads the file in `src`, whose first `head_len` bytes the caller has

@@ -57,7 +57,7 @@ struct PdfDocument {
 	// When the document could not be read: why, damage such as "damaged
 	// PDF: no cross-reference" or a pass of the reader's budgets ("PDF
 	// needs more than 48 reads to check"), or the errno of a refused read,
-	// which the caller turns into words.
+	// whose words the caller has from failure.text().
 	Status failure;
 };
 

@@ -86,9 +86,9 @@ struct ZipCentralEntry {
 // A reader of one ZIP package in a ByteSource. Every method that can fail
 // returns false and leaves the failure in failure(): damage with its reason,
 // "damaged ZIP package: no end of central directory record" and the like,
-// or the errno of a read the source refused, which the caller puts in words
-// (formats/core/failure_text.h). It holds at most a few hundred KiB, whatever the
-// file says.
+// or the errno of a read the source refused, as a Status (platform/status.h)
+// whose text() the caller gives. It holds at most a few hundred KiB, whatever
+// the file says.
 class ZipReader {
 public:
 	// The most of a central directory that the reader walks: a package

@@ -456,7 +456,7 @@ TEST_F(Difat, DamagedDifatChain)
 	EXPECT_EQ(read(f, "Tail"), "error: damaged compound file: DIFAT chain ends early");
 }
 
-// A failed read is a refusal with its errno, which failure_text puts in
+// A failed read is a refusal with its errno, which Status::text puts in
 // the C library's words.
 TEST(CfbReader, FailedReadGivesErrorText)
 {
