@@ -400,6 +400,13 @@ TEST(Rar, TheWalkStopsAfterItsReadsAndSaysSo)
 					       "rest is not checked")
 		    << format;
 		EXPECT_LE(src.reads(), rar_max_reads + 1);
+		// The reader says it stopped at its bound, not that it found damage.
+		MemorySource again(a);
+		unsigned char head[64];
+		const auto n = static_cast<std::size_t>(again.read(0, head, sizeof head));
+		Status fail;
+		read_rar(again, head, n, &fail);
+		EXPECT_TRUE(fail.is_bound()) << format << ": " << fail.text();
 	}
 	// Small entries share the blocks they are read in.
 	std::vector<RarEntry> small;

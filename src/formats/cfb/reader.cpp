@@ -178,8 +178,12 @@ bool CfbReader::read_at(std::uint64_t offset, unsigned char *buf, std::size_t n)
 		std::memcpy(buf, head_ + offset, avail);
 		return true;
 	}
-	if (reads_ >= cfb_max_reads)
-		return fail("compound file too fragmented: more than " + std::to_string(cfb_max_reads) + " reads");
+	if (reads_ >= cfb_max_reads) {
+		if (failure_.ok())
+			failure_ = Status::bound("compound file too fragmented: more than " +
+						 std::to_string(cfb_max_reads) + " reads");
+		return false;
+	}
 	++reads_;
 	const long long got = src_.read(offset, buf, avail);
 	if (got < 0) {

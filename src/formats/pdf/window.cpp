@@ -74,12 +74,12 @@ bool Window::read_into(std::uint64_t offset, std::size_t n, std::string &buf, st
 bool Window::within_budget(std::size_t n, Status &failure)
 {
 	if (reads_ == max_reads) {
-		failure = Status::damaged("PDF needs more than " + std::to_string(max_reads) + " reads to check");
+		failure = Status::bound("PDF needs more than " + std::to_string(max_reads) + " reads to check");
 		return false;
 	}
 	if (n > max_bytes_read - bytes_read_) {
-		failure = Status::damaged("PDF needs more than " + std::to_string(max_bytes_read >> 20) +
-					      " MiB read to check");
+		failure = Status::bound("PDF needs more than " + std::to_string(max_bytes_read >> 20) +
+					" MiB read to check");
 		return false;
 	}
 	++reads_;

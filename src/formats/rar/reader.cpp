@@ -62,8 +62,9 @@ public:
 			return nullptr;
 		}
 		if (++reads_ > rar_max_reads) {
-			damage("more than " + std::to_string(rar_max_reads) +
-			       " reads of its headers; the rest is not checked");
+			if (fail_->ok())
+				*fail_ = Status::bound(damage_text("more than " + std::to_string(rar_max_reads) +
+								   " reads of its headers; the rest is not checked"));
 			return nullptr;
 		}
 		const auto want = static_cast<std::size_t>(

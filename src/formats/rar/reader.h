@@ -32,8 +32,8 @@ int rar_format(const unsigned char *head, std::size_t n);
 // (RAR 4: flag 0x0004; RAR 5: an encryption record in its extra area),
 // none when the walk reaches the end header (or for RAR 4, which older
 // versions did not end with one, the end of the file) without one. A volume of a set is told by its own headers, the later ones too. On
-// damage, on a walk past rar_max_reads, or a refused read, returns none and
-// sets `*fail`: "damaged RAR archive: ..." with the reason.
+// damage, on a walk past rar_max_reads (a bound), or a refused read, returns
+// none and sets `*fail`: "damaged RAR archive: ..." with the reason.
 // Example: an archive of `rar a -hp` gives names; of `rar a -p`, entries.
 ArchiveLock read_rar(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail);
 

@@ -105,7 +105,9 @@ public:
 			return true;
 		}
 		if (++b_.reads > b_.max_reads) {
-			b_.damage("its header needs more than " + std::to_string(sevenz_max_reads) + " reads");
+			if (b_.fail->ok())
+				*b_.fail = Status::bound(damage_text("its header needs more than " +
+								     std::to_string(sevenz_max_reads) + " reads"));
 			return false;
 		}
 		const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, sevenz_read_block));
