@@ -4,6 +4,7 @@
 #include "inside/inside.h"
 
 #include "inside/archive.h"
+#include "formats/core/failure_text.h"
 #include "formats/format_table.h"
 
 #include <algorithm>
@@ -117,16 +118,16 @@ public:
 	// Checks the members of the archive of format `f` in `src`, whose names
 	// from the file are `names_`, at nesting level `depth` (1 for the
 	// file's own), while `held` bytes of the archives around it are kept.
-	// Returns "" or why the listing failed.
-	std::string walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, Held held);
+	// Returns ok or why the listing failed.
+	Status walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, Held held);
 
 	std::vector<MemberCheck> records;
 
 private:
 	// Checks the member `m` of `reader`; false when the walk stops.
 	bool check(MemberReader &reader, const ArchiveMember &m, unsigned depth, Held held);
-	// Unpacks `m` into `bytes` within the bounds; returns "" or why not.
-	std::string unpack(MemberReader &reader, const ArchiveMember &m, Held held, MemberBytes &bytes);
+	// Unpacks `m` into `bytes` within the bounds; returns ok or why not.
+	Status unpack(MemberReader &reader, const ArchiveMember &m, Held held, MemberBytes &bytes);
 	// Adds the record of the member at names_ with verdict `c`.
 	void add(Classification c, std::uint64_t size)
 	{
@@ -141,7 +142,7 @@ private:
 	bool stopped_ = false;
 };
 
-std::string Inside::walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, Held held)
+Status Inside::walk(ByteSource &src, const ArchiveFormat &f, unsigned depth, Held held)
 {
 	const std::unique_ptr<MemberReader> reader = f.open(src);
 	// Bytes unpacked only to reach a member count against the total too.
@@ -170,18 +171,18 @@ std::string Inside::walk(ByteSource &src, const ArchiveFormat &f, unsigned depth
 	});
 }
 
-std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, Held held, MemberBytes &bytes)
+Status Inside::unpack(MemberReader &reader, const ArchiveMember &m, Held held, MemberBytes &bytes)
 {
 	const std::uint64_t room = l_.max_held > held.total ? l_.max_held - held.total : 0;
 	const std::uint64_t most = std::min(l_.max_member, room);
-	const std::string too_large = most == l_.max_member
-					  ? "too large to look inside: more than " + size_text(most)
-					  : "too large to look inside: more than " + size_text(l_.max_held) +
-						" of members held at once";
-	const std::string too_dense = "not checked: unpacks to more than " + std::to_string(l_.max_ratio) +
-				      " times its stored size";
-	const std::string too_much = "not checked: the archive unpacks to more than " +
-				     size_text(l_.max_total) + " in all";
+	const Status too_large = Status::bound(most == l_.max_member
+						       ? "too large to look inside: more than " + size_text(most)
+						       : "too large to look inside: more than " + size_text(l_.max_held) +
+							     " of members held at once");
+	const Status too_dense = Status::bound("not checked: unpacks to more than " + std::to_string(l_.max_ratio) +
+					       " times its stored size");
+	const Status too_much = Status::bound("not checked: the archive unpacks to more than " +
+					      size_text(l_.max_total) + " in all");
 	const auto dense = [&](std::uint64_t n) {
 		return n > l_.ratio_grace && n / l_.max_ratio > std::max<std::uint64_t>(m.stored_size, 1);
 	};
@@ -196,8 +197,8 @@ std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, Held he
 		return too_much;
 	}
 	bytes.expect(m.size);
-	std::string over;
-	const std::string why = reader.read(m, [&](std::string_view chunk) {
+	Status over;
+	const Status why = reader.read(m, [&](std::string_view chunk) {
 		unpacked_ += chunk.size();
 		if (bytes.size() + chunk.size() > most)
 			over = too_large;
@@ -206,10 +207,10 @@ std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, Held he
 		else if (unpacked_ > l_.max_total)
 			over = too_much, stopped_ = true;
 		else
-			over = bytes.append(chunk).text();
-		return over.empty();
+			over = bytes.append(chunk);
+		return over.ok();
 	});
-	return !over.empty() ? over : stopped_ ? too_much : why;
+	return !over.ok() ? over : stopped_ ? too_much : why;
 }
 
 bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth, Held held)
@@ -223,7 +224,7 @@ bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth,
 	}
 	const std::uint64_t memory_room = l_.max_memory > held.memory ? l_.max_memory - held.memory : 0;
 	MemberBytes bytes(std::min(l_.max_in_memory, memory_room), o_.spill);
-	if (const std::string why = unpack(reader, m, held, bytes); !why.empty()) {
+	if (const Status why = unpack(reader, m, held, bytes); !why.ok()) {
 		add(error_of(why), m.size);
 		return !stopped_;
 	}
@@ -242,7 +243,7 @@ bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth,
 	}
 	const std::size_t at = records.size() - 1;
 	const Held inner_held{held.memory + bytes.in_memory(), held.total + bytes.size()};
-	if (const std::string why = walk(src, *inner, depth + 1, inner_held); !why.empty())
+	if (const Status why = walk(src, *inner, depth + 1, inner_held); !why.ok())
 		records[at].classification = error_of(why);
 	return !stopped_;
 }
@@ -250,7 +251,7 @@ bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth,
 } // namespace
 
 std::vector<MemberCheck> look_inside(ByteSource &src, std::string_view path,
-				     const InsideOptions &options, std::string *failed)
+				     const InsideOptions &options, Status *failed)
 {
 	Inside inside(options);
 	unsigned char head[classify_head_bytes];
@@ -258,7 +259,6 @@ std::vector<MemberCheck> look_inside(ByteSource &src, std::string_view path,
 	const long long got = src.read(0, head, want);
 	const ArchiveFormat *f =
 	    got > 0 ? archive_format_of(path, head, static_cast<std::size_t>(got)) : nullptr;
-	if (f != nullptr)
-		*failed = inside.walk(src, *f, 1, Held{});
+	*failed = f != nullptr ? inside.walk(src, *f, 1, Held{}) : Status();
 	return std::move(inside.records);
 }

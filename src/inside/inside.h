@@ -91,9 +91,9 @@ struct MemberCheck {
 // file of no archive format by its name and head: archive.h), that
 // `options.wanted` takes, in the archive's order, each by classify with
 // its own name and options.bank, and looks inside those that are plain
-// archives too, each right after its own record. Returns the records, or sets `*failed` to
-// why the archive's listing failed (a read refused, damage), the records
-// before it kept. A member over a bound is an error saying which: "too
+// archives too, each right after its own record. Returns the records, and
+// sets `*failed` to ok, or to why the archive's listing failed (a read
+// refused, damage), the records before it kept. A member over a bound is an error saying which: "too
 // large to look inside: more than 64 MiB", "too large to look inside: more
 // than 8 MiB, and no temporary file: No space left on device", "not checked: unpacks to more
 // than 100 times its stored size", "not checked: the archive unpacks to
@@ -103,6 +103,6 @@ struct MemberCheck {
 // Example: a plain ZIP holding "a.pdf" (encrypted) and "b.txt" gives one
 // record, "a.pdf", encrypted with kind "pdf-aes" or the like.
 std::vector<MemberCheck> look_inside(ByteSource &src, std::string_view path,
-				     const InsideOptions &options, std::string *failed);
+				     const InsideOptions &options, Status *failed);
 
 #endif

@@ -18,6 +18,7 @@ std::string Status::text() const
 	case Code::damaged:
 	case Code::bound:
 	case Code::invalid:
+	case Code::unsupported:
 		break;
 	}
 	return reason_;

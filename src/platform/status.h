@@ -22,6 +22,9 @@ public:
 		// What was given is not what was asked for: a reason, such as
 		// "expected a glob, such as .snapshot" or "not a regular file".
 		invalid,
+		// The bytes are sound but ask for what this program does not do: a
+		// reason, such as "member compressed by unsupported method 14".
+		unsupported,
 		// The system failed a call: its errno (or, where the system has no
 		// errno for it, its own words) and what failed, if anything.
 		system,
@@ -43,6 +46,9 @@ public:
 
 	// Returns a failure of class invalid, for `reason`.
 	static Status invalid(std::string reason) { return {Code::invalid, 0, std::move(reason)}; }
+
+	// Returns a failure of class unsupported, for `reason`.
+	static Status unsupported(std::string reason) { return {Code::unsupported, 0, std::move(reason)}; }
 
 	// Returns a failure of class system, for the errno `err` of a call and
 	// `what` failed ("" when the words of the errno say it all).
@@ -67,6 +73,7 @@ public:
 	bool is_refused() const { return code_ == Code::refused; }
 	bool is_bound() const { return code_ == Code::bound; }
 	bool is_invalid() const { return code_ == Code::invalid; }
+	bool is_unsupported() const { return code_ == Code::unsupported; }
 	bool is_system() const { return code_ == Code::system; }
 	Code code() const { return code_; }
 

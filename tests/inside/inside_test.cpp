@@ -3,6 +3,8 @@
 #include "crypto/password_bank.h"
 #include "inside/inside.h"
 #include "formats/core/kinds.h"
+#include "formats/sevenz/members.h"
+#include "formats/zip/members.h"
 #include "inside/spill_file.h"
 #include "zip_writer.h"
 
@@ -106,17 +108,17 @@ std::string line_of(const MemberCheck &m)
 
 // The records of a look inside `bytes`, named `name`, one line each.
 std::vector<std::string> lines_inside(const std::string &bytes, const InsideOptions &o,
-				      std::string name = "a.zip", std::string *failed = nullptr)
+				      std::string name = "a.zip", Status *failed = nullptr)
 {
 	MemorySource src(bytes);
-	std::string why;
+	Status why;
 	std::vector<std::string> lines;
 	for (const MemberCheck &m : look_inside(src, name, o, &why))
 		lines.push_back(line_of(m));
 	if (failed != nullptr)
 		*failed = why;
 	else
-		EXPECT_EQ(why, "");
+		EXPECT_TRUE(why.ok()) << why.text();
 	return lines;
 }
 
@@ -172,7 +174,7 @@ TEST(Inside, ASkippedMemberOfASolidFolderCountsAgainstTheTotal)
 	// between them: the walk stops at the second, before its bytes.
 	const std::string solid = read_all(inside_data / "solid-7z.7z");
 	MemorySource src(solid);
-	std::string failed;
+	Status failed;
 	const std::vector<MemberCheck> all = look_inside(src, "s.7z", options_with(), &failed);
 	ASSERT_EQ(all.size(), 2u);
 	const std::uint64_t total = all[0].size + all[1].size + 1000;
@@ -197,16 +199,17 @@ TEST(Inside, ADamaged7zArchiveIsAnErrorNeverRegular)
 	ASSERT_EQ(lines.size(), 2u);
 	EXPECT_TRUE(lines[0].starts_with("in/secret.docx: error: damaged 7z archive: ")) << lines[0];
 	// Cut short, its end header is gone: the listing fails, no member said.
-	std::string failed;
+	Status failed;
 	EXPECT_TRUE(lines_inside(bundle.substr(0, bundle.size() - 40), options_with(), "b.7z", &failed).empty());
-	EXPECT_TRUE(failed.starts_with("damaged 7z archive: ")) << failed;
+	EXPECT_TRUE(failed.is_damaged()) << failed.text();
+	EXPECT_TRUE(failed.text().starts_with("damaged 7z archive: ")) << failed.text();
 }
 
 TEST(Inside, AMemberIsCheckedWithEveryAnswer)
 {
 	const std::string bundle = read_all(inside_data / "bundle-zip.zip");
 	MemorySource src(bundle);
-	std::string failed;
+	Status failed;
 	const std::vector<MemberCheck> got = look_inside(src, "b.zip", options_with(), &failed);
 	ASSERT_EQ(got.size(), 3u);
 	EXPECT_EQ(got[0].classification.password, Classification::Password::required);
@@ -222,7 +225,7 @@ std::vector<std::string> answers_under(const PasswordBank *bank)
 	MemorySource src(nested);
 	InsideOptions o = options_with();
 	o.bank = bank;
-	std::string failed;
+	Status failed;
 	std::vector<std::string> answers;
 	for (const MemberCheck &m : look_inside(src, "n.zip", o, &failed)) {
 		const Classification &c = m.classification;
@@ -234,7 +237,7 @@ std::vector<std::string> answers_under(const PasswordBank *bank)
 												: "required ") +
 					  std::to_string(c.password_line));
 	}
-	EXPECT_EQ(failed, "");
+	EXPECT_TRUE(failed.ok()) << failed.text();
 	return answers;
 }
 
@@ -328,6 +331,34 @@ TEST(Inside, EachBoundStopsAtTheMemberPastItAndSaysWhich)
 		EXPECT_EQ(lines_inside(c.zip, options_with(c.limits)), c.lines) << c.what;
 }
 
+// What a member reader says of a member out of its reach is unsupported,
+// not damage; of a listing cut short, damage.
+TEST(MemberReader, SaysWhyByClass)
+{
+	const auto first_read = [](MemberReader &reader, Status *read) {
+		return reader.for_each([&](const ArchiveMember &m) {
+			*read = reader.read(m, [](std::string_view) { return true; });
+			return false;
+		});
+	};
+	const std::string aes = read_all(inside_data / "aes-7z.7z");
+	MemorySource aes_src(aes);
+	Status read;
+	EXPECT_TRUE(first_read(*sevenz_members(aes_src), &read).ok());
+	EXPECT_TRUE(read.is_unsupported()) << read.text();
+	EXPECT_EQ(read.text(), "member is encrypted");
+
+	const std::string method = with_method(zip_package({{"a.pdf", "abc"}}), 12);
+	MemorySource method_src(method);
+	EXPECT_TRUE(first_read(*zip_members(method_src), &read).ok());
+	EXPECT_TRUE(read.is_unsupported()) << read.text();
+
+	const std::string cut = zip_package({{"a.pdf", "abc"}}).substr(0, 20);
+	MemorySource cut_src(cut);
+	const Status listing = first_read(*zip_members(cut_src), &read);
+	EXPECT_TRUE(listing.is_damaged()) << listing.text();
+}
+
 TEST(Inside, BombsStopWithinTheBounds)
 {
 	// The flat one: one member of 32 MiB of zeros.
@@ -363,11 +394,11 @@ TEST(Inside, BombsStopWithinTheBounds)
 std::vector<std::string> sized_lines(const std::string &file, InsideLimits limits, SpillStats &stats)
 {
 	MemorySource src(file);
-	std::string why;
+	Status why;
 	std::vector<std::string> lines;
 	for (const MemberCheck &m : look_inside(src, "a.zip", options_with(limits, &stats), &why))
 		lines.push_back(line_of(m) + " " + std::to_string(m.size));
-	EXPECT_EQ(why, "");
+	EXPECT_TRUE(why.ok()) << why.text();
 	return lines;
 }
 

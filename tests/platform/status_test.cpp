@@ -32,6 +32,9 @@ TEST(Status, ReasonsAreTheirOwnWords)
 	const Status invalid = Status::invalid("expected a glob, such as .snapshot");
 	EXPECT_TRUE(invalid.is_invalid());
 	EXPECT_EQ(invalid.text(), "expected a glob, such as .snapshot");
+	const Status unsupported = Status::unsupported("member is encrypted");
+	EXPECT_TRUE(unsupported.is_unsupported());
+	EXPECT_EQ(unsupported.text(), "member is encrypted");
 	EXPECT_NE(damaged, Status::bound("truncated compound file")) << "the class counts, not only the words";
 }
 

@@ -505,8 +505,10 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 {
 	*whole = false;
 	const std::string what = e.what;
-	if (e.method != 0 && e.method != 8)
-		return fail(what + " compressed by unsupported method " + std::to_string(e.method));
+	if (e.method != 0 && e.method != 8) {
+		failure_ = Status::unsupported(what + " compressed by unsupported method " + std::to_string(e.method));
+		return false;
+	}
 	const std::uint64_t in_total = std::min(e.compressed_size, max_in);
 	if (e.method == 8)
 		return inflate_data(e, data_offset, in_total, take, whole);
