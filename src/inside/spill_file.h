@@ -29,7 +29,9 @@ public:
 	{
 		if (offset >= size_)
 			return 0;
-		return read_at(fd_, offset, buf, static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset)));
+		const long long got =
+		    read_at(fd_, offset, buf, static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset)));
+		return got < 0 ? read_failed(errno) : got;
 	}
 
 	Status append(std::string_view bytes) override

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <string_view>
 
-// Reads `bytes`, but its `fail_at`-th read (1 for the first) fails with EIO.
+// Reads `bytes`, but its `fail_at`-th read (1 for the first) fails with EIO,
+// which it gives in the result and not in errno.
 class FailingSource final : public ByteSource {
 public:
 	FailingSource(std::string_view bytes, int fail_at) : inner_(bytes), fail_at_(fail_at) {}
@@ -16,8 +17,10 @@ public:
 	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
 	{
 		if (++reads_ == fail_at_) {
-			errno = EIO;
-			return -1;
+			// errno says nothing of it: a reader has the failure from the
+			// result alone.
+			errno = 0;
+			return read_failed(EIO);
 		}
 		return inner_.read(offset, buf, n);
 	}

@@ -6,7 +6,6 @@
 #include "text/little_endian.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -188,7 +187,7 @@ bool CfbReader::read_at(std::uint64_t offset, unsigned char *buf, std::size_t n)
 	const long long got = src_.read(offset, buf, avail);
 	if (got < 0) {
 		if (failure_.ok())
-			failure_ = Status::refused(errno);
+			failure_ = Status::refused(read_error(got));
 		return false;
 	}
 	if (static_cast<std::size_t>(got) < avail)

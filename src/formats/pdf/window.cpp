@@ -4,7 +4,6 @@
 #include "formats/pdf/reader_parts.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace pdf_read {
 
@@ -91,7 +90,7 @@ bool Window::read_exactly(std::uint64_t offset, char *to, std::size_t n, Status 
 {
 	const long long got = src_.read(offset, reinterpret_cast<unsigned char *>(to), n);
 	if (got < 0) {
-		failure = Status::refused(errno);
+		failure = Status::refused(read_error(got));
 		return false;
 	}
 	if (static_cast<std::size_t>(got) != n) {

@@ -8,7 +8,6 @@
 #include <lzma.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,7 +71,7 @@ public:
 		buf_.resize(want);
 		const long long got = src_.read(at, buf_.data(), want);
 		if (got < 0) {
-			*fail_ = Status::refused(errno);
+			*fail_ = Status::refused(read_error(got));
 			return nullptr;
 		}
 		buf_.resize(static_cast<std::size_t>(got));

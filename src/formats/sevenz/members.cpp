@@ -418,7 +418,7 @@ Status SevenzMembers::for_each(const std::function<bool(const ArchiveMember &)> 
 	const long long got = src_.read(0, head, sizeof head);
 	Status fail;
 	if (got < 0)
-		return Status::refused(errno);
+		return Status::refused(read_error(got));
 	Budget b{src_, &fail, head, static_cast<std::size_t>(got)};
 	if (!read_listing(b, &listing_))
 		return fail;

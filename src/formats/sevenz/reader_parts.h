@@ -13,7 +13,6 @@
 #include <lzma.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -114,7 +113,7 @@ public:
 		buf_.resize(want);
 		const long long got = b_.src.read(at_, buf_.data(), want);
 		if (got < 0) {
-			*b_.fail = Status::refused(errno);
+			*b_.fail = Status::refused(read_error(got));
 			return false;
 		}
 		if (static_cast<std::size_t>(got) < want) {

@@ -3,7 +3,6 @@
 
 #include "text/little_endian.h"
 
-#include <cerrno>
 
 namespace {
 
@@ -58,7 +57,7 @@ bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry
 	unsigned char time[2];
 	const long long got = src.read(out->entry.local_offset + 10, time, sizeof time);
 	if (got < 0) {
-		*failure = Status::refused(errno);
+		*failure = Status::refused(read_error(got));
 		return false;
 	}
 	// check_local_header found the whole header within the file.

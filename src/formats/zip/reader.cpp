@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -281,7 +280,7 @@ bool ZipReader::get(std::uint64_t offset, std::size_t n, const unsigned char **o
 		std::memcpy(p.bytes.get(), head_ + offset, known);
 	const long long got = src_.read(offset + known, p.bytes.get() + known, n - known);
 	if (got < 0)
-		return refused(errno);
+		return refused(read_error(got));
 	if (static_cast<std::size_t>(got) != n - known)
 		return damaged("file shrank while being checked");
 	*out = p.bytes.get();
@@ -307,7 +306,7 @@ bool ZipReader::window(Block &block, std::size_t capacity, std::uint64_t offset,
 	block.size = 0;
 	const long long got = src_.read(offset, block.bytes.get(), want);
 	if (got < 0)
-		return refused(errno);
+		return refused(read_error(got));
 	if (static_cast<std::size_t>(got) != want)
 		return damaged("file shrank while being checked");
 	block.offset = offset;
