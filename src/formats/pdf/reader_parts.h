@@ -307,14 +307,14 @@ private:
 	// most max_stream_read), read a piece at a time into `buf`.
 	PdfStreamInput stream_input(std::uint64_t data, std::uint64_t len, std::string &buf);
 
-	// Decodes and drops `n` bytes of `d`, a piece at a time. Returns false
-	// when the data does not decode (`why` set) or a read fails; `short_of`
-	// says whether the data ended first.
-	static bool skip(PdfStreamDecoder &d, std::size_t n, std::string &why, bool &short_of);
+	// Decodes and drops `n` bytes of `d`, a piece at a time. Returns ok, or
+	// why not as PdfStreamDecoder::read says; `short_of` says whether the
+	// data ended first.
+	static Status skip(PdfStreamDecoder &d, std::size_t n, bool &short_of);
 
 	// Returns false for a stream of the section that failed: a read, or
-	// the data with `why` (damage).
-	bool stream_failed(const PdfStreamDecoder &d, const std::string &what, const std::string &why);
+	// the data, for `why` (damage, in its words).
+	bool stream_failed(const PdfStreamDecoder &d, const std::string &what, const Status &why);
 
 	// objects.cpp: objects, by their entry or by a search.
 
