@@ -163,9 +163,8 @@ public:
 	long long read_stream_at(const CfbEntry &stream, std::uint64_t offset, unsigned char *buf,
 				 std::size_t n);
 
+	// Ok, or the first failure.
 	const Status &failure() const { return failure_; }
-	// The reason of the damage; empty when there is none.
-	const std::string &error() const { return failure_.reason(); }
 	// Whether the failure is a read the source refused rather than damage.
 	bool read_failed() const { return failure_.is_refused(); }
 	// How many reads of the source the reader has made.
