@@ -6,6 +6,8 @@
 #include "formats/core/byte_source.h"
 #include "platform/file_io.h"
 
+#include <cerrno>
+
 // Reads the open file `fd`, of `size` bytes when the check began, at
 // offsets; the descriptor stays the caller's to close.
 // Example: FileSource(fd, 4096).read(0, buf, 8) gives the first 8 bytes.
@@ -16,6 +18,8 @@ public:
 	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
 	{
 		const long long got = read_at(fd_, offset, buf, n);
+		if (got < 0)
+			return read_failed(errno);
 		if (got > 0)
 			read_ += static_cast<std::uint64_t>(got);
 		return got;

@@ -2,9 +2,9 @@
 // tmp-list.txt; with arguments, the scanner over paths or a list.
 #include "classic/run.h"
 #include "crypto/crypto.h"
-#include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
+#include "platform/status.h"
 #include "scanner/exit_status.h"
 #include "scanner/scanner.h"
 
@@ -20,7 +20,7 @@ namespace {
 bool start_crypto()
 {
 	if (const int e = open_file_refused(); e != 0) {
-		std::fputs(("enccheck: cannot start the crypto library: " + error_text(e) + "\n").c_str(),
+		std::fputs(("enccheck: " + Status::system(e, "cannot start the crypto library").text() + "\n").c_str(),
 			   stderr);
 		return false;
 	}

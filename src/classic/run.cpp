@@ -5,7 +5,7 @@
 #include "classic/file_check.h"
 #include "classic/report.h"
 #include "classic/tmp_list.h"
-#include "platform/error_text.h"
+#include "platform/status.h"
 #include "pool.h"
 
 #include <cstdlib>
@@ -60,7 +60,7 @@ int run_classic_list(std::FILE *list, std::FILE *out, std::FILE *err, unsigned j
 		    },
 		    {.jobs = jobs});
 		if (names.failed())
-			std::fprintf(err, "enccheck: tmp-list.txt: %s\n", error_text(names.error()).c_str());
+			std::fprintf(err, "enccheck: %s\n", Status::system(names.error(), "tmp-list.txt").text().c_str());
 	} catch (const std::bad_alloc &) {
 		// A summary without every name would pass for a complete one.
 		std::fflush(out);

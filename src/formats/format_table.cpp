@@ -60,7 +60,7 @@ Classification classify(ByteSource &src, const VerdictContext &context)
 	const std::size_t want = size <= classify_whole_bytes ? static_cast<std::size_t>(size) : classify_head_bytes;
 	const long long got = src.read(0, head, want);
 	if (got < 0)
-		return error_of(ReadFailure::refusal(errno));
+		return error_of(Status::refused(read_error(got)));
 	const auto n = static_cast<std::size_t>(got);
 	// Fewer bytes than the size promised: the file was cut while the check
 	// ran, and what is left of it says nothing sure.

@@ -4,6 +4,7 @@
 #include "inside/inside.h"
 
 #include "inside/archive.h"
+#include "formats/core/failure_text.h"
 #include "formats/format_table.h"
 
 #include <algorithm>
@@ -26,8 +27,8 @@ class MemberBytes {
 public:
 	MemberBytes(std::uint64_t room, const SpillOpener &open) : room_(room), open_(open) {}
 
-	// Appends `chunk`. Returns "" or why it could not be kept.
-	std::string append(std::string_view chunk)
+	// Appends `chunk`. Returns ok, or why it could not be kept.
+	Status append(std::string_view chunk)
 	{
 		size_ += chunk.size();
 		if (spill_ == nullptr && !spill_at_once_ && bytes_.size() + chunk.size() <= room_) {
@@ -35,14 +36,13 @@ public:
 			return {};
 		}
 		if (spill_ == nullptr) {
-			std::string why = "not possible here";
-			spill_ = open_ ? open_(&why) : nullptr;
-			if (spill_ == nullptr)
-				return "too large to look inside: more than " + size_text(room_) +
-				       ", and no temporary file: " + why;
+			const Status opened = open_ ? open_(&spill_) : Status::invalid("not possible here");
+			if (!opened.ok() || spill_ == nullptr)
+				return Status::bound("too large to look inside: more than " + size_text(room_) +
+						     ", and no temporary file: " + opened.text());
 			const std::string_view held = bytes_;
-			if (std::string failed = held.empty() ? "" : spill_->append(held); !failed.empty())
-				return failed;
+			if (Status kept = held.empty() ? Status() : spill_->append(held); !kept.ok())
+				return kept;
 			// The memory goes back as soon as the bytes are in the spill.
 			std::string().swap(bytes_);
 		}
@@ -100,16 +100,16 @@ public:
 	// Checks the members that `reader` gives of an archive whose names from
 	// the file are `names_`, at nesting level `depth` (1 for the file's
 	// own), while `held` bytes of the archives around it are kept. Returns
-	// "" or why the listing failed.
-	std::string walk(MemberReader &reader, unsigned depth, Held held);
+	// ok or why the listing failed.
+	Status walk(MemberReader &reader, unsigned depth, Held held);
 
 	std::vector<MemberCheck> records;
 
 private:
 	// Checks the member `m` of `reader`; false when the walk stops.
 	bool check(MemberReader &reader, const ArchiveMember &m, unsigned depth, Held held);
-	// Unpacks `m` into `bytes` within the bounds; returns "" or why not.
-	std::string unpack(MemberReader &reader, const ArchiveMember &m, Held held, MemberBytes &bytes);
+	// Unpacks `m` into `bytes` within the bounds; returns ok or why not.
+	Status unpack(MemberReader &reader, const ArchiveMember &m, Held held, MemberBytes &bytes);
 	// Adds the record of the member at names_ with verdict `c`.
 	void add(Classification c, std::uint64_t size)
 	{
@@ -124,7 +124,7 @@ private:
 	bool stopped_ = false;
 };
 
-std::string Inside::walk(MemberReader &reader, unsigned depth, Held held)
+Status Inside::walk(MemberReader &reader, unsigned depth, Held held)
 {
 	// Bytes unpacked only to reach a member count against the total too.
 	reader.count_skipped([this](std::uint64_t n) {
@@ -152,18 +152,18 @@ std::string Inside::walk(MemberReader &reader, unsigned depth, Held held)
 	});
 }
 
-std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, Held held, MemberBytes &bytes)
+Status Inside::unpack(MemberReader &reader, const ArchiveMember &m, Held held, MemberBytes &bytes)
 {
 	const std::uint64_t room = l_.max_held > held.total ? l_.max_held - held.total : 0;
 	const std::uint64_t most = std::min(l_.max_member, room);
-	const std::string too_large = most == l_.max_member
-					  ? "too large to look inside: more than " + size_text(most)
-					  : "too large to look inside: more than " + size_text(l_.max_held) +
-						" of members held at once";
-	const std::string too_dense = "not checked: unpacks to more than " + std::to_string(l_.max_ratio) +
-				      " times its stored size";
-	const std::string too_much = "not checked: the archive unpacks to more than " +
-				     size_text(l_.max_total) + " in all";
+	const Status too_large = Status::bound(most == l_.max_member
+						       ? "too large to look inside: more than " + size_text(most)
+						       : "too large to look inside: more than " + size_text(l_.max_held) +
+							     " of members held at once");
+	const Status too_dense = Status::bound("not checked: unpacks to more than " + std::to_string(l_.max_ratio) +
+					       " times its stored size");
+	const Status too_much = Status::bound("not checked: the archive unpacks to more than " +
+					      size_text(l_.max_total) + " in all");
 	const auto dense = [&](std::uint64_t n) {
 		return n > l_.ratio_grace && n / l_.max_ratio > std::max<std::uint64_t>(m.stored_size, 1);
 	};
@@ -178,8 +178,8 @@ std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, Held he
 		return too_much;
 	}
 	bytes.expect(m.size);
-	std::string over;
-	const std::string why = reader.read(m, [&](std::string_view chunk) {
+	Status over;
+	const Status why = reader.read(m, [&](std::string_view chunk) {
 		unpacked_ += chunk.size();
 		if (bytes.size() + chunk.size() > most)
 			over = too_large;
@@ -189,9 +189,9 @@ std::string Inside::unpack(MemberReader &reader, const ArchiveMember &m, Held he
 			over = too_much, stopped_ = true;
 		else
 			over = bytes.append(chunk);
-		return over.empty();
+		return over.ok();
 	});
-	return !over.empty() ? over : stopped_ ? too_much : why;
+	return !over.ok() ? over : stopped_ ? too_much : why;
 }
 
 bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth, Held held)
@@ -205,7 +205,7 @@ bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth,
 	}
 	const std::uint64_t memory_room = l_.max_memory > held.memory ? l_.max_memory - held.memory : 0;
 	MemberBytes bytes(std::min(l_.max_in_memory, memory_room), o_.spill);
-	if (const std::string why = unpack(reader, m, held, bytes); !why.empty()) {
+	if (const Status why = unpack(reader, m, held, bytes); !why.ok()) {
 		add(error_of(why), m.size);
 		return !stopped_;
 	}
@@ -226,14 +226,14 @@ bool Inside::check(MemberReader &reader, const ArchiveMember &m, unsigned depth,
 	}
 	const std::size_t at = records.size() - 1;
 	const Held inner_held{held.memory + bytes.in_memory(), held.total + bytes.size()};
-	if (const std::string why = walk(*found->members(), depth + 1, inner_held); !why.empty())
+	if (const Status why = walk(*found->members(), depth + 1, inner_held); !why.ok())
 		records[at].classification = error_of(why);
 	return !stopped_;
 }
 
 } // namespace
 
-std::vector<MemberCheck> look_inside(Findings &found, const InsideOptions &options, std::string *failed)
+std::vector<MemberCheck> look_inside(Findings &found, const InsideOptions &options, Status *failed)
 {
 	Inside inside(options);
 	*failed = inside.walk(*found.members(), 1, Held{});
@@ -241,7 +241,7 @@ std::vector<MemberCheck> look_inside(Findings &found, const InsideOptions &optio
 }
 
 std::vector<MemberCheck> look_inside(ByteSource &src, std::string_view path,
-				     const InsideOptions &options, std::string *failed)
+				     const InsideOptions &options, Status *failed)
 {
 	std::unique_ptr<Findings> found;
 	classify(src, VerdictContext{path, nullptr, &found});

@@ -9,6 +9,7 @@
 #include "inside/archive.h"
 #include "formats/core/byte_source.h"
 #include "formats/core/verdict.h"
+#include "platform/status.h"
 
 #include <cstdint>
 #include <functional>
@@ -54,14 +55,14 @@ struct InsideLimits {
 // system removes (inside/spill_file.h); the tests' is memory.
 class MemberSpill : public ByteSource {
 public:
-	// Appends `bytes` at the end. Returns "" or why they could not be kept,
-	// as the system words it: "No space left on device".
-	virtual std::string append(std::string_view bytes) = 0;
+	// Appends `bytes` at the end. Returns ok, or why they could not be
+	// kept: the system's failure, such as "No space left on device".
+	virtual Status append(std::string_view bytes) = 0;
 };
 
-// Opens an empty MemberSpill, or returns nullptr with `*why` set to why
+// Opens an empty MemberSpill into `*spill` and returns ok, or returns why
 // none could be had.
-using SpillOpener = std::function<std::unique_ptr<MemberSpill>(std::string *why)>;
+using SpillOpener = std::function<Status(std::unique_ptr<MemberSpill> *spill)>;
 
 struct InsideOptions {
 	InsideLimits limits;
@@ -90,9 +91,9 @@ struct MemberCheck {
 // of (formats/core/findings.h), that
 // `options.wanted` takes, in the archive's order, each by classify with
 // its own name and options.bank, and looks inside those that are plain
-// archives too, each right after its own record. Returns the records, or sets `*failed` to
-// why the archive's listing failed (a read refused, damage), the records
-// before it kept. A member over a bound is an error saying which: "too
+// archives too, each right after its own record. Returns the records, and
+// sets `*failed` to ok, or to why the archive's listing failed (a read
+// refused, damage), the records before it kept. A member over a bound is an error saying which: "too
 // large to look inside: more than 64 MiB", "too large to look inside: more
 // than 8 MiB, and no temporary file: No space left on device", "not checked: unpacks to more
 // than 100 times its stored size", "not checked: the archive unpacks to
@@ -101,12 +102,12 @@ struct MemberCheck {
 // nested more than 4 deep" for a plain archive at the last level.
 // Example: a plain ZIP holding "a.pdf" (encrypted) and "b.txt" gives one
 // record, "a.pdf", encrypted with kind "pdf-aes" or the like.
-std::vector<MemberCheck> look_inside(Findings &found, const InsideOptions &options, std::string *failed);
+std::vector<MemberCheck> look_inside(Findings &found, const InsideOptions &options, Status *failed);
 
 // As look_inside above, for the archive in `src` named `path`, read here
 // first (nothing for a file of no archive format by its name and head:
 // archive.h), whatever its verdict.
 std::vector<MemberCheck> look_inside(ByteSource &src, std::string_view path,
-				     const InsideOptions &options, std::string *failed);
+				     const InsideOptions &options, Status *failed);
 
 #endif

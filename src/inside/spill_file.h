@@ -4,7 +4,6 @@
 #define ENCCHECK_SPILL_FILE_H
 
 #include "inside/inside.h"
-#include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "platform/temp_file.h"
 
@@ -15,7 +14,8 @@
 
 // A member's bytes in a temporary file (platform/temp_file.h): appended in
 // order, read back at offsets; the file goes with the object.
-// Example: open_spill_file(&why)->append("abc") gives "", then size() 3.
+// Example: open_spill_file(&spill) gives ok, then spill->append("abc") ok
+// and size() 3.
 class SpillFile final : public MemberSpill {
 public:
 	explicit SpillFile(int fd) : fd_(fd) {}
@@ -29,15 +29,17 @@ public:
 	{
 		if (offset >= size_)
 			return 0;
-		return read_at(fd_, offset, buf, static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset)));
+		const long long got =
+		    read_at(fd_, offset, buf, static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset)));
+		return got < 0 ? read_failed(errno) : got;
 	}
 
-	std::string append(std::string_view bytes) override
+	Status append(std::string_view bytes) override
 	{
 		// read_at moves the position on Windows: each write goes to the end.
 		if (!seek_to(fd_, size_) ||
 		    !write_all(fd_, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()))
-			return "not checked: its temporary file failed: " + error_text(errno);
+			return Status::system(errno, "not checked: its temporary file failed");
 		size_ += bytes.size();
 		return {};
 	}
@@ -47,14 +49,15 @@ private:
 	std::uint64_t size_ = 0;
 };
 
-// Opens a SpillFile, or returns nullptr with `*why` set to why no temporary
-// file could be had: a SpillOpener for InsideOptions.
-inline std::unique_ptr<MemberSpill> open_spill_file(std::string *why)
+// Opens a SpillFile into `*spill` and returns ok, or returns why no
+// temporary file could be had: a SpillOpener for InsideOptions.
+inline Status open_spill_file(std::unique_ptr<MemberSpill> *spill)
 {
-	const int fd = open_temporary_file(why);
-	if (fd < 0)
-		return nullptr;
-	return std::make_unique<SpillFile>(fd);
+	int fd = -1;
+	if (Status s = open_temporary_file(&fd); !s.ok())
+		return s;
+	*spill = std::make_unique<SpillFile>(fd);
+	return {};
 }
 
 #endif

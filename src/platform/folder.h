@@ -4,6 +4,7 @@
 #define ENCCHECK_PLATFORM_FOLDER_H
 
 #include "platform/file_info.h"
+#include "platform/status.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,10 +17,10 @@
 enum class PathKind { file, folder, other, failed };
 
 // Returns what `path` is: a regular file, a folder, something else (a FIFO,
-// a device, a socket), or failed with the reason in `error` (such as "No such
-// file or directory"). Never opens the path for reading, so it cannot block.
+// a device, a socket), or failed with the reason in `error` (the system's,
+// such as "No such file or directory"). Never opens the path for reading, so it cannot block.
 // Example: path_kind("/tmp", error) gives PathKind::folder.
-PathKind path_kind(const std::string &path, std::string &error);
+PathKind path_kind(const std::string &path, Status &error);
 
 // Returns the paths that the command-line argument `arg` names. On POSIX
 // that is `arg` itself: the shell expanded its wildcards. On Windows, where
@@ -77,20 +78,20 @@ public:
 	// is followed; with `follow_links`, the names in it and below are
 	// opened through links too. Returns it, or nullptr with the reason in
 	// `error`.
-	// Example: open_root("docs", error) on a file gives nullptr, "Not a
-	// directory".
-	static std::shared_ptr<OpenFolder> open_root(const std::string &path, std::string &error,
+	// Example: open_root("docs", error) on a file gives nullptr, and error
+	// the system's "Not a directory".
+	static std::shared_ptr<OpenFolder> open_root(const std::string &path, Status &error,
 						     bool follow_links = false);
 
 	// Opens the folder `name` (one name, no separator) in this one, never
 	// through a link unless links are followed: a link not followed or
-	// anything else that is no folder gives nullptr and "not a regular
-	// file"; another failure, the C library's words (a link that cannot be
+	// anything else that is no folder gives nullptr and, invalid, "not a
+	// regular file"; another failure, the system's (a link that cannot be
 	// followed: "No such file or directory", "Too many levels of symbolic
 	// links"). `path` is its whole path, for Windows. The folder follows
 	// links as this one does.
 	std::shared_ptr<OpenFolder> open_child(const char *name, const std::string &path,
-					       std::string &error) const;
+					       Status &error) const;
 
 	// Opens the folder this one is in, as a walk goes back up to it: ".."
 	// of its descriptor on POSIX, one openat whatever the depth; `path`,
@@ -98,7 +99,7 @@ public:
 	// in `error` when it cannot. The caller checks the id: ".." of a folder
 	// reached through a link, or moved meanwhile, is not the folder above it
 	// in the walk.
-	std::shared_ptr<OpenFolder> open_parent(const std::string &path, std::string &error) const;
+	std::shared_ptr<OpenFolder> open_parent(const std::string &path, Status &error) const;
 
 	// Opens the file `name` in this folder for reading, without blocking and
 	// never through a link unless links are followed (a link not followed
@@ -144,8 +145,8 @@ private:
 // check reports why it cannot be opened; a name gone since the listing began
 // is left out.
 //
-// Example: FolderListing l; l.open("docs") gives ""; then l.next(e) gives
-// {"a.xlsx", EntryKind::file}, ... and false with l.error() "" at the end.
+// Example: FolderListing l; l.open("docs") gives ok; then l.next(e) gives
+// {"a.xlsx", EntryKind::file}, ... and false with l.error() ok at the end.
 class FolderListing {
 public:
 	FolderListing();
@@ -153,15 +154,15 @@ public:
 	FolderListing(const FolderListing &) = delete;
 	FolderListing &operator=(const FolderListing &) = delete;
 
-	// Starts on the folder `path`. Returns "" or the reason it cannot be
-	// read, in the C library's words. Where the system tells only at the
-	// first name (Windows), the reason comes from next() instead.
-	std::string open(const std::string &path);
+	// Starts on the folder `path`. Returns ok or the system's failure that
+	// keeps it from being read. Where the system tells only at the first
+	// name (Windows), the failure comes from next() instead.
+	Status open(const std::string &path);
 
 	// Starts on the open folder `folder`, which must outlive the listing:
 	// the kinds of names that the system does not tell are asked of it
 	// without following links, unless it follows links.
-	std::string open(const OpenFolder &folder);
+	Status open(const OpenFolder &folder);
 
 	// The folder's identity, known once open() succeeded where the system
 	// tells it; unknown otherwise.
@@ -171,8 +172,8 @@ public:
 	// end or when reading failed, error() then says which.
 	bool next(FolderEntry &entry);
 
-	// "" at the end of the names, or the reason reading them failed.
-	const std::string &error() const;
+	// Ok at the end of the names, or the system's failure that stopped them.
+	const Status &error() const;
 
 private:
 	struct State; // the system's handle and buffers

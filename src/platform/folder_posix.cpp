@@ -4,7 +4,6 @@
 #include "platform/folder.h"
 #include "platform/path.h"
 
-#include "platform/error_text.h"
 #include "platform/owner_posix.h"
 
 #include <cerrno>
@@ -101,11 +100,11 @@ bool needs_separator(std::string_view folder)
 	return folder.empty() || folder.back() != '/';
 }
 
-PathKind path_kind(const std::string &path, std::string &error)
+PathKind path_kind(const std::string &path, Status &error)
 {
 	struct stat st;
 	if (stat(path.c_str(), &st) != 0) {
-		error = error_text(errno);
+		error = Status::system(errno);
 		return PathKind::failed;
 	}
 	if (S_ISREG(st.st_mode))
@@ -117,15 +116,15 @@ namespace {
 
 // Fills `id` from the descriptor `fd` when it is of a folder; otherwise
 // gives false and the reason.
-bool describe(int fd, FolderId &id, std::string &error)
+bool describe(int fd, FolderId &id, Status &error)
 {
 	struct stat st;
 	if (fstat(fd, &st) != 0) {
-		error = error_text(errno);
+		error = Status::system(errno);
 		return false;
 	}
 	if (!S_ISDIR(st.st_mode)) {
-		error = "not a regular file";
+		error = Status::invalid("not a regular file");
 		return false;
 	}
 	id.volume = static_cast<std::uint64_t>(st.st_dev);
@@ -143,14 +142,14 @@ OpenFolder::~OpenFolder()
 		close(fd_);
 }
 
-std::shared_ptr<OpenFolder> OpenFolder::open_root(const std::string &path, std::string &error,
+std::shared_ptr<OpenFolder> OpenFolder::open_root(const std::string &path, Status &error,
 						   bool follow_links)
 {
 	std::shared_ptr<OpenFolder> f(new OpenFolder);
 	f->follow_links_ = follow_links;
 	f->fd_ = open(path.c_str(), folder_flags);
 	if (f->fd_ < 0) {
-		error = error_text(errno);
+		error = Status::system(errno);
 		return nullptr;
 	}
 	if (!describe(f->fd_, f->id_, error))
@@ -159,7 +158,7 @@ std::shared_ptr<OpenFolder> OpenFolder::open_root(const std::string &path, std::
 }
 
 std::shared_ptr<OpenFolder> OpenFolder::open_child(const char *name, const std::string &,
-						   std::string &error) const
+						   Status &error) const
 {
 	std::shared_ptr<OpenFolder> f(new OpenFolder);
 	f->follow_links_ = follow_links_;
@@ -167,8 +166,9 @@ std::shared_ptr<OpenFolder> OpenFolder::open_child(const char *name, const std::
 	if (f->fd_ < 0) {
 		// A link not followed, or a name swapped for something that is no
 		// folder.
-		error = (errno == ELOOP && !follow_links_) || errno == ENOTDIR ? "not a regular file"
-										: error_text(errno);
+		error = (errno == ELOOP && !follow_links_) || errno == ENOTDIR
+				? Status::invalid("not a regular file")
+				: Status::system(errno);
 		return nullptr;
 	}
 	if (!describe(f->fd_, f->id_, error))
@@ -181,13 +181,13 @@ bool OpenFolder::opens_by_path()
 	return false;
 }
 
-std::shared_ptr<OpenFolder> OpenFolder::open_parent(const std::string &, std::string &error) const
+std::shared_ptr<OpenFolder> OpenFolder::open_parent(const std::string &, Status &error) const
 {
 	std::shared_ptr<OpenFolder> f(new OpenFolder);
 	f->follow_links_ = follow_links_;
 	f->fd_ = openat(fd_, "..", folder_flags);
 	if (f->fd_ < 0) {
-		error = error_text(errno);
+		error = Status::system(errno);
 		return nullptr;
 	}
 	if (!describe(f->fd_, f->id_, error))
@@ -243,7 +243,7 @@ struct FolderListing::State {
 	FolderId id;
 	std::string path; // the folder, with a separator after it
 	std::string child; // scratch for a name's whole path
-	std::string error;
+	Status error;
 };
 
 FolderListing::FolderListing() : state_(std::make_unique<State>()) {}
@@ -254,15 +254,15 @@ FolderListing::~FolderListing()
 		closedir(state_->dir);
 }
 
-std::string FolderListing::open(const std::string &path)
+Status FolderListing::open(const std::string &path)
 {
 	State &s = *state_;
 	s.dir = opendir(path.c_str());
 	if (s.dir == nullptr)
-		return error_text(errno);
+		return Status::system(errno);
 	struct stat self;
 	if (fstat(dirfd(s.dir), &self) != 0)
-		return error_text(errno);
+		return Status::system(errno);
 	s.id.volume = static_cast<std::uint64_t>(self.st_dev);
 	s.id.node = static_cast<std::uint64_t>(self.st_ino);
 	s.path = path;
@@ -271,14 +271,14 @@ std::string FolderListing::open(const std::string &path)
 	return {};
 }
 
-std::string FolderListing::open(const OpenFolder &folder)
+Status FolderListing::open(const OpenFolder &folder)
 {
 	State &s = *state_;
 	s.follow = folder.follow_links_;
 #ifdef __linux__
 	// Start at its first name, wherever a listing before left it.
 	if (lseek(folder.fd_, 0, SEEK_SET) < 0)
-		return error_text(errno);
+		return Status::system(errno);
 	s.buf.resize(32768);
 	s.direct = true;
 	s.at = folder.fd_;
@@ -289,12 +289,12 @@ std::string FolderListing::open(const OpenFolder &folder)
 	// folder's own stays open for the names in it.
 	const int fd = dup(folder.fd_);
 	if (fd < 0)
-		return error_text(errno);
+		return Status::system(errno);
 	s.dir = fdopendir(fd);
 	if (s.dir == nullptr) {
 		const int err = errno;
 		close(fd);
-		return error_text(err);
+		return Status::system(err);
 	}
 	// The copy shares the folder's position: start at its first name.
 	rewinddir(s.dir);
@@ -340,7 +340,7 @@ bool FolderListing::next(FolderEntry &entry)
 			const dirent64 *de = next_direct(s.buf, s.pos, s.end, s.at);
 			if (de == nullptr) {
 				if (errno != 0)
-					s.error = error_text(errno);
+					s.error = Status::system(errno);
 				s.direct = false;
 				return false;
 			}
@@ -362,7 +362,7 @@ bool FolderListing::next(FolderEntry &entry)
 		const dirent *de = readdir(s.dir);
 		if (de == nullptr) {
 			if (errno != 0)
-				s.error = error_text(errno);
+				s.error = Status::system(errno);
 			return false;
 		}
 		const std::string_view name = de->d_name;
@@ -376,7 +376,7 @@ bool FolderListing::next(FolderEntry &entry)
 	}
 }
 
-const std::string &FolderListing::error() const
+const Status &FolderListing::error() const
 {
 	return state_->error;
 }

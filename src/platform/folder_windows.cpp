@@ -141,7 +141,7 @@ std::vector<std::string> argument_paths(const std::string &arg)
 	const std::string pattern = path.substr(at);
 	std::vector<std::string> names;
 	FolderListing listing;
-	if (listing.open(folder.empty() ? "." : folder).empty())
+	if (listing.open(folder.empty() ? "." : folder).ok())
 		for (FolderEntry e; listing.next(e);)
 			if (wildcard_match(pattern, e.name))
 				names.emplace_back(e.name);
@@ -153,23 +153,23 @@ std::vector<std::string> argument_paths(const std::string &arg)
 	return names;
 }
 
-PathKind path_kind(const std::string &path, std::string &error)
+PathKind path_kind(const std::string &path, Status &error)
 {
 	// What is left of a wildcard matched nothing.
 	if (has_wildcard(path)) {
-		error = "no file matches";
+		error = Status::invalid("no file matches");
 		return PathKind::failed;
 	}
 	const HANDLE h = open_for_information(path);
 	if (h == INVALID_HANDLE_VALUE) {
-		error = win32_error_text(GetLastError());
+		error = Status::system_words(win32_error_text(GetLastError()));
 		return PathKind::failed;
 	}
 	PathKind kind = PathKind::other;
 	BY_HANDLE_FILE_INFORMATION info;
 	if (GetFileType(h) == FILE_TYPE_DISK) {
 		if (GetFileInformationByHandle(h, &info) == 0) {
-			error = win32_error_text(GetLastError());
+			error = Status::system_words(win32_error_text(GetLastError()));
 			kind = PathKind::failed;
 		} else {
 			kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
@@ -183,7 +183,7 @@ PathKind path_kind(const std::string &path, std::string &error)
 
 OpenFolder::~OpenFolder() = default;
 
-std::shared_ptr<OpenFolder> OpenFolder::open_root(const std::string &path, std::string &error,
+std::shared_ptr<OpenFolder> OpenFolder::open_root(const std::string &path, Status &error,
 						   bool follow_links)
 {
 	std::shared_ptr<OpenFolder> f(new OpenFolder);
@@ -191,7 +191,7 @@ std::shared_ptr<OpenFolder> OpenFolder::open_root(const std::string &path, std::
 	f->follow_links_ = follow_links;
 	const HANDLE h = open_for_information(path);
 	if (h == INVALID_HANDLE_VALUE) {
-		error = win32_error_text(GetLastError());
+		error = Status::system_words(win32_error_text(GetLastError()));
 		return nullptr;
 	}
 	BY_HANDLE_FILE_INFORMATION info;
@@ -204,21 +204,22 @@ std::shared_ptr<OpenFolder> OpenFolder::open_root(const std::string &path, std::
 }
 
 std::shared_ptr<OpenFolder> OpenFolder::open_child(const char *, const std::string &path,
-						   std::string &error) const
+						   Status &error) const
 {
 	std::shared_ptr<OpenFolder> f(new OpenFolder);
 	f->path_ = path;
 	f->follow_links_ = follow_links_;
 	const HANDLE h = follow_links_ ? open_for_information(path) : open_not_following(path, 0);
 	if (h == INVALID_HANDLE_VALUE) {
-		error = win32_error_text(GetLastError());
+		error = Status::system_words(win32_error_text(GetLastError()));
 		return nullptr;
 	}
 	const PathKind kind = kind_of_handle(h, &f->id_);
 	CloseHandle(h);
 	if (kind == PathKind::folder)
 		return f;
-	error = kind == PathKind::failed ? win32_error_text(GetLastError()) : "not a regular file";
+	error = kind == PathKind::failed ? Status::system_words(win32_error_text(GetLastError()))
+					 : Status::invalid("not a regular file");
 	return nullptr;
 }
 
@@ -227,7 +228,7 @@ bool OpenFolder::opens_by_path()
 	return true;
 }
 
-std::shared_ptr<OpenFolder> OpenFolder::open_parent(const std::string &path, std::string &error) const
+std::shared_ptr<OpenFolder> OpenFolder::open_parent(const std::string &path, Status &error) const
 {
 	// A folder here is its path: the one above is opened as any child is.
 	return open_child(nullptr, path, error);
@@ -273,7 +274,7 @@ struct FolderListing::State {
 	std::string pattern; // the folder's names: its path and "\\*"
 	WIN32_FIND_DATAW found;
 	std::string name;
-	std::string error;
+	Status error;
 };
 
 FolderListing::FolderListing() : state_(std::make_unique<State>()) {}
@@ -284,7 +285,7 @@ FolderListing::~FolderListing()
 		FindClose(state_->find);
 }
 
-std::string FolderListing::open(const std::string &path)
+Status FolderListing::open(const std::string &path)
 {
 	State &s = *state_;
 	const HANDLE self = open_for_information(path);
@@ -304,9 +305,9 @@ std::string FolderListing::open(const std::string &path)
 	return {};
 }
 
-std::string FolderListing::open(const OpenFolder &folder)
+Status FolderListing::open(const OpenFolder &folder)
 {
-	std::string error = open(folder.path_);
+	Status error = open(folder.path_);
 	state_->id = folder.id_;
 	state_->follow = folder.follow_links_;
 	return error;
@@ -330,7 +331,7 @@ bool FolderListing::next(FolderEntry &entry)
 				const DWORD err = GetLastError();
 				// A drive's root holds no "." or "..", so it can be empty.
 				if (err != ERROR_FILE_NOT_FOUND)
-					s.error = win32_error_text(err);
+					s.error = Status::system_words(win32_error_text(err));
 				return false;
 			}
 		} else if (s.find == INVALID_HANDLE_VALUE) {
@@ -338,7 +339,7 @@ bool FolderListing::next(FolderEntry &entry)
 		} else if (FindNextFileW(s.find, &s.found) == 0) {
 			const DWORD err = GetLastError();
 			if (err != ERROR_NO_MORE_FILES)
-				s.error = win32_error_text(err);
+				s.error = Status::system_words(win32_error_text(err));
 			FindClose(s.find);
 			s.find = INVALID_HANDLE_VALUE;
 			return false;
@@ -365,7 +366,7 @@ bool FolderListing::next(FolderEntry &entry)
 	}
 }
 
-const std::string &FolderListing::error() const
+const Status &FolderListing::error() const
 {
 	return state_->error;
 }

@@ -2,8 +2,6 @@
 // and unlink.
 #include "platform/temp_file.h"
 
-#include "platform/error_text.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -23,30 +21,26 @@ std::string temporary_folder()
 
 } // namespace
 
-int open_temporary_file(std::string *why)
+Status open_temporary_file(int *fd)
 {
 	const std::string dir = temporary_folder();
 #ifdef O_TMPFILE
-	const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
-	if (fd >= 0)
-		return fd;
+	*fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+	if (*fd >= 0)
+		return {};
 	// A file system without it says EOPNOTSUPP or EISDIR (an older kernel);
 	// any other failure is the folder's, and says why.
-	if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-		*why = error_text(errno);
-		return -1;
-	}
+	if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+		return Status::system(errno);
 #endif
 	std::string name = dir + "/enccheck-XXXXXX";
-	const int made = mkstemp(name.data());
-	if (made < 0) {
-		*why = error_text(errno);
-		return -1;
-	}
+	*fd = mkstemp(name.data());
+	if (*fd < 0)
+		return Status::system(errno);
 	// Its name goes at once: from here on only the descriptor reaches it.
 	unlink(name.c_str());
-	fcntl(made, F_SETFD, FD_CLOEXEC);
-	return made;
+	fcntl(*fd, F_SETFD, FD_CLOEXEC);
+	return {};
 }
 
 bool write_all(int fd, const unsigned char *buf, std::size_t n)

@@ -19,14 +19,13 @@ std::atomic<unsigned> temporary_files{0};
 
 } // namespace
 
-int open_temporary_file(std::string *why)
+Status open_temporary_file(int *fd)
 {
+	*fd = -1;
 	wchar_t dir[MAX_PATH + 1];
 	const DWORD n = GetTempPathW(MAX_PATH + 1, dir);
-	if (n == 0 || n > MAX_PATH) {
-		*why = win32_error_text(GetLastError());
-		return -1;
-	}
+	if (n == 0 || n > MAX_PATH)
+		return Status::system_words(win32_error_text(GetLastError()));
 	for (int attempt = 0; attempt < 100; ++attempt) {
 		const std::wstring name = std::wstring(dir) + L"enccheck-" +
 					  std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -39,19 +38,16 @@ int open_temporary_file(std::string *why)
 			const DWORD err = GetLastError();
 			if (err == ERROR_FILE_EXISTS)
 				continue;
-			*why = win32_error_text(err);
-			return -1;
+			return Status::system_words(win32_error_text(err));
 		}
-		const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
-		if (fd < 0) {
+		*fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+		if (*fd < 0) {
 			CloseHandle(h);
-			*why = "no descriptor for the temporary file";
-			return -1;
+			return Status::system_words("no descriptor for the temporary file");
 		}
-		return fd;
+		return {};
 	}
-	*why = win32_error_text(ERROR_FILE_EXISTS);
-	return -1;
+	return Status::system_words(win32_error_text(ERROR_FILE_EXISTS));
 }
 
 bool write_all(int fd, const unsigned char *buf, std::size_t n)

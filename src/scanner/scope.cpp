@@ -56,14 +56,14 @@ bool path_match(std::string_view pattern, std::string_view path, WildcardRules r
 
 } // namespace
 
-std::string exclude_error(std::string_view glob)
+Status exclude_error(std::string_view glob)
 {
 	if (glob.find_first_not_of(path_separators) == std::string_view::npos)
-		return "expected a glob, such as .snapshot";
+		return Status::invalid("expected a glob, such as .snapshot");
 	return {};
 }
 
-std::string exclude_lines(std::string_view text, std::vector<std::string> &globs)
+Status exclude_lines(std::string_view text, std::vector<std::string> &globs)
 {
 	if (text.starts_with("\xEF\xBB\xBF"))
 		text.remove_prefix(3);
@@ -77,22 +77,21 @@ std::string exclude_lines(std::string_view text, std::vector<std::string> &globs
 			line.remove_suffix(1);
 		if (line.empty())
 			continue;
-		const std::string wrong = exclude_error(line);
-		if (!wrong.empty())
-			return std::to_string(number) + ": " + wrong;
+		if (const Status wrong = exclude_error(line); !wrong.ok())
+			return Status::invalid(std::to_string(number) + ": " + wrong.text());
 		globs.emplace_back(line);
 	}
 	return {};
 }
 
-std::string extension_error(std::string_view ext)
+Status extension_error(std::string_view ext)
 {
 	if (ext.starts_with('.'))
 		ext.remove_prefix(1);
 	if (ext.empty())
-		return "expected an extension, such as xlsx";
+		return Status::invalid("expected an extension, such as xlsx");
 	if (ext.find_first_of(path_separators) != std::string_view::npos)
-		return "an extension holds no '" + std::string(1, path_separators[0]) + "'";
+		return Status::invalid("an extension holds no '" + std::string(1, path_separators[0]) + "'");
 	return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/folder.h"
 #include "platform/path.h"
+#include "platform/status.h"
 
 #include <cstddef>
 #include <string>
@@ -23,26 +24,27 @@ struct ScopeOptions {
 	bool follow_links = false; // -L
 };
 
-// Returns what is wrong with `glob` as -E takes it, or "": it must name
-// something besides its separators.
-// Example: exclude_error("/") gives "expected a glob, such as .snapshot".
-std::string exclude_error(std::string_view glob);
+// Returns ok, or what is wrong with `glob` as -E takes it (invalid): it must
+// name something besides its separators.
+// Example: exclude_error("/").text() gives "expected a glob, such as
+// .snapshot".
+Status exclude_error(std::string_view glob);
 
 // Appends to `globs` the globs of `text`, an --exclude-from file, one a line
 // as rsync and tar read them: the line end (LF or CRLF) and a UTF-8
 // byte-order mark at the start removed, empty lines skipped, every other
 // line a glob as -E takes it ('#' starts no comment: "#recycle" is a
-// folder's name). Returns "" or, for the first line exclude_error refuses,
-// "LINE: REASON".
-// Example: exclude_lines(".snapshot\r\n\n#recycle\n", g) gives "" and
+// folder's name). Returns ok or, for the first line exclude_error refuses,
+// invalid with "LINE: REASON".
+// Example: exclude_lines(".snapshot\r\n\n#recycle\n", g) gives ok and
 // appends ".snapshot" and "#recycle"; exclude_lines("a\n/\n", g) gives
 // "2: expected a glob, such as .snapshot".
-std::string exclude_lines(std::string_view text, std::vector<std::string> &globs);
+Status exclude_lines(std::string_view text, std::vector<std::string> &globs);
 
-// Returns what is wrong with `ext` as -e takes it, or "": one leading '.'
-// is allowed, a separator or nothing else is not.
-// Example: extension_error(".xlsx") gives ""; extension_error("a/b") an error.
-std::string extension_error(std::string_view ext);
+// Returns ok, or what is wrong with `ext` as -e takes it (invalid): one
+// leading '.' is allowed, a separator or nothing else is not.
+// Example: extension_error(".xlsx") gives ok; extension_error("a/b") invalid.
+Status extension_error(std::string_view ext);
 
 // Returns the path below a root of the name `name` in the folder `below`,
 // itself below the root ("" for the root): the two joined with '/', on every

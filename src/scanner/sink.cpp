@@ -2,7 +2,7 @@
 // shares, and the line and name forms.
 #include "scanner/sink.h"
 
-#include "platform/error_text.h"
+#include "platform/status.h"
 #include "text/shown.h"
 
 #include <cerrno>
@@ -82,7 +82,7 @@ ExitStatus Sink::finish()
 {
 	if (std::fflush(out_) != 0 || std::ferror(out_)) {
 		const int e = errno;
-		errors_.warn("cannot write the output: " + error_text(e));
+		errors_.warn(Status::system(e, "cannot write the output").text());
 	}
 	const long long files = tally_.errors, folders = tally_.folder_errors;
 	if (files + folders > 0 && !warns_of_each_error() && !encrypted_only_) {

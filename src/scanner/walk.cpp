@@ -111,13 +111,12 @@ bool Walk::next(NameEntry &e)
 		const std::size_t at = f.next++;
 		const Item &item = f.items[at];
 		// A folder a reader took on needs nothing of the folder it is in.
-		if (std::string error = item.folder && taken_on(f, at) ? std::string()
-								      : reopen(stack_.size() - 1);
-		    !error.empty()) {
+		if (const Status error = item.folder && taken_on(f, at) ? Status() : reopen(stack_.size() - 1);
+		    !error.ok()) {
 			// The folder cannot be gone back into: the rest of its names
 			// are lost, and it is reported once.
 			e.path = here_;
-			e.error = std::move(error);
+			e.error = error.text();
 			e.folder.reset();
 			e.is_folder = true;
 			leave();
@@ -125,9 +124,9 @@ bool Walk::next(NameEntry &e)
 		}
 		if (item.folder) {
 			std::unique_ptr<Node> child = take_child(f, at);
-			if (!child->error.empty()) {
+			if (!child->error.ok()) {
 				e.path = path_of(*child);
-				e.error = std::move(child->error);
+				e.error = child->error.text();
 				e.folder.reset();
 				e.is_folder = true;
 				return true;
@@ -156,7 +155,7 @@ bool Walk::next(NameEntry &e)
 bool Walk::take_root(NameEntry &e)
 {
 	std::string &root = roots_[next_root_++];
-	std::string error;
+	Status error;
 	e.folder.reset();
 	switch (path_kind(root, error)) {
 	case PathKind::file:
@@ -169,7 +168,7 @@ bool Walk::take_root(NameEntry &e)
 		    OpenFolder::open_root(root, error, scope_.follows_links());
 		if (handle == nullptr) {
 			e.path = std::move(root);
-			e.error = std::move(error);
+			e.error = error.text();
 			e.is_folder = true;
 			return true;
 		}
@@ -182,9 +181,9 @@ bool Walk::take_root(NameEntry &e)
 		std::lock_guard<std::mutex> hold(lock_);
 		learn(std::chrono::steady_clock::now() - start);
 		n->state = Node::State::read;
-		if (!n->error.empty()) {
+		if (!n->error.ok()) {
 			e.path = std::move(n->name);
-			e.error = std::move(n->error);
+			e.error = n->error.text();
 			e.is_folder = true;
 			return true;
 		}
@@ -206,7 +205,7 @@ bool Walk::take_root(NameEntry &e)
 		break;
 	}
 	e.path = std::move(root);
-	e.error = std::move(error);
+	e.error = error.text();
 	e.is_folder = false;
 	return true;
 }
@@ -218,14 +217,14 @@ bool Walk::keeps(const Node &n, const std::string &below, const FolderEntry &ent
 	       scope_.keeps(below, entry.name, entry.kind == EntryKind::folder, n.depth + 1);
 }
 
-std::string Walk::admit(const Node &n) const
+Status Walk::admit(const Node &n) const
 {
 	// The ancestors' ids were known before their names were, so before
 	// this node was made.
 	if (n.id.known())
 		for (const Node *up = n.parent; up != nullptr; up = up->parent)
 			if (up->id == n.id)
-				return "folder loop";
+				return Status::invalid("folder loop");
 	return {};
 }
 
@@ -237,7 +236,7 @@ bool Walk::enters(const Node &n) const
 void Walk::load(Node &n, std::shared_ptr<const OpenFolder> above, const std::string &path) const
 {
 	if (n.handle == nullptr) {
-		std::string error;
+		Status error;
 		std::shared_ptr<const OpenFolder> handle =
 			above->open_child(n.name.c_str(), path, error);
 		// The folder above stays open for its own holders only.
@@ -250,11 +249,11 @@ void Walk::load(Node &n, std::shared_ptr<const OpenFolder> above, const std::str
 	}
 	n.error = read(n);
 	// A folder with nothing to yield or go into holds no descriptor.
-	if (!n.error.empty() || n.items.empty())
+	if (!n.error.ok() || n.items.empty())
 		n.handle.reset();
 }
 
-std::string Walk::read(Node &n) const
+Status Walk::read(Node &n) const
 {
 	n.id = n.handle->id();
 	// Scope: a folder on another volume than its root (-x) is left
@@ -263,12 +262,10 @@ std::string Walk::read(Node &n) const
 	if (!enters(n))
 		return {};
 	FolderListing listing;
-	std::string error = listing.open(*n.handle);
-	if (!error.empty())
-		return error;
-	error = admit(n);
-	if (!error.empty())
-		return error;
+	if (Status opened = listing.open(*n.handle); !opened.ok())
+		return opened;
+	if (Status admitted = admit(n); !admitted.ok())
+		return admitted;
 	const std::string below = scope_.matches_paths() ? below_of(n) : std::string();
 	for (FolderEntry entry; listing.next(entry);) {
 		if (keeps(n, below, entry)) {
@@ -277,7 +274,7 @@ std::string Walk::read(Node &n) const
 			n.names += entry.name;
 		}
 	}
-	if (!listing.error().empty()) {
+	if (!listing.error().ok()) {
 		n.items.clear();
 		n.names.clear();
 		return listing.error();
@@ -389,7 +386,7 @@ void Walk::leave()
 		// the one left: from its nearest open ancestor, the cost of each
 		// level would grow with the depth.
 		if (f.handle == nullptr && below.handle != nullptr && f.next < f.items.size()) {
-			std::string error;
+			Status error;
 			up = below.handle->open_parent(stack_path(stack_.size() - 2), error);
 			if (up != nullptr && !(up->id() == f.id))
 				up.reset(); // reopen() takes the long way, and checks
@@ -436,7 +433,7 @@ void Walk::set_handle(Node &n, std::shared_ptr<const OpenFolder> handle)
 	enqueue(n);
 }
 
-std::string Walk::reopen(std::size_t i)
+Status Walk::reopen(std::size_t i)
 {
 	if (stack_[i]->handle != nullptr)
 		return {};
@@ -445,14 +442,14 @@ std::string Walk::reopen(std::size_t i)
 		--k;
 	for (; k <= i; ++k) {
 		Node &f = *stack_[k];
-		std::string error;
+		Status error;
 		std::shared_ptr<const OpenFolder> handle =
 			k == 0 ? OpenFolder::open_root(f.name, error, scope_.follows_links())
 			       : stack_[k - 1]->handle->open_child(f.name.c_str(), stack_path(k), error);
 		if (handle == nullptr)
 			return error;
 		if (!(handle->id() == f.id))
-			return "folder changed while being walked";
+			return Status::invalid("folder changed while being walked");
 		std::lock_guard<std::mutex> hold(lock_);
 		set_handle(f, std::move(handle));
 		if (k >= window_)

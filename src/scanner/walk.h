@@ -5,6 +5,7 @@
 #define ENCCHECK_SCANNER_WALK_H
 
 #include "platform/folder.h"
+#include "platform/status.h"
 #include "scanner/name_entry.h"
 #include "scanner/scope.h"
 
@@ -146,7 +147,7 @@ private:
 		FolderId id;
 		std::string names; // the kept names, back to back
 		std::vector<Item> items; // sorted by name
-		std::string error; // why it could not be read, or ""
+		Status error; // why it could not be read; ok when it was
 		std::exception_ptr failure; // what a reader's read threw
 		std::size_t next = 0; // the next item the walk yields
 		enum class State { reading, read } state = State::reading; // lock_
@@ -169,9 +170,9 @@ private:
 	// Whether the listed `entry` of the folder `n`, whose path below the
 	// root is `below`, is kept: a folder to go into, or a file to yield.
 	bool keeps(const Node &n, const std::string &below, const FolderEntry &entry) const;
-	// The reason the folder `n`, open and known by its id, is not gone
-	// into, or "": a folder loop.
-	std::string admit(const Node &n) const;
+	// Ok, or why the folder `n`, open and known by its id, is not gone
+	// into: a folder loop.
+	Status admit(const Node &n) const;
 	// Whether the scope enters the folder `n`, whose id is known: false
 	// for one on another volume than its root with -x.
 	bool enters(const Node &n) const;
@@ -179,7 +180,7 @@ private:
 	// path, and reads its kept names into it, sorted; on failure leaves the
 	// reason in n.error.
 	void load(Node &n, std::shared_ptr<const OpenFolder> above, const std::string &path) const;
-	std::string read(Node &n) const;
+	Status read(Node &n) const;
 	// Whether a reader took on the folder item `at` of `f`.
 	bool taken_on(Node &f, std::size_t at);
 	// The node of the folder item `at` of the walk's current folder `f`,
@@ -194,8 +195,8 @@ private:
 	// Takes `n` out of the queue and drops the folders in it that readers
 	// took on, once read, and theirs. Under `hold`.
 	void discard(Node &n, std::unique_lock<std::mutex> &hold);
-	// Makes sure stack_[i] is open; returns the reason when it cannot be.
-	std::string reopen(std::size_t i);
+	// Makes sure stack_[i] is open; returns ok, or why it cannot be.
+	Status reopen(std::size_t i);
 	// Sets the handle of the node `n` on the stack. Under lock_.
 	void set_handle(Node &n, std::shared_ptr<const OpenFolder> handle);
 

@@ -145,9 +145,9 @@ ZipEntry smallest_encrypted(const std::string &f)
 	ZipReader zip(src, reinterpret_cast<const unsigned char *>(f.data()), f.size());
 	ZipEntry e;
 	bool found = false;
-	ReadFailure failure;
+	Status failure;
 	EXPECT_TRUE(smallest_encrypted_entry(zip, src, &e.found, &found, &failure))
-	    << zip.failure().reason << failure.reason;
+	    << zip.failure().reason() << failure.reason();
 	EXPECT_TRUE(found);
 	e.central = e.found.entry;
 	e.mod_time = e.found.mod_time;
@@ -229,7 +229,7 @@ TEST(BankZip, TheEntryACheckReads)
 	ZipReader zip(src, reinterpret_cast<const unsigned char *>(odt.data()), odt.size());
 	ZipEncryptedEntry e;
 	bool found = true;
-	ReadFailure failure;
+	Status failure;
 	EXPECT_TRUE(smallest_encrypted_entry(zip, src, &e, &found, &failure));
 	EXPECT_FALSE(found);
 }

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
 	const InsideOptions o = fuzz_options();
 	FuzzedDataProvider in(data, size);
-	std::string failed;
+	Status failed;
 	if (in.ConsumeBool()) {
 		// Any bytes as an archive: no crash, and the bounds hold.
 		const std::string bytes = in.ConsumeRemainingBytesAsString();
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	}
 	MemorySource src(archive);
 	const std::vector<MemberCheck> got = look_inside(src, name, o, &failed);
-	require(failed.empty());
+	require(failed.ok());
 	bool seen = false, stopped = false;
 	for (const MemberCheck &m : got) {
 		if (m.names.back() == locked_name) {

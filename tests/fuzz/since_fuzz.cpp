@@ -49,7 +49,7 @@ Model model(std::string_view report, const SinceLimits &limits)
 		if (line.find_first_not_of(" \t") == std::string_view::npos)
 			continue;
 		ReportLine r;
-		if (!parse_report_line(line, r).empty()) {
+		if (!parse_report_line(line, r).ok()) {
 			++m.damaged;
 			continue;
 		}

@@ -4,12 +4,15 @@
 #include "inside/inside.h"
 #include "formats/core/extensions.h"
 #include "formats/core/kinds.h"
+#include "formats/sevenz/members.h"
+#include "formats/zip/members.h"
 #include "inside/spill_file.h"
 #include "zip_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,10 +54,10 @@ public:
 	{
 		return MemorySource(bytes_).read(offset, buf, n);
 	}
-	std::string append(std::string_view bytes) override
+	Status append(std::string_view bytes) override
 	{
 		if (stats_.fail_past != 0 && bytes_.size() + bytes.size() > stats_.fail_past)
-			return "disk full";
+			return Status::system_words("disk full");
 		bytes_.append(bytes);
 		stats_.most = std::max<std::uint64_t>(stats_.most, bytes_.size());
 		return {};
@@ -78,7 +81,10 @@ InsideOptions options_with(InsideLimits limits = {}, SpillStats *stats = nullptr
 		return false;
 	};
 	if (stats != nullptr)
-		o.spill = [stats](std::string *) { return std::make_unique<MemorySpill>(*stats); };
+		o.spill = [stats](std::unique_ptr<MemberSpill> *spill) {
+			*spill = std::make_unique<MemorySpill>(*stats);
+			return Status();
+		};
 	return o;
 }
 
@@ -103,17 +109,17 @@ std::string line_of(const MemberCheck &m)
 
 // The records of a look inside `bytes`, named `name`, one line each.
 std::vector<std::string> lines_inside(const std::string &bytes, const InsideOptions &o,
-				      std::string name = "a.zip", std::string *failed = nullptr)
+				      std::string name = "a.zip", Status *failed = nullptr)
 {
 	MemorySource src(bytes);
-	std::string why;
+	Status why;
 	std::vector<std::string> lines;
 	for (const MemberCheck &m : look_inside(src, name, o, &why))
 		lines.push_back(line_of(m));
 	if (failed != nullptr)
 		*failed = why;
 	else
-		EXPECT_EQ(why, "");
+		EXPECT_TRUE(why.ok()) << why.text();
 	return lines;
 }
 
@@ -169,7 +175,7 @@ TEST(Inside, ASkippedMemberOfASolidFolderCountsAgainstTheTotal)
 	// between them: the walk stops at the second, before its bytes.
 	const std::string solid = read_all(inside_data / "solid-7z.7z");
 	MemorySource src(solid);
-	std::string failed;
+	Status failed;
 	const std::vector<MemberCheck> all = look_inside(src, "s.7z", options_with(), &failed);
 	ASSERT_EQ(all.size(), 2u);
 	const std::uint64_t total = all[0].size + all[1].size + 1000;
@@ -194,16 +200,17 @@ TEST(Inside, ADamaged7zArchiveIsAnErrorNeverRegular)
 	ASSERT_EQ(lines.size(), 2u);
 	EXPECT_TRUE(lines[0].starts_with("in/secret.docx: error: damaged 7z archive: ")) << lines[0];
 	// Cut short, its end header is gone: the listing fails, no member said.
-	std::string failed;
+	Status failed;
 	EXPECT_TRUE(lines_inside(bundle.substr(0, bundle.size() - 40), options_with(), "b.7z", &failed).empty());
-	EXPECT_TRUE(failed.starts_with("damaged 7z archive: ")) << failed;
+	EXPECT_TRUE(failed.is_damaged()) << failed.text();
+	EXPECT_TRUE(failed.text().starts_with("damaged 7z archive: ")) << failed.text();
 }
 
 TEST(Inside, AMemberIsCheckedWithEveryAnswer)
 {
 	const std::string bundle = read_all(inside_data / "bundle-zip.zip");
 	MemorySource src(bundle);
-	std::string failed;
+	Status failed;
 	const std::vector<MemberCheck> got = look_inside(src, "b.zip", options_with(), &failed);
 	ASSERT_EQ(got.size(), 3u);
 	EXPECT_EQ(got[0].classification.password, Classification::Password::required);
@@ -219,7 +226,7 @@ std::vector<std::string> answers_under(const PasswordBank *bank)
 	MemorySource src(nested);
 	InsideOptions o = options_with();
 	o.bank = bank;
-	std::string failed;
+	Status failed;
 	std::vector<std::string> answers;
 	for (const MemberCheck &m : look_inside(src, "n.zip", o, &failed)) {
 		const Classification &c = m.classification;
@@ -231,7 +238,7 @@ std::vector<std::string> answers_under(const PasswordBank *bank)
 												: "required ") +
 					  std::to_string(c.password_line));
 	}
-	EXPECT_EQ(failed, "");
+	EXPECT_TRUE(failed.ok()) << failed.text();
 	return answers;
 }
 
@@ -325,6 +332,36 @@ TEST(Inside, EachBoundStopsAtTheMemberPastItAndSaysWhich)
 		EXPECT_EQ(lines_inside(c.zip, options_with(c.limits)), c.lines) << c.what;
 }
 
+// What a member reader says of a member out of its reach is unsupported,
+// not damage; of a listing cut short, damage.
+TEST(MemberReader, SaysWhyByClass)
+{
+	const auto first_read = [](MemberReader &reader, Status *read) {
+		return reader.for_each([&](const ArchiveMember &m) {
+			*read = reader.read(m, [](std::string_view) { return true; });
+			return false;
+		});
+	};
+	const std::string aes = read_all(inside_data / "aes-7z.7z");
+	MemorySource aes_src(aes);
+	Status read;
+	EXPECT_TRUE(first_read(*sevenz_members(aes_src), &read).ok());
+	EXPECT_TRUE(read.is_unsupported()) << read.text();
+	EXPECT_EQ(read.text(), "member is encrypted");
+
+	const std::string method = with_method(zip_package({{"a.pdf", "abc"}}), 12);
+	MemorySource method_src(method);
+	ZipReader method_zip(method_src, nullptr, 0);
+	EXPECT_TRUE(first_read(*zip_members(method_src, method_zip, nullptr, 0), &read).ok());
+	EXPECT_TRUE(read.is_unsupported()) << read.text();
+
+	const std::string cut = zip_package({{"a.pdf", "abc"}}).substr(0, 20);
+	MemorySource cut_src(cut);
+	ZipReader cut_zip(cut_src, nullptr, 0);
+	const Status listing = first_read(*zip_members(cut_src, cut_zip, nullptr, 0), &read);
+	EXPECT_TRUE(listing.is_damaged()) << listing.text();
+}
+
 TEST(Inside, BombsStopWithinTheBounds)
 {
 	// The flat one: one member of 32 MiB of zeros.
@@ -360,11 +397,11 @@ TEST(Inside, BombsStopWithinTheBounds)
 std::vector<std::string> sized_lines(const std::string &file, InsideLimits limits, SpillStats &stats)
 {
 	MemorySource src(file);
-	std::string why;
+	Status why;
 	std::vector<std::string> lines;
 	for (const MemberCheck &m : look_inside(src, "a.zip", options_with(limits, &stats), &why))
 		lines.push_back(line_of(m) + " " + std::to_string(m.size));
-	EXPECT_EQ(why, "");
+	EXPECT_TRUE(why.ok()) << why.text();
 	return lines;
 }
 
@@ -399,10 +436,7 @@ TEST(Inside, AMemberThatCannotBeSpilledIsAnError)
 	const std::string k3(3000, 'k');
 	const std::string zip = zip_package({{"a.pdf", k3}, {"b.pdf", "x"}});
 	InsideOptions o = options_with({.max_in_memory = 1000});
-	o.spill = [](std::string *why) {
-		*why = "No space left on device";
-		return std::unique_ptr<MemberSpill>();
-	};
+	o.spill = [](std::unique_ptr<MemberSpill> *) { return Status::system(ENOSPC); };
 	EXPECT_EQ(lines_inside(zip, o),
 		  (std::vector<std::string>{"a.pdf: error: too large to look inside: more than 1000 bytes, and "
 					    "no temporary file: No space left on device",
@@ -430,13 +464,14 @@ TEST(SpillFile, KeepsItsBytesInATemporaryFileThatNothingNames)
 	const std::string before = was != nullptr ? was : "";
 	setenv("TMPDIR", dir.c_str(), 1);
 	{
-		std::string why;
-		std::unique_ptr<MemberSpill> spill = open_spill_file(&why);
-		ASSERT_NE(spill, nullptr) << why;
+		std::unique_ptr<MemberSpill> spill;
+		const Status opened = open_spill_file(&spill);
+		ASSERT_TRUE(opened.ok()) << opened.text();
+		ASSERT_NE(spill, nullptr);
 		std::string all;
 		for (int k = 0; k < 40; ++k) {
 			const std::string part(static_cast<std::size_t>(100000 + k), static_cast<char>('a' + k % 26));
-			EXPECT_EQ(spill->append(part), "");
+			EXPECT_TRUE(spill->append(part).ok());
 			all += part;
 		}
 		EXPECT_EQ(spill->size(), all.size());
@@ -448,7 +483,7 @@ TEST(SpillFile, KeepsItsBytesInATemporaryFileThatNothingNames)
 			EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), static_cast<std::size_t>(got)),
 				  all.substr(at, 8));
 		}
-		EXPECT_EQ(spill->append("tail"), "");
+		EXPECT_TRUE(spill->append("tail").ok());
 		unsigned char buf[4];
 		EXPECT_EQ(spill->read(all.size(), buf, 4), 4);
 		EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 4), "tail");
@@ -459,9 +494,12 @@ TEST(SpillFile, KeepsItsBytesInATemporaryFileThatNothingNames)
 	EXPECT_TRUE(names_in(dir).empty());
 	// A folder that is not there: no spill, and why.
 	setenv("TMPDIR", (dir / "gone").c_str(), 1);
-	std::string why;
-	EXPECT_EQ(open_spill_file(&why), nullptr);
-	EXPECT_EQ(why, "No such file or directory");
+	std::unique_ptr<MemberSpill> none;
+	const Status gone = open_spill_file(&none);
+	EXPECT_EQ(none, nullptr);
+	EXPECT_TRUE(gone.is_system());
+	EXPECT_EQ(gone.error_number(), ENOENT);
+	EXPECT_EQ(gone.text(), "No such file or directory");
 	if (was != nullptr)
 		setenv("TMPDIR", before.c_str(), 1);
 	else

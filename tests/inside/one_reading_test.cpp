@@ -64,7 +64,7 @@ private:
 struct Reading {
 	Classification classification;
 	std::vector<MemberCheck> members;
-	std::string failed;
+	Status failed;
 };
 
 // Checks `bytes` named `name` as the scanner does with --passwords and -z:
@@ -146,8 +146,8 @@ TEST(OneReading, VerdictBankAndLookInsideReadEachByteOnce)
 		RangeSource src(k.bytes);
 		const Reading r = read_once(src, k.name);
 		EXPECT_EQ(r.classification.verdict, k.verdict) << r.classification.reason;
-		EXPECT_EQ(r.members.size(), k.members) << r.failed;
-		EXPECT_EQ(r.failed, "");
+		EXPECT_EQ(r.members.size(), k.members) << r.failed.text();
+		EXPECT_TRUE(r.failed.ok()) << r.failed.text();
 		EXPECT_EQ(src.read_twice(), "") << src.reads() << " reads";
 	}
 }

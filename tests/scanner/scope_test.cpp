@@ -139,16 +139,16 @@ TEST(Scope, EntersFoldersOnTheRootsVolume)
 
 TEST(Scope, WhatTheOptionsAccept)
 {
-	EXPECT_EQ(exclude_error(".snapshot"), "");
-	EXPECT_EQ(exclude_error("a/"), "");
-	EXPECT_NE(exclude_error(""), "");
-	EXPECT_NE(exclude_error("//"), "");
-	EXPECT_EQ(extension_error("xlsx"), "");
-	EXPECT_EQ(extension_error(".xlsx"), "");
-	EXPECT_EQ(extension_error("tar.gz"), "");
-	EXPECT_NE(extension_error(""), "");
-	EXPECT_NE(extension_error("."), "");
-	EXPECT_NE(extension_error("a/b"), "");
+	EXPECT_TRUE(exclude_error(".snapshot").ok());
+	EXPECT_TRUE(exclude_error("a/").ok());
+	EXPECT_TRUE(exclude_error("").is_invalid());
+	EXPECT_TRUE(exclude_error("//").is_invalid());
+	EXPECT_TRUE(extension_error("xlsx").ok());
+	EXPECT_TRUE(extension_error(".xlsx").ok());
+	EXPECT_TRUE(extension_error("tar.gz").ok());
+	EXPECT_TRUE(extension_error("").is_invalid());
+	EXPECT_TRUE(extension_error(".").is_invalid());
+	EXPECT_TRUE(extension_error("a/b").is_invalid());
 	EXPECT_EQ(path_below("", "a"), "a");
 	EXPECT_EQ(path_below("a/b", "c.doc"), "a/b/c.doc");
 }
@@ -171,7 +171,9 @@ TEST(Scope, ExcludeFromLines)
 	};
 	for (const auto &c : cases) {
 		std::vector<std::string> globs = {"-E"};
-		EXPECT_EQ(exclude_lines(c.text, globs), c.error) << c.text;
+		const Status s = exclude_lines(c.text, globs);
+		EXPECT_EQ(s.text(), c.error) << c.text;
+		EXPECT_EQ(s.ok(), *c.error == '\0') << c.text;
 		std::vector<std::string> want = {"-E"};
 		want.insert(want.end(), c.globs.begin(), c.globs.end());
 		EXPECT_EQ(globs, want) << c.text;

@@ -62,7 +62,7 @@ TEST(ReportLine, ReadsBackWhatJsonWrites)
 			if (reused)
 				line.insert(line.size() - 1, ",\"reused\":true");
 			ReportLine r;
-			ASSERT_EQ(parse_report_line(line, r), "") << line;
+			ASSERT_TRUE(parse_report_line(line, r).ok()) << line;
 			EXPECT_EQ(r.path, k.path);
 			EXPECT_TRUE(r.reusable);
 			EXPECT_EQ(r.stamp, (FileStamp{4199, k.mtime, {}})) << line;
@@ -83,13 +83,13 @@ TEST(ReportLine, ReadsBackWhatJsonWrites)
 	// An error, or a file whose size and time were not read, is a record
 	// that is checked again.
 	ReportLine r;
-	ASSERT_EQ(parse_report_line(json_line("e.doc", error_of("truncated compound file"), 0, 0), r), "");
+	ASSERT_TRUE(parse_report_line(json_line("e.doc", error_of("truncated compound file"), 0, 0), r).ok());
 	EXPECT_EQ(r.path, "e.doc");
 	EXPECT_EQ(r.verdict, Verdict::error);
 	EXPECT_FALSE(r.reusable);
-	ASSERT_EQ(parse_report_line(R"({"path_hex":"61","verdict":"regular","size":null,"mtime":null})", r), "");
+	ASSERT_TRUE(parse_report_line(R"({"path_hex":"61","verdict":"regular","size":null,"mtime":null})", r).ok());
 	EXPECT_FALSE(r.reusable);
-	ASSERT_EQ(parse_report_line(R"({"path_hex":"61","verdict":"regular"})", r), "");
+	ASSERT_TRUE(parse_report_line(R"({"path_hex":"61","verdict":"regular"})", r).ok());
 	EXPECT_FALSE(r.reusable);
 }
 
@@ -105,7 +105,7 @@ TEST(ReportLine, EveryKindReadsBack)
 			const std::string line =
 			    json_line("a", with_password(encrypted_as(k.name), answer, text), 5, 1);
 			ReportLine r;
-			const std::string why = parse_report_line(line, r);
+			const std::string why = parse_report_line(line, r).text();
 			if (answer == Password::default_password && !has_default) {
 				EXPECT_EQ(why, "default_password is not the kind's") << line;
 				continue;
@@ -184,7 +184,9 @@ TEST(ReportLine, DamagedLinesSayWhy)
 	};
 	for (const auto &[line, reason] : cases) {
 		ReportLine r;
-		EXPECT_EQ(parse_report_line(line, r), reason) << line;
+		const Status s = parse_report_line(line, r);
+		EXPECT_TRUE(s.is_damaged()) << line;
+		EXPECT_EQ(s.text(), reason) << line;
 		EXPECT_FALSE(r.reusable) << line;
 	}
 }

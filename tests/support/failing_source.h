@@ -9,7 +9,7 @@
 #include <string_view>
 
 // Reads `bytes`, but its `fail_at`-th read (1 for the first) fails with
-// `error_number`.
+// `error_number`, which it gives in the result and not in errno.
 class FailingSource final : public ByteSource {
 public:
 	FailingSource(std::string_view bytes, int fail_at, int error_number = EIO)
@@ -20,8 +20,10 @@ public:
 	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
 	{
 		if (++reads_ == fail_at_) {
-			errno = error_number_;
-			return -1;
+			// errno says nothing of it: a reader has the failure from the
+			// result alone.
+			errno = 0;
+			return read_failed(error_number_);
 		}
 		return inner_.read(offset, buf, n);
 	}

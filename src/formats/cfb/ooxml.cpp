@@ -24,7 +24,7 @@ constexpr std::size_t max_transforms = 8;
 // Returns whether the \x06DataSpaces storage `spaces` protects the package
 // by rights management: its TransformInfo storage holds the transform of
 // that name or one whose \x06Primary gives its ID. Returns false with
-// cfb.error() set when the directory or a stream is damaged.
+// cfb.failure() set when the directory or a stream is damaged.
 bool drm_protected(CfbReader &cfb, const CfbEntry &spaces, bool &found)
 {
 	found = false;

@@ -6,7 +6,6 @@
 #include "text/little_endian.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -117,8 +116,8 @@ CfbReader::CfbReader(ByteSource &src, const unsigned char *head, std::size_t hea
 
 bool CfbReader::fail(std::string reason)
 {
-	if (!failure_)
-		failure_ = ReadFailure::damage(std::move(reason));
+	if (failure_.ok())
+		failure_ = Status::damaged(std::move(reason));
 	return false;
 }
 
@@ -178,13 +177,17 @@ bool CfbReader::read_at(std::uint64_t offset, unsigned char *buf, std::size_t n)
 		std::memcpy(buf, head_ + offset, avail);
 		return true;
 	}
-	if (reads_ >= cfb_max_reads)
-		return fail("compound file too fragmented: more than " + std::to_string(cfb_max_reads) + " reads");
+	if (reads_ >= cfb_max_reads) {
+		if (failure_.ok())
+			failure_ = Status::bound("compound file too fragmented: more than " +
+						 std::to_string(cfb_max_reads) + " reads");
+		return false;
+	}
 	++reads_;
 	const long long got = src_.read(offset, buf, avail);
 	if (got < 0) {
-		if (!failure_)
-			failure_ = ReadFailure::refusal(errno);
+		if (failure_.ok())
+			failure_ = Status::refused(read_error(got));
 		return false;
 	}
 	if (static_cast<std::size_t>(got) < avail)

@@ -5,7 +5,7 @@
 #define ENCCHECK_CFB_H
 
 #include "formats/core/byte_source.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 
 #include <algorithm>
 #include <array>
@@ -116,7 +116,7 @@ private:
 // returns false or -1 and leaves the first failure in failure(): damage
 // with its reason, "truncated compound file", "damaged compound file: FAT
 // chain loops" and the like, or the errno of a read the source refused,
-// which the caller puts in words (formats/core/failure_text.h).
+// as a Status (platform/status.h) whose text() the caller gives.
 class CfbReader {
 public:
 	// Reads the file in `src`, whose first `head_len` bytes the caller has
@@ -163,11 +163,10 @@ public:
 	long long read_stream_at(const CfbEntry &stream, std::uint64_t offset, unsigned char *buf,
 				 std::size_t n);
 
-	const ReadFailure &failure() const { return failure_; }
-	// The reason of the damage; empty when there is none.
-	const std::string &error() const { return failure_.reason; }
+	// Ok, or the first failure.
+	const Status &failure() const { return failure_; }
 	// Whether the failure is a read the source refused rather than damage.
-	bool read_failed() const { return failure_.refused(); }
+	bool read_failed() const { return failure_.is_refused(); }
 	// How many reads of the source the reader has made.
 	int reads() const { return reads_; }
 
@@ -251,7 +250,7 @@ private:
 	std::vector<Run> runs_;
 
 	int reads_ = 0;
-	ReadFailure failure_;
+	Status failure_;
 };
 
 #endif

@@ -5,7 +5,7 @@
 #define ENCCHECK_ARCHIVE_LOCK_H
 
 #include "formats/core/failure_text.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 #include "formats/core/verdict.h"
 
 enum class ArchiveLock {
@@ -21,10 +21,10 @@ enum class ArchiveLock {
 // its own), or the failure `fail`.
 // Example: archive_verdict(ArchiveLock::names, {}, "rar5", "rar5-names")
 // gives encrypted, kind "rar5-names", password required.
-inline Classification archive_verdict(ArchiveLock lock, const ReadFailure &fail, const char *entries,
+inline Classification archive_verdict(ArchiveLock lock, const Status &fail, const char *entries,
 				      const char *names)
 {
-	if (fail)
+	if (!fail.ok())
 		return error_of(fail);
 	using Password = Classification::Password;
 	switch (lock) {

@@ -19,11 +19,28 @@ public:
 	virtual std::uint64_t size() const = 0;
 
 	// Reads up to `n` bytes at `offset` into `buf`. Returns how many came,
-	// fewer than `n` only at the end of the source, or -1 with errno set when
-	// the read failed.
-	// Example: on a source of 10 bytes, read(8, buf, 4) gives 2.
+	// fewer than `n` only at the end of the source, or, when the read
+	// failed, its errno negated (read_error gives it back): the failure is
+	// in the result, never left in errno for the caller to find.
+	// Example: on a source of 10 bytes, read(8, buf, 4) gives 2; a read
+	// refused with EIO gives -EIO.
 	virtual long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) = 0;
 };
+
+// Returns what ByteSource::read gives for a read that failed with the errno
+// `err`: the errno negated, EIO's when `err` is 0.
+// Example: read_failed(EIO) gives -EIO.
+inline long long read_failed(int err)
+{
+	return -static_cast<long long>(err != 0 ? err : EIO);
+}
+
+// Returns the errno of the failed read whose result was `got` (negative).
+// Example: read_error(read_failed(EIO)) gives EIO.
+inline int read_error(long long got)
+{
+	return static_cast<int>(-got);
+}
 
 // A source over bytes in memory, which counts the reads made of it.
 class MemorySource final : public ByteSource {

@@ -54,7 +54,7 @@ public:
 			const long long got = src_.read(at, buf + done, gap);
 			if (got < 0) {
 				if (refused_ == 0)
-					refused_ = errno;
+					refused_ = read_error(got);
 				return got;
 			}
 			keep(at, buf + done, static_cast<std::size_t>(got));

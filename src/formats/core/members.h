@@ -4,6 +4,7 @@
 #define ENCCHECK_MEMBERS_H
 
 #include "formats/core/byte_source.h"
+#include "platform/status.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,18 +31,18 @@ public:
 
 	// Calls `visit` on each member in the archive's order; a false answer
 	// stops the walk. `visit` may call read() on the member it is given,
-	// and only on it. Returns "" when the listing ended or was stopped,
-	// else why it failed: "damaged ZIP package: bad central directory
-	// entry" and the like.
-	virtual std::string for_each(const std::function<bool(const ArchiveMember &)> &visit) = 0;
+	// and only on it. Returns ok when the listing ended or was stopped,
+	// else why it failed: damaged, "damaged ZIP package: bad central
+	// directory entry" and the like, or a refused read.
+	virtual Status for_each(const std::function<bool(const ArchiveMember &)> &visit) = 0;
 
 	// Unpacks the member that `visit` was given, calling `take` on each
 	// chunk of its bytes in order until it answers false or the bytes end.
-	// Returns "" when they ended whole or `take` stopped them, else why
-	// they cannot be had: damage, a failed checksum, or a method out of this
-	// program's reach ("member compressed by unsupported method 14").
-	virtual std::string read(const ArchiveMember &member,
-				 const std::function<bool(std::string_view)> &take) = 0;
+	// Returns ok when they ended whole or `take` stopped them, else why
+	// they cannot be had: damage, a failed checksum, a refused read, or,
+	// unsupported, what is out of this program's reach ("member compressed
+	// by unsupported method 14").
+	virtual Status read(const ArchiveMember &member, const std::function<bool(std::string_view)> &take) = 0;
 
 	// Sets `spend` to be told of the bytes that read() unpacks and does not
 	// give to `take`, such as the members before the one read in a solid

@@ -40,15 +40,16 @@ Got Reader::object_in_stream(const Section &newest, long long stream, long long 
 	if (!dict.get("Type") || !dict.get("Type")->is_name("ObjStm") || count < 0 || first < 0 ||
 	    first > static_cast<long long>(max_object_bytes) || index >= count)
 		return Got::bad;
-	std::string buf, why, bytes;
+	std::string buf, bytes;
 	PdfStreamDecoder d(decode_budget_, stream_input(data, data_len, buf));
+	Status why;
 	const auto bad_stream = [&] {
 		if (d.read_failed())
 			return Got::failed;
-		failure_ = damaged("object stream " + std::to_string(stream) + ": " + why);
+		failure_ = damaged("object stream " + std::to_string(stream) + ": " + why.text());
 		return Got::bad;
 	};
-	if (!d.start(dict, why) || !d.read(static_cast<std::size_t>(first), bytes, why))
+	if (!(why = d.start(dict)).ok() || !(why = d.read(static_cast<std::size_t>(first), bytes)).ok())
 		return bad_stream();
 	const long long offset = offset_in_header(bytes, count, index, number);
 	if (offset < 0 || offset > static_cast<long long>(max_decoded))
@@ -57,12 +58,12 @@ Got Reader::object_in_stream(const Section &newest, long long stream, long long 
 	bool short_of = false;
 	if (static_cast<long long>(bytes.size()) < first)
 		return Got::bad;
-	if (!skip(d, static_cast<std::size_t>(offset), why, short_of))
+	if (!(why = skip(d, static_cast<std::size_t>(offset), short_of)).ok())
 		return bad_stream();
 	if (short_of)
 		return Got::bad;
 	bytes.clear();
-	if (!d.read(max_object_bytes, bytes, why))
+	if (!(why = d.read(max_object_bytes, bytes)).ok())
 		return bad_stream();
 	// Where the stream ended, so does the last object: a parse cut
 	// short there is bad.
@@ -109,14 +110,14 @@ bool Reader::resolve(const Section &newest, long long number, long long generati
 		return true;
 	if (g == Got::failed && !recoverable(failure_))
 		return false;
-	const ReadFailure lookup_failure = failure_;
+	const Status lookup_failure = failure_;
 	failure_ = {};
 	recovered = true;
 	if (search_object(number, generation, out))
 		return true;
-	if (!failure_ && lookup_failure)
+	if (failure_.ok() && !lookup_failure.ok())
 		failure_ = lookup_failure;
-	else if (!failure_)
+	else if (failure_.ok())
 		failure_ = damaged("encryption dictionary " + std::to_string(number) + " " +
 				   std::to_string(generation) + " R not found");
 	return false;

@@ -96,7 +96,7 @@ bool Reader::resolve_value(const Section &newest, PdfObject &v, int &budget)
 
 bool Reader::fail(PdfDocument &doc)
 {
-	doc.failure = failure_ ? failure_ : damaged("unreadable");
+	doc.failure = !failure_.ok() ? failure_ : damaged("unreadable");
 	return false;
 }
 

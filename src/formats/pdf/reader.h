@@ -6,7 +6,7 @@
 
 #include "formats/core/byte_source.h"
 #include "formats/pdf/tokens.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 
 #include <cstddef>
 #include <string>
@@ -57,8 +57,8 @@ struct PdfDocument {
 	// When the document could not be read: why, damage such as "damaged
 	// PDF: no cross-reference" or a pass of the reader's budgets ("PDF
 	// needs more than 48 reads to check"), or the errno of a refused read,
-	// which the caller turns into words.
-	ReadFailure failure;
+	// whose words the caller has from failure.text().
+	Status failure;
 };
 
 // Reads the trailer of the PDF in `src`, whose first `head_len` bytes (all

@@ -8,7 +8,7 @@
 
 #include "formats/pdf/reader.h"
 #include "formats/pdf/stream.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 
 #include <cstdint>
 #include <list>
@@ -60,16 +60,16 @@ inline constexpr long long max_field_width = 8;
 inline constexpr int max_indirect_values = 16;
 
 // Returns the failure of a damaged PDF, "damaged PDF: " and `what`.
-inline ReadFailure damaged(std::string_view what)
+inline Status damaged(std::string_view what)
 {
-	return ReadFailure::damage("damaged PDF: " + std::string(what));
+	return Status::damaged("damaged PDF: " + std::string(what));
 }
 
 // Whether `f` is damage that a search of the tail may still get past: not
 // a refused read, nor a pass of the reader's budgets.
-inline bool recoverable(const ReadFailure &f)
+inline bool recoverable(const Status &f)
 {
-	return f.damaged() && f.reason.starts_with("damaged PDF:");
+	return f.is_damaged() && f.reason().starts_with("damaged PDF:");
 }
 
 // Whether a trailer is whole: it names the catalog or the encryption. The
@@ -107,23 +107,23 @@ public:
 	// them or up to the end of the file, reading them unless they are in
 	// memory. Returns false with `failure` set when the read fails, comes
 	// short or would pass the budget of reads.
-	bool get(std::uint64_t offset, std::size_t n, std::string_view &out, ReadFailure &failure);
+	bool get(std::uint64_t offset, std::size_t n, std::string_view &out, Status &failure);
 
 	// Points `out` at the `n` bytes from `offset` on (fewer at the end of
 	// the file): those in memory, or else read into `buf`, which the caller
 	// keeps as long as it needs them and the window does not. Returns false
 	// as get does.
 	bool read_into(std::uint64_t offset, std::size_t n, std::string &buf, std::string_view &out,
-		       ReadFailure &failure);
+		       Status &failure);
 
 private:
 	// Counts a read of `n` bytes against the budgets; false with `failure`
 	// set when it would pass one.
-	bool within_budget(std::size_t n, ReadFailure &failure);
+	bool within_budget(std::size_t n, Status &failure);
 
 	// Reads `n` bytes at `offset` into `to`; false with `failure` set when
 	// the read fails or comes short.
-	bool read_exactly(std::uint64_t offset, char *to, std::size_t n, ReadFailure &failure);
+	bool read_exactly(std::uint64_t offset, char *to, std::size_t n, Status &failure);
 
 	struct Piece {
 		std::uint64_t offset = 0;
@@ -307,14 +307,14 @@ private:
 	// most max_stream_read), read a piece at a time into `buf`.
 	PdfStreamInput stream_input(std::uint64_t data, std::uint64_t len, std::string &buf);
 
-	// Decodes and drops `n` bytes of `d`, a piece at a time. Returns false
-	// when the data does not decode (`why` set) or a read fails; `short_of`
-	// says whether the data ended first.
-	static bool skip(PdfStreamDecoder &d, std::size_t n, std::string &why, bool &short_of);
+	// Decodes and drops `n` bytes of `d`, a piece at a time. Returns ok, or
+	// why not as PdfStreamDecoder::read says; `short_of` says whether the
+	// data ended first.
+	static Status skip(PdfStreamDecoder &d, std::size_t n, bool &short_of);
 
 	// Returns false for a stream of the section that failed: a read, or
-	// the data with `why` (damage).
-	bool stream_failed(const PdfStreamDecoder &d, const std::string &what, const std::string &why);
+	// the data, for `why` (damage, in its words).
+	bool stream_failed(const PdfStreamDecoder &d, const std::string &what, const Status &why);
 
 	// objects.cpp: objects, by their entry or by a search.
 
@@ -350,7 +350,7 @@ private:
 
 	Window w_;
 	std::uint64_t base_ = 0;
-	ReadFailure failure_;
+	Status failure_;
 	std::size_t decode_budget_ = max_decoded;
 };
 

@@ -68,7 +68,7 @@ const char *pdf_kind(const PdfSecurity &s);
 // caller has read into `head`: encrypted with its kind when the trailer has
 // /Encrypt, regular when it does not, an error with its reason when the
 // file is too damaged to tell or a read is refused (the C library's words
-// for its errno, as failure_text gives them); when encrypted and `security` is given, what
+// for its errno, as Status::text gives them); when encrypted and `security` is given, what
 // the encryption dictionary holds goes there, for a check of its passwords.
 // Reads as read_pdf does.
 // Example: a PDF qpdf encrypted with 128-bit AES gives encrypted,

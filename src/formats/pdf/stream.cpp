@@ -10,78 +10,75 @@
 #include <cstdlib>
 #include <string>
 
-bool PdfStreamDecoder::start(const PdfObject &dict, std::string &why)
+Status PdfStreamDecoder::start(const PdfObject &dict)
 {
 	const PdfObject *filter = dict.get("Filter");
 	const PdfObject *parms = dict.get("DecodeParms");
 	if (filter != nullptr && filter->is(PdfObject::Type::array)) {
-		if (filter->items.size() > 1) {
-			why = "more than one filter on a stream";
-			return false;
-		}
+		if (filter->items.size() > 1)
+			return Status::unsupported("more than one filter on a stream");
 		filter = filter->items.empty() ? nullptr : &filter->items[0];
 		if (parms != nullptr && parms->is(PdfObject::Type::array))
 			parms = parms->items.empty() ? nullptr : &parms->items[0];
 	}
 	if (filter != nullptr) {
-		if (!filter->is_name("FlateDecode") && !filter->is_name("Fl")) {
-			why = "stream filter " +
-			      (filter->is(PdfObject::Type::name) ? filter->text : std::string("not a name")) +
-			      " not decoded";
-			return false;
-		}
-		if (inflateInit(&z_) != Z_OK) {
-			why = "out of memory";
-			return false;
-		}
+		if (!filter->is_name("FlateDecode") && !filter->is_name("Fl"))
+			return Status::unsupported(
+			    "stream filter " +
+			    (filter->is(PdfObject::Type::name) ? filter->text : std::string("not a name")) +
+			    " not decoded");
+		if (inflateInit(&z_) != Z_OK)
+			return Status::system_words("out of memory");
 		flate_ = true;
 	}
 	if (parms == nullptr || !parms->is(PdfObject::Type::dictionary))
-		return true;
+		return {};
 	const long long predictor = parms->integer_at("Predictor", 1);
 	if (predictor == 1)
-		return true;
-	if (predictor < 10 || predictor > 15) {
-		why = "stream predictor " + std::to_string(predictor) + " not decoded";
-		return false;
-	}
+		return {};
+	if (predictor < 10 || predictor > 15)
+		return Status::unsupported("stream predictor " + std::to_string(predictor) + " not decoded");
 	const long long colors = parms->integer_at("Colors", 1);
 	const long long bits = parms->integer_at("BitsPerComponent", 8);
 	const long long columns = parms->integer_at("Columns", 1);
 	if (colors < 1 || colors > 4 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) ||
 	    columns < 1 || columns > pdf_max_predictor_row ||
-	    (columns * colors * bits + 7) / 8 > pdf_max_predictor_row) {
-		why = "bad stream predictor parameters";
-		return false;
-	}
+	    (columns * colors * bits + 7) / 8 > pdf_max_predictor_row)
+		return Status::damaged("bad stream predictor parameters");
 	predictor_ = true;
 	row_len_ = static_cast<std::size_t>((columns * colors * bits + 7) / 8);
 	bpp_ = static_cast<std::size_t>(std::max<long long>(1, colors * bits / 8));
 	prev_.assign(row_len_, '\0');
 	row_pos_ = row_len_;
-	return true;
+	return {};
 }
 
-bool PdfStreamDecoder::read(std::size_t n, std::string &out, std::string &why)
+Status PdfStreamDecoder::read(std::size_t n, std::string &out)
 {
 	if (read_failed_)
-		return false;
-	if (n > budget_) {
-		why = "streams decode to more than " + std::to_string(pdf_max_decoded >> 20) + " MiB";
-		return false;
-	}
+		return input_failure_;
+	if (n > budget_)
+		return Status::bound("streams decode to more than " + std::to_string(pdf_max_decoded >> 20) + " MiB");
 	budget_ -= n;
 	if (!predictor_)
-		return raw(n, out, why);
+		return raw(n, out);
 	while (n > 0) {
-		if (row_pos_ == row_len_ && !next_row(why))
-			return why.empty();
+		bool row = true;
+		if (row_pos_ == row_len_) {
+			const Status s = next_row(&row);
+			// A read that failed within a row ends the data here; the
+			// next read says it failed.
+			if (!s.ok())
+				return read_failed_ ? Status() : s;
+			if (!row)
+				return {};
+		}
 		const std::size_t take = std::min(n, row_len_ - row_pos_);
 		out.append(prev_, row_pos_, take);
 		row_pos_ += take;
 		n -= take;
 	}
-	return true;
+	return {};
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -90,28 +87,32 @@ bool PdfStreamDecoder::read(std::size_t n, std::string &out, std::string &why)
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 
-bool PdfStreamDecoder::raw(std::size_t n, std::string &out, std::string &why)
+Status PdfStreamDecoder::raw(std::size_t n, std::string &out)
 {
 	while (n > 0 && !ended_) {
-		if (piece_.empty() && !refill())
-			return false;
+		if (piece_.empty())
+			if (Status s = refill(); !s.ok())
+				return s;
 		if (ended_)
 			break;
 		const std::size_t step = std::min(n, pdf_stream_piece);
-		const std::size_t got = flate_ ? inflate_into(step, out, why) : copy_into(step, out);
-		if (!why.empty())
-			return false;
+		std::size_t got = 0;
+		if (!flate_)
+			got = copy_into(step, out);
+		else if (Status s = inflate_into(step, out, &got); !s.ok())
+			return s;
 		n -= got;
 	}
-	return true;
+	return {};
 }
 
-bool PdfStreamDecoder::refill()
+Status PdfStreamDecoder::refill()
 {
 	std::string_view next;
-	if (!input_(next)) {
+	if (Status s = input_(next); !s.ok()) {
 		read_failed_ = true;
-		return false;
+		input_failure_ = s;
+		return s;
 	}
 	if (next.empty() && !flate_)
 		ended_ = true;
@@ -121,7 +122,7 @@ bool PdfStreamDecoder::refill()
 		z_.avail_in = static_cast<uInt>(piece_.size());
 		input_ended_ = next.empty();
 	}
-	return true;
+	return {};
 }
 
 std::size_t PdfStreamDecoder::copy_into(std::size_t n, std::string &out)
@@ -132,35 +133,39 @@ std::size_t PdfStreamDecoder::copy_into(std::size_t n, std::string &out)
 	return take;
 }
 
-std::size_t PdfStreamDecoder::inflate_into(std::size_t n, std::string &out, std::string &why)
+Status PdfStreamDecoder::inflate_into(std::size_t n, std::string &out, std::size_t *got)
 {
 	const std::size_t start = out.size();
 	out.resize(start + n);
 	z_.next_out = reinterpret_cast<Bytef *>(out.data() + start);
 	z_.avail_out = static_cast<uInt>(n);
 	const int r = inflate(&z_, Z_NO_FLUSH);
-	const std::size_t got = n - z_.avail_out;
-	out.resize(start + got);
+	*got = n - z_.avail_out;
+	out.resize(start + *got);
+	Status s;
 	if (r == Z_STREAM_END || (r == Z_BUF_ERROR && input_ended_)) {
 		// The data ended, or ended before the stream did: what came is all.
 		ended_ = true;
 	} else if (r != Z_OK && r != Z_BUF_ERROR) {
-		why = std::string("stream does not inflate: ") + (z_.msg ? z_.msg : "bad data");
+		s = Status::damaged(std::string("stream does not inflate: ") + (z_.msg ? z_.msg : "bad data"));
 	}
 	// The piece used up: the next one, or the end, is the input's.
 	piece_ = z_.avail_in == 0 ? std::string_view() : piece_.substr(piece_.size() - z_.avail_in);
-	return got;
+	return s;
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
-bool PdfStreamDecoder::next_row(std::string &why)
+Status PdfStreamDecoder::next_row(bool *row)
 {
+	*row = false;
 	row_.clear();
-	if (!raw(row_len_ + 1, row_, why) || row_.size() < row_len_ + 1)
-		return false;
+	if (Status s = raw(row_len_ + 1, row_); !s.ok())
+		return s;
+	if (row_.size() < row_len_ + 1)
+		return {};
 	const unsigned type = static_cast<unsigned char>(row_[0]);
 	auto *cur = reinterpret_cast<unsigned char *>(row_.data() + 1);
 	const auto *up = reinterpret_cast<const unsigned char *>(prev_.data());
@@ -191,14 +196,14 @@ bool PdfStreamDecoder::next_row(std::string &why)
 			break;
 		}
 		default:
-			why = "bad PNG predictor row type " + std::to_string(type);
-			return false;
+			return Status::damaged("bad PNG predictor row type " + std::to_string(type));
 		}
 		cur[i] = static_cast<unsigned char>(cur[i] + add);
 	}
 	prev_.assign(row_, 1, row_len_);
 	row_pos_ = 0;
-	return true;
+	*row = true;
+	return {};
 }
 
 namespace pdf_read {
@@ -292,38 +297,38 @@ PdfStreamInput Reader::stream_input(std::uint64_t data, std::uint64_t len, std::
 		const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len - done, stream_read_piece));
 		piece = {};
 		if (n == 0)
-			return true;
+			return Status();
 		if (!w_.read_into(data + done, n, buf, piece, failure_))
-			return false;
+			return failure_;
 		done += piece.size();
 		if (piece.empty())
 			done = len;
-		return true;
+		return Status();
 	};
 }
 
-bool Reader::skip(PdfStreamDecoder &d, std::size_t n, std::string &why, bool &short_of)
+Status Reader::skip(PdfStreamDecoder &d, std::size_t n, bool &short_of)
 {
 	std::string bytes;
 	short_of = false;
 	for (std::size_t done = 0; done < n;) {
 		bytes.clear();
 		const std::size_t step = std::min<std::size_t>(n - done, pdf_stream_piece);
-		if (!d.read(step, bytes, why))
-			return false;
+		if (Status s = d.read(step, bytes); !s.ok())
+			return s;
 		if (bytes.size() < step) {
 			short_of = true;
-			return true;
+			return {};
 		}
 		done += step;
 	}
-	return true;
+	return {};
 }
 
-bool Reader::stream_failed(const PdfStreamDecoder &d, const std::string &what, const std::string &why)
+bool Reader::stream_failed(const PdfStreamDecoder &d, const std::string &what, const Status &why)
 {
 	if (!d.read_failed())
-		failure_ = damaged(what + why);
+		failure_ = damaged(what + why.text());
 	return false;
 }
 

@@ -4,7 +4,6 @@
 #include "formats/pdf/reader_parts.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace pdf_read {
 
@@ -29,7 +28,7 @@ std::string_view Window::in_memory(std::uint64_t offset) const
 	return best;
 }
 
-bool Window::get(std::uint64_t offset, std::size_t n, std::string_view &out, ReadFailure &failure)
+bool Window::get(std::uint64_t offset, std::size_t n, std::string_view &out, Status &failure)
 {
 	n = static_cast<std::size_t>(std::min<std::uint64_t>(
 	    std::min(n, max_read_bytes), size_ - std::min(offset, size_)));
@@ -53,7 +52,7 @@ bool Window::get(std::uint64_t offset, std::size_t n, std::string_view &out, Rea
 }
 
 bool Window::read_into(std::uint64_t offset, std::size_t n, std::string &buf, std::string_view &out,
-		       ReadFailure &failure)
+		       Status &failure)
 {
 	n = static_cast<std::size_t>(std::min<std::uint64_t>(
 	    std::min(n, max_read_bytes), size_ - std::min(offset, size_)));
@@ -71,15 +70,15 @@ bool Window::read_into(std::uint64_t offset, std::size_t n, std::string &buf, st
 	return true;
 }
 
-bool Window::within_budget(std::size_t n, ReadFailure &failure)
+bool Window::within_budget(std::size_t n, Status &failure)
 {
 	if (reads_ == max_reads) {
-		failure = ReadFailure::damage("PDF needs more than " + std::to_string(max_reads) + " reads to check");
+		failure = Status::bound("PDF needs more than " + std::to_string(max_reads) + " reads to check");
 		return false;
 	}
 	if (n > max_bytes_read - bytes_read_) {
-		failure = ReadFailure::damage("PDF needs more than " + std::to_string(max_bytes_read >> 20) +
-					      " MiB read to check");
+		failure = Status::bound("PDF needs more than " + std::to_string(max_bytes_read >> 20) +
+					" MiB read to check");
 		return false;
 	}
 	++reads_;
@@ -87,11 +86,11 @@ bool Window::within_budget(std::size_t n, ReadFailure &failure)
 	return true;
 }
 
-bool Window::read_exactly(std::uint64_t offset, char *to, std::size_t n, ReadFailure &failure)
+bool Window::read_exactly(std::uint64_t offset, char *to, std::size_t n, Status &failure)
 {
 	const long long got = src_.read(offset, reinterpret_cast<unsigned char *>(to), n);
 	if (got < 0) {
-		failure = ReadFailure::refusal(errno);
+		failure = Status::refused(read_error(got));
 		return false;
 	}
 	if (static_cast<std::size_t>(got) != n) {

@@ -70,7 +70,7 @@ bool Reader::find_newest(Section &newest, bool &recovered)
 	recovered = true;
 	if (search(newest))
 		return true;
-	if (incomplete && failure_.damaged() && failure_.reason == damaged("no cross-reference").reason)
+	if (incomplete && failure_.is_damaged() && failure_.reason() == damaged("no cross-reference").reason())
 		failure_ = damaged("trailer names no catalog");
 	return false;
 }
@@ -438,17 +438,17 @@ bool Reader::stream_entry(const Section &s, long long number, Entry &e)
 	long long widths[3], width, row;
 	if (!stream_row(s.trailer, number, widths, width, row))
 		return true;
-	std::string buf, why, bytes;
+	std::string buf, bytes;
 	PdfStreamDecoder d(decode_budget_, stream_input(s.data, s.data_len, buf));
 	const std::string what = "cross-reference stream: ";
-	if (!d.start(s.trailer, why))
+	if (const Status why = d.start(s.trailer); !why.ok())
 		return stream_failed(d, what, why);
 	bool short_of = false;
-	if (!skip(d, static_cast<std::size_t>(row * width), why, short_of))
+	if (const Status why = skip(d, static_cast<std::size_t>(row * width), short_of); !why.ok())
 		return stream_failed(d, what, why);
 	if (short_of)
 		return true;
-	if (!d.read(static_cast<std::size_t>(width), bytes, why))
+	if (const Status why = d.read(static_cast<std::size_t>(width), bytes); !why.ok())
 		return stream_failed(d, what, why);
 	if (bytes.size() < static_cast<std::size_t>(width))
 		return true;

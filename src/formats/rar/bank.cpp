@@ -157,10 +157,10 @@ BankAnswer rar_bank(ByteSource &src, const unsigned char *head, std::size_t n, c
 	}
 	if (format != 5)
 		return {};
-	ReadFailure fail;
+	Status fail;
 	Rar5Encryption e;
 	const ArchiveLock lock = read_rar5_encryption(src, head, n, &fail, &e);
-	if (fail || lock == ArchiveLock::none || e.version != 0 || !e.has_check || e.kdf_count > std::min(max_kdf_count, rar5_max_kdf_count) ||
+	if (!fail.ok() || lock == ArchiveLock::none || e.version != 0 || !e.has_check || e.kdf_count > std::min(max_kdf_count, rar5_max_kdf_count) ||
 	    !rar5_check_sum_matches({e.check, sizeof e.check}, {e.check_sum, sizeof e.check_sum}))
 		return {};
 	return try_bank(bank, [&](const BankPassword &p) { return rar5_opens(e, p, bank.derivations); });

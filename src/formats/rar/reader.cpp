@@ -8,7 +8,6 @@
 #include <lzma.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,7 +45,7 @@ std::string damage_text(const std::string &why) { return "damaged RAR archive: "
 // least rar_read_block bytes, at most rar_max_reads of them.
 class Window {
 public:
-	Window(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail)
+	Window(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail)
 	    : src_(src), buf_(head, head + n), fail_(fail)
 	{
 	}
@@ -62,8 +61,9 @@ public:
 			return nullptr;
 		}
 		if (++reads_ > rar_max_reads) {
-			damage("more than " + std::to_string(rar_max_reads) +
-			       " reads of its headers; the rest is not checked");
+			if (fail_->ok())
+				*fail_ = Status::bound(damage_text("more than " + std::to_string(rar_max_reads) +
+								   " reads of its headers; the rest is not checked"));
 			return nullptr;
 		}
 		const auto want = static_cast<std::size_t>(
@@ -71,7 +71,7 @@ public:
 		buf_.resize(want);
 		const long long got = src_.read(at, buf_.data(), want);
 		if (got < 0) {
-			*fail_ = ReadFailure::refusal(errno);
+			*fail_ = Status::refused(read_error(got));
 			return nullptr;
 		}
 		buf_.resize(static_cast<std::size_t>(got));
@@ -85,8 +85,8 @@ public:
 
 	void damage(const std::string &why)
 	{
-		if (!*fail_)
-			*fail_ = ReadFailure::damage(damage_text(why));
+		if (fail_->ok())
+			*fail_ = Status::damaged(damage_text(why));
 	}
 
 	std::uint64_t size() const { return src_.size(); }
@@ -96,7 +96,7 @@ private:
 	std::vector<unsigned char> buf_;
 	std::uint64_t base_ = 0;
 	int reads_ = 0;
-	ReadFailure *fail_;
+	Status *fail_;
 };
 
 std::uint32_t crc32_of(const unsigned char *p, std::size_t n) { return lzma_crc32(p, n, 0); }
@@ -312,7 +312,7 @@ int rar_format(const unsigned char *head, std::size_t n)
 	return 0;
 }
 
-ArchiveLock read_rar(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail)
+ArchiveLock read_rar(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail)
 {
 	Window w(src, head, std::min<std::uint64_t>(n, src.size()), fail);
 	switch (rar_format(head, n)) {
@@ -326,7 +326,7 @@ ArchiveLock read_rar(ByteSource &src, const unsigned char *head, std::size_t n, 
 	}
 }
 
-ArchiveLock read_rar5_encryption(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail,
+ArchiveLock read_rar5_encryption(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail,
 				 Rar5Encryption *enc)
 {
 	if (rar_format(head, n) != 5)

@@ -6,7 +6,7 @@
 
 #include "formats/core/archive_lock.h"
 #include "formats/core/byte_source.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,10 +32,10 @@ int rar_format(const unsigned char *head, std::size_t n);
 // (RAR 4: flag 0x0004; RAR 5: an encryption record in its extra area),
 // none when the walk reaches the end header (or for RAR 4, which older
 // versions did not end with one, the end of the file) without one. A volume of a set is told by its own headers, the later ones too. On
-// damage, on a walk past rar_max_reads, or a refused read, returns none and
-// sets `*fail`: "damaged RAR archive: ..." with the reason.
+// damage, on a walk past rar_max_reads (a bound), or a refused read, returns
+// none and sets `*fail`: "damaged RAR archive: ..." with the reason.
 // Example: an archive of `rar a -hp` gives names; of `rar a -p`, entries.
-ArchiveLock read_rar(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail);
+ArchiveLock read_rar(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail);
 
 // What a RAR 5 archive states of its first encryption: the fields of its
 // archive encryption header, or of the first file encryption record.
@@ -55,7 +55,7 @@ struct Rar5Encryption {
 // archive fills `*enc` with the fields of the header or record that said
 // so; a header or record too short for them is damage.
 // Example: an archive of `rar a -hp` gives names and its header's salt.
-ArchiveLock read_rar5_encryption(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail,
+ArchiveLock read_rar5_encryption(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail,
 				 Rar5Encryption *enc);
 
 // Returns whether `name` is that of a later volume in RAR's old naming,

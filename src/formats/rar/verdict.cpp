@@ -23,7 +23,7 @@ constexpr std::size_t kept_bytes = 1u << 20;
 // The verdict on the RAR archive of format `format` (4 or 5) in `src`.
 Classification rar_read(ByteSource &src, const unsigned char *head, std::size_t n, int format)
 {
-	ReadFailure fail;
+	Status fail;
 	const ArchiveLock lock = read_rar(src, head, n, &fail);
 	return format == 4 ? archive_verdict(lock, fail, kind::rar4, kind::rar4_names)
 			   : archive_verdict(lock, fail, kind::rar5, kind::rar5_names);

@@ -214,7 +214,7 @@ Opens try_key(ByteSource &src, const unsigned char *head, std::size_t n, const T
 	      const std::array<unsigned char, 16> &iv, const SevenzKey &key)
 {
 	static constexpr DecodedUse member_use{"a folder's", "a folder's packed stream", sevenz_max_dictionary};
-	ReadFailure fail;
+	Status fail;
 	Budget b{src, &fail, head, n};
 	const std::uint64_t need = t.offset + t.size;
 	// An LZMA stream spends a few bytes a byte at most; more is damage.
@@ -242,7 +242,7 @@ Opens try_key(ByteSource &src, const unsigned char *head, std::size_t n, const T
 			crc = lzma_crc32(p + (from - pos), static_cast<std::size_t>(to - from), crc);
 		pos += len;
 	}
-	if (dec.refused || fail.refused() || b.reads > b.max_reads)
+	if (dec.refused || fail.is_refused() || b.reads > b.max_reads)
 		return Opens::unknown;
 	return pos >= need && crc == t.crc ? Opens::yes : Opens::no;
 }
@@ -251,7 +251,7 @@ Opens try_key(ByteSource &src, const unsigned char *head, std::size_t n, const T
 // confirmed or the archive is damaged.
 std::optional<Target> target_of(ByteSource &src, const unsigned char *head, std::size_t n)
 {
-	ReadFailure fail;
+	Status fail;
 	Budget b{src, &fail, head, n};
 	Listing l;
 	Streams encrypted;

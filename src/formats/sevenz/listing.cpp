@@ -329,7 +329,7 @@ bool read_listing(Budget &b, Listing *l, Streams *encrypted_header)
 	std::uint32_t crc = 0;
 	std::unique_ptr<Chunks> chunks = end_header(b, &size, &crc);
 	if (!chunks)
-		return !*b.fail;
+		return b.fail->ok();
 	std::optional<std::uint32_t> want = crc;
 	for (int depth = 0;; ++depth) {
 		Cursor c(b, *chunks);

@@ -31,18 +31,18 @@ class SevenzMembers final : public MemberReader {
 public:
 	explicit SevenzMembers(ByteSource &src) : src_(src) { data_.max_reads = LLONG_MAX; }
 
-	std::string for_each(const std::function<bool(const ArchiveMember &)> &visit) override;
-	std::string read(const ArchiveMember &, const std::function<bool(std::string_view)> &take) override;
+	Status for_each(const std::function<bool(const ArchiveMember &)> &visit) override;
+	Status read(const ArchiveMember &, const std::function<bool(std::string_view)> &take) override;
 	void count_skipped(std::function<bool(std::uint64_t)> spend) override { spend_ = std::move(spend); }
 
 private:
-	// Why folder `f` cannot be read, or "".
-	std::string out_of_reach(std::size_t f) const;
-	// Starts the decoding of folder `f` from its start; "" or why not.
-	std::string open(std::size_t f);
+	// Ok, or why folder `f` cannot be read (unsupported).
+	Status out_of_reach(std::size_t f) const;
+	// Starts the decoding of folder `f` from its start; ok or why not.
+	Status open(std::size_t f);
 	// Passes the next `n` bytes of the open folder to `sink`, until it
-	// answers false; "" or why they cannot be had.
-	std::string pull(std::uint64_t n, const std::function<bool(std::string_view)> &sink);
+	// answers false; ok or why they cannot be had.
+	Status pull(std::uint64_t n, const std::function<bool(std::string_view)> &sink);
 
 	ByteSource &src_;
 	Listing listing_;
@@ -50,7 +50,7 @@ private:
 	std::function<bool(std::uint64_t)> spend_;
 	// The folder being decoded, where its decoding is, and the bytes
 	// decoded and not yet passed on.
-	ReadFailure fail_;
+	Status fail_;
 	Budget data_{src_, &fail_};
 	std::size_t open_ = no_folder;
 	std::unique_ptr<Chunks> decoder_;
@@ -59,16 +59,16 @@ private:
 	std::size_t pending_len_ = 0;
 };
 
-std::string SevenzMembers::for_each(const std::function<bool(const ArchiveMember &)> &visit)
+Status SevenzMembers::for_each(const std::function<bool(const ArchiveMember &)> &visit)
 {
 	unsigned char head[sevenz_signature_header_bytes];
 	const long long got = src_.read(0, head, sizeof head);
-	ReadFailure fail;
+	Status fail;
 	if (got < 0)
-		return failure_text(ReadFailure::refusal(errno));
+		return Status::refused(read_error(got));
 	Budget b{src_, &fail, head, static_cast<std::size_t>(got)};
 	if (!read_listing(b, &listing_))
-		return failure_text(fail);
+		return fail;
 	for (const Entry &e : listing_.entries) {
 		current_ = &e;
 		ArchiveMember m;
@@ -90,23 +90,23 @@ std::string SevenzMembers::for_each(const std::function<bool(const ArchiveMember
 	return {};
 }
 
-std::string SevenzMembers::out_of_reach(std::size_t f) const
+Status SevenzMembers::out_of_reach(std::size_t f) const
 {
 	const Folder &folder = listing_.s.folders[f];
 	if (folder.has_aes())
-		return "member is encrypted";
+		return Status::unsupported("member is encrypted");
 	if (folder.coders.size() != 1 || folder.packed_streams != 1)
-		return "member compressed by unsupported method: " + std::to_string(folder.coders.size()) +
-		       " coders chained";
+		return Status::unsupported("member compressed by unsupported method: " +
+					   std::to_string(folder.coders.size()) + " coders chained");
 	const std::uint64_t id = folder.coders[0].method;
 	if (id != method_copy && id != method_lzma && id != method_lzma2)
-		return "member compressed by unsupported method " + method_text(id);
+		return Status::unsupported("member compressed by unsupported method " + method_text(id));
 	return {};
 }
 
-std::string SevenzMembers::open(std::size_t f)
+Status SevenzMembers::open(std::size_t f)
 {
-	fail_ = ReadFailure{};
+	fail_ = Status();
 	pending_len_ = 0;
 	pos_ = 0;
 	open_ = f;
@@ -122,17 +122,17 @@ std::string SevenzMembers::open(std::size_t f)
 	decoder_ = std::move(d);
 	if (!started) {
 		open_ = no_folder;
-		return failure_text(fail_);
+		return fail_;
 	}
 	return {};
 }
 
-std::string SevenzMembers::pull(std::uint64_t n, const std::function<bool(std::string_view)> &sink)
+Status SevenzMembers::pull(std::uint64_t n, const std::function<bool(std::string_view)> &sink)
 {
 	while (n > 0) {
 		if (pending_len_ == 0 && !decoder_->next(&pending_, &pending_len_)) {
 			open_ = no_folder;
-			return fail_ ? failure_text(fail_) : damage_text("a folder ends before its members do");
+			return !fail_.ok() ? fail_ : Status::damaged(damage_text("a folder ends before its members do"));
 		}
 		const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, pending_len_));
 		const std::string_view chunk(reinterpret_cast<const char *>(pending_), k);
@@ -146,38 +146,38 @@ std::string SevenzMembers::pull(std::uint64_t n, const std::function<bool(std::s
 	return {};
 }
 
-std::string SevenzMembers::read(const ArchiveMember &, const std::function<bool(std::string_view)> &take)
+Status SevenzMembers::read(const ArchiveMember &, const std::function<bool(std::string_view)> &take)
 {
 	if (current_ == nullptr || current_->in == no_folder)
 		return {};
 	const Entry &e = *current_;
-	if (std::string why = out_of_reach(e.in); !why.empty())
+	if (Status why = out_of_reach(e.in); !why.ok())
 		return why;
 	if (open_ != e.in || pos_ > e.offset)
-		if (std::string why = open(e.in); !why.empty())
+		if (Status why = open(e.in); !why.ok())
 			return why;
 	// The members before it in a solid folder are decoded to reach it.
 	bool spent = true;
-	if (std::string why = pull(e.offset - pos_, [&](std::string_view skipped) {
+	if (Status why = pull(e.offset - pos_, [&](std::string_view skipped) {
 		    spent = !spend_ || spend_(skipped.size());
 		    return spent;
 	    });
-	    !why.empty())
+	    !why.ok())
 		return why;
 	if (!spent)
-		return "not checked: the members before it unpack past the bound";
+		return Status::bound("not checked: the members before it unpack past the bound");
 	bool whole = true;
 	std::uint32_t crc = 0;
 	const std::uint64_t start = pos_;
-	if (std::string why = pull(e.size, [&](std::string_view chunk) {
+	if (Status why = pull(e.size, [&](std::string_view chunk) {
 		    crc = lzma_crc32(reinterpret_cast<const std::uint8_t *>(chunk.data()), chunk.size(), crc);
 		    whole = take(chunk);
 		    return whole;
 	    });
-	    !why.empty())
+	    !why.ok())
 		return why;
 	if (whole && pos_ - start == e.size && e.crc && *e.crc != crc)
-		return damage_text("a member's CRC does not match");
+		return Status::damaged(damage_text("a member's CRC does not match"));
 	return {};
 }
 

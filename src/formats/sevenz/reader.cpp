@@ -53,7 +53,7 @@ bool Decoded::start(bool lzma2, const std::string &props)
 
 bool Decoded::next(const unsigned char **data, std::size_t *len)
 {
-	if (left_ == 0 || *b_.fail)
+	if (left_ == 0 || !b_.fail->ok())
 		return false;
 	strm_.next_out = out_.data();
 	strm_.avail_out = static_cast<std::size_t>(std::min<std::uint64_t>(left_, out_.size()));
@@ -62,7 +62,7 @@ bool Decoded::next(const unsigned char **data, std::size_t *len)
 			const unsigned char *p = nullptr;
 			std::size_t n = 0;
 			in_done_ = !in_->next(&p, &n);
-			if (*b_.fail)
+			if (!b_.fail->ok())
 				return false;
 			strm_.next_in = p;
 			strm_.avail_in = n;
@@ -486,7 +486,7 @@ bool is_sevenz_signature(const unsigned char *head, std::size_t n)
 	return n >= sizeof signature && std::memcmp(head, signature, sizeof signature) == 0;
 }
 
-ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail)
+ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail)
 {
 	Budget b{src, fail, head, n};
 	std::uint64_t size = 0;

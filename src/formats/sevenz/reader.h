@@ -6,7 +6,7 @@
 
 #include "formats/core/archive_lock.h"
 #include "formats/core/byte_source.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +44,7 @@ bool is_sevenz_signature(const unsigned char *head, std::size_t n);
 // files alone has no folder). On damage or a refused read it returns none
 // and sets `*fail`: "damaged 7z archive: ..." with the reason.
 // Example: the bytes of `7z a -p -mhe=on` give names; of `7z a -p`, entries.
-ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t n, ReadFailure *fail);
+ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail);
 
 // Returns whether the signature header in the `n` bytes at `head`, its CRC
 // right, points to

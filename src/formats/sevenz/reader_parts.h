@@ -7,13 +7,12 @@
 #define ENCCHECK_SEVENZ_READER_H
 
 #include "formats/core/byte_source.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 #include "formats/sevenz/reader.h"
 
 #include <lzma.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,7 +57,7 @@ inline std::string damage_text(const std::string &why) { return "damaged 7z arch
 // Reads that every stream of one archive shares.
 struct Budget {
 	ByteSource &src;
-	ReadFailure *fail;
+	Status *fail;
 	// The file's first bytes, which the caller has read: a region within
 	// them costs no read.
 	const unsigned char *head = nullptr;
@@ -75,8 +74,8 @@ struct Budget {
 
 	void damage(const std::string &why)
 	{
-		if (!*fail)
-			*fail = ReadFailure::damage(damage_text(why));
+		if (fail->ok())
+			*fail = Status::damaged(damage_text(why));
 	}
 };
 
@@ -96,7 +95,7 @@ public:
 
 	bool next(const unsigned char **data, std::size_t *len) override
 	{
-		if (left_ == 0 || *b_.fail)
+		if (left_ == 0 || !b_.fail->ok())
 			return false;
 		if (const unsigned char *p = b_.in_head(at_, left_)) {
 			*data = p;
@@ -105,14 +104,16 @@ public:
 			return true;
 		}
 		if (++b_.reads > b_.max_reads) {
-			b_.damage("its header needs more than " + std::to_string(sevenz_max_reads) + " reads");
+			if (b_.fail->ok())
+				*b_.fail = Status::bound(damage_text("its header needs more than " +
+								     std::to_string(sevenz_max_reads) + " reads"));
 			return false;
 		}
 		const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, sevenz_read_block));
 		buf_.resize(want);
 		const long long got = b_.src.read(at_, buf_.data(), want);
 		if (got < 0) {
-			*b_.fail = ReadFailure::refusal(errno);
+			*b_.fail = Status::refused(read_error(got));
 			return false;
 		}
 		if (static_cast<std::size_t>(got) < want) {
@@ -244,7 +245,7 @@ public:
 		std::size_t n = 0;
 		while (c_.next(&p, &n))
 			crc_ = lzma_crc32(p, n, crc_);
-		if (*b_.fail)
+		if (!b_.fail->ok())
 			return false;
 		if (want && *want != crc_) {
 			b_.damage("its end header's CRC does not match");

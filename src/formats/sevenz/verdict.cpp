@@ -51,7 +51,7 @@ private:
 Classification sevenz_read(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context,
 			   const KeptSource *kept)
 {
-	ReadFailure fail;
+	Status fail;
 	const ArchiveLock lock = read_sevenz(src, head, n, &fail);
 	Classification c = archive_verdict(lock, fail, kind::sevenz_aes, kind::sevenz_aes_names);
 	if (!bank_applies(c, context))

@@ -32,7 +32,7 @@ std::optional<std::vector<unsigned char>> read_bytes(ByteSource &src, std::uint6
 BankAnswer entry_bank(ZipReader &zip, ByteSource &src, const ZipBankFindings &found, const PasswordBank &bank)
 {
 	ZipEncryptedEntry e;
-	ReadFailure failure;
+	Status failure;
 	if (found.from_verdict && found.walked) {
 		if (!found.has_entry ||
 		    !describe_encrypted_entry(zip, src, found.entry, found.name, found.extra, &e, &failure))

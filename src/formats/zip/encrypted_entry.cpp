@@ -3,7 +3,6 @@
 
 #include "text/little_endian.h"
 
-#include <cerrno>
 
 namespace {
 
@@ -34,7 +33,7 @@ int zip_aes_strength(std::string_view extra, std::uint16_t *method)
 
 bool describe_encrypted_entry(ZipReader &zip, ByteSource &src, const ZipCentralEntry &entry,
 			      std::string_view name, std::string_view extra, ZipEncryptedEntry *out,
-			      ReadFailure *failure)
+			      Status *failure)
 {
 	out->entry = entry;
 	if (!zip.check_local_header(out->entry, name, &out->data_offset)) {
@@ -44,12 +43,12 @@ bool describe_encrypted_entry(ZipReader &zip, ByteSource &src, const ZipCentralE
 	unsigned char time[2];
 	const long long got = src.read(out->entry.local_offset + 10, time, sizeof time);
 	if (got < 0) {
-		*failure = ReadFailure::refusal(errno);
+		*failure = Status::refused(read_error(got));
 		return false;
 	}
 	// check_local_header found the whole header within the file.
 	if (got != static_cast<long long>(sizeof time)) {
-		*failure = ReadFailure::damage("damaged ZIP package: the file ends in a local file header");
+		*failure = Status::damaged("damaged ZIP package: the file ends in a local file header");
 		return false;
 	}
 	out->mod_time = le16(time);
@@ -60,7 +59,7 @@ bool describe_encrypted_entry(ZipReader &zip, ByteSource &src, const ZipCentralE
 }
 
 bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry *out, bool *found,
-			      ReadFailure *failure)
+			      Status *failure)
 {
 	*found = false;
 	ZipCentralEntry smallest;

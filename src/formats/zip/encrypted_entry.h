@@ -5,7 +5,7 @@
 #define ENCCHECK_ZIP_ENCRYPTED_ENTRY_H
 
 #include "formats/core/byte_source.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 #include "formats/zip/reader.h"
 
 #include <cstdint>
@@ -53,7 +53,7 @@ int zip_aes_strength(std::string_view extra, std::uint16_t *method);
 // `*failure`).
 bool describe_encrypted_entry(ZipReader &zip, ByteSource &src, const ZipCentralEntry &entry,
 			      std::string_view name, std::string_view extra, ZipEncryptedEntry *out,
-			      ReadFailure *failure);
+			      Status *failure);
 
 // Finds the encrypted entry of `zip` with the fewest stored bytes of those
 // with at least zip_check_min_stored (the first of them on a tie) and fills `*out`, reading its local header's time from
@@ -63,6 +63,6 @@ bool describe_encrypted_entry(ZipReader &zip, ByteSource &src, const ZipCentralE
 // Example: an archive of `zip -P` with a 66 KB and a 23-byte text gives the
 // 23-byte one, flag bit 3 set.
 bool smallest_encrypted_entry(ZipReader &zip, ByteSource &src, ZipEncryptedEntry *out, bool *found,
-			      ReadFailure *failure);
+			      Status *failure);
 
 #endif

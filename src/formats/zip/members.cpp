@@ -1,10 +1,7 @@
 // The members of a ZIP archive for the look inside archives, over ZipReader.
 #include "formats/zip/members.h"
 
-#include "formats/core/failure_text.h"
 #include "formats/zip/reader.h"
-
-#include <string>
 
 namespace {
 
@@ -15,7 +12,7 @@ public:
 	{
 	}
 
-	std::string for_each(const std::function<bool(const ArchiveMember &)> &visit) override
+	Status for_each(const std::function<bool(const ArchiveMember &)> &visit) override
 	{
 		const bool ok = listing_.for_each_entry(
 		    [&](const ZipCentralEntry &e, std::string_view name, std::string_view) {
@@ -29,22 +26,22 @@ public:
 			    m.folder = !name.empty() && name.back() == '/';
 			    return visit(m);
 		    });
-		return ok ? std::string() : failure_text(listing_.failure());
+		return ok ? Status() : listing_.failure();
 	}
 
-	std::string read(const ArchiveMember &, const std::function<bool(std::string_view)> &take) override
+	Status read(const ArchiveMember &, const std::function<bool(std::string_view)> &take) override
 	{
 		if ((current_.flags & 1) != 0 || current_.method == zip_method_aes)
-			return "member is encrypted";
+			return Status::unsupported("member is encrypted");
 		// A reader of its own for each member: the pieces a reader keeps
 		// last as long as it does, and a listing may have many members.
 		ZipReader data(src_, head_, head_len_);
 		std::uint64_t offset = 0;
 		if (!data.check_local_header(current_, name_, &offset))
-			return failure_text(data.failure());
+			return data.failure();
 		bool whole = false;
 		if (!data.stream_data(current_, offset, current_.compressed_size, take, &whole))
-			return failure_text(data.failure());
+			return data.failure();
 		return {};
 	}
 

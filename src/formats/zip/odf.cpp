@@ -565,13 +565,13 @@ ManifestScanner::Result ManifestScanner::finish()
 	return result_;
 }
 
-ManifestScanner::Result scan_manifest(std::string_view xml, std::string *reason)
+ManifestScanner::Result scan_manifest(std::string_view xml, Status *damage)
 {
 	ManifestScanner scan;
 	scan.feed(xml);
 	const ManifestScanner::Result r = scan.finish();
-	if (reason != nullptr)
-		*reason = scan.reason();
+	if (damage != nullptr)
+		*damage = r == ManifestScanner::Result::damaged ? Status::damaged(scan.reason()) : Status();
 	return r;
 }
 

@@ -6,6 +6,7 @@
 
 #include "formats/core/verdict.h"
 #include "formats/zip/reader.h"
+#include "platform/status.h"
 
 #include <cstddef>
 #include <optional>
@@ -127,10 +128,10 @@ private:
 	std::vector<Binding> bindings_;
 };
 
-// Returns what ManifestScanner says of the whole manifest `xml`; `*reason`,
-// when given, takes the reason of a damaged one.
+// Returns what ManifestScanner says of the whole manifest `xml`; `*damage`,
+// when given, is set to ok, or to the damage of a damaged one.
 // Example: a manifest with an unclosed "<!--" before its encryption data
 // gives damaged.
-ManifestScanner::Result scan_manifest(std::string_view xml, std::string *reason = nullptr);
+ManifestScanner::Result scan_manifest(std::string_view xml, Status *damage = nullptr);
 
 #endif

@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -226,13 +225,13 @@ ZipReader::ZipReader(ByteSource &src, const unsigned char *head, std::size_t hea
 
 bool ZipReader::fail(std::string reason)
 {
-	failure_ = ReadFailure::damage(std::move(reason));
+	failure_ = Status::damaged(std::move(reason));
 	return false;
 }
 
 bool ZipReader::refused(int err)
 {
-	failure_ = ReadFailure::refusal(err);
+	failure_ = Status::refused(err);
 	return false;
 }
 
@@ -281,7 +280,7 @@ bool ZipReader::get(std::uint64_t offset, std::size_t n, const unsigned char **o
 		std::memcpy(p.bytes.get(), head_ + offset, known);
 	const long long got = src_.read(offset + known, p.bytes.get() + known, n - known);
 	if (got < 0)
-		return refused(errno);
+		return refused(read_error(got));
 	if (static_cast<std::size_t>(got) != n - known)
 		return damaged("file shrank while being checked");
 	*out = p.bytes.get();
@@ -307,7 +306,7 @@ bool ZipReader::window(Block &block, std::size_t capacity, std::uint64_t offset,
 	block.size = 0;
 	const long long got = src_.read(offset, block.bytes.get(), want);
 	if (got < 0)
-		return refused(errno);
+		return refused(read_error(got));
 	if (static_cast<std::size_t>(got) != want)
 		return damaged("file shrank while being checked");
 	block.offset = offset;
@@ -505,8 +504,10 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 {
 	*whole = false;
 	const std::string what = e.what;
-	if (e.method != 0 && e.method != 8)
-		return fail(what + " compressed by unsupported method " + std::to_string(e.method));
+	if (e.method != 0 && e.method != 8) {
+		failure_ = Status::unsupported(what + " compressed by unsupported method " + std::to_string(e.method));
+		return false;
+	}
 	const std::uint64_t in_total = std::min(e.compressed_size, max_in);
 	if (e.method == 8)
 		return inflate_data(e, data_offset, in_total, take, whole);

@@ -7,7 +7,7 @@
 #define ENCCHECK_ZIP_H
 
 #include "formats/core/byte_source.h"
-#include "formats/core/read_result.h"
+#include "platform/status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -86,9 +86,9 @@ struct ZipCentralEntry {
 // A reader of one ZIP package in a ByteSource. Every method that can fail
 // returns false and leaves the failure in failure(): damage with its reason,
 // "damaged ZIP package: no end of central directory record" and the like,
-// or the errno of a read the source refused, which the caller puts in words
-// (formats/core/failure_text.h). It holds at most a few hundred KiB, whatever the
-// file says.
+// or the errno of a read the source refused, as a Status (platform/status.h)
+// whose text() the caller gives. It holds at most a few hundred KiB, whatever
+// the file says.
 class ZipReader {
 public:
 	// The most of a central directory that the reader walks: a package
@@ -144,7 +144,7 @@ public:
 	bool stream_data(const ZipCentralEntry &entry, std::uint64_t data_offset, std::uint64_t max_in,
 			 const std::function<bool(std::string_view)> &take, bool *whole);
 
-	const ReadFailure &failure() const { return failure_; }
+	const Status &failure() const { return failure_; }
 
 private:
 	// Where the central directory lies, from the end records.
@@ -190,7 +190,7 @@ private:
 	std::list<Piece> pieces_;
 	Block directory_block_;
 	Block data_block_;
-	ReadFailure failure_;
+	Status failure_;
 };
 
 #endif

@@ -62,14 +62,14 @@ std::string read(const std::string &file, const std::string &path, std::size_t n
 {
 	Opened o(file);
 	if (!o.cfb.open())
-		return "error: " + o.cfb.error();
+		return "error: " + o.cfb.failure().text();
 	const std::optional<CfbEntry> e = lookup(o.cfb, path);
 	if (!e)
-		return "error: " + (o.cfb.error().empty() ? "no " + path : o.cfb.error());
+		return "error: " + (o.cfb.failure().ok() ? "no " + path : o.cfb.failure().text());
 	std::string out(n, '\0');
 	const long long got = o.cfb.read_stream(*e, reinterpret_cast<unsigned char *>(out.data()), n);
 	if (got < 0)
-		return "error: " + o.cfb.error();
+		return "error: " + o.cfb.failure().text();
 	out.resize(static_cast<std::size_t>(got));
 	return out;
 }
@@ -236,7 +236,7 @@ TEST(CfbReader, ReadsNoSectorTwice)
 		for (int round = 0; round < 2; ++round)
 			for (const char *path : {"m23", "Sub/m0", "m1", "Big", "Sub/m21", "m5", "Sub/m9", "m2"}) {
 				const std::optional<CfbEntry> e = lookup(cfb, path);
-				ASSERT_TRUE(e) << path << ": " << cfb.error();
+				ASSERT_TRUE(e) << path << ": " << cfb.failure().text();
 				ASSERT_GE(cfb.read_stream(*e, buf.data(), 4096), 0) << path;
 			}
 		auto ranges = src.ranges;
@@ -462,9 +462,9 @@ TEST(CfbReader, CapsTheEntriesOfTheDirectory)
 		for (std::size_t k = 0; k < 4202; ++k)
 			w.stream(named("n", k), "");
 		Opened o(w.build());
-		ASSERT_TRUE(o.cfb.open()) << o.cfb.error();
+		ASSERT_TRUE(o.cfb.open()) << o.cfb.failure().text();
 		std::vector<CfbEntry> kids;
-		ASSERT_TRUE(o.cfb.children(o.cfb.root(), kids)) << o.cfb.error();
+		ASSERT_TRUE(o.cfb.children(o.cfb.root(), kids)) << o.cfb.failure().text();
 		EXPECT_EQ(kids.size(), 4202u);
 	}
 	CfbWriter w(4);
@@ -472,7 +472,8 @@ TEST(CfbReader, CapsTheEntriesOfTheDirectory)
 		w.stream(named("n", k), "");
 	Opened o(w.build());
 	EXPECT_FALSE(o.cfb.open());
-	EXPECT_EQ(o.cfb.error(), "damaged compound file: too many directory entries");
+	EXPECT_TRUE(o.cfb.failure().is_damaged());
+	EXPECT_EQ(o.cfb.failure().text(), "damaged compound file: too many directory entries");
 	EXPECT_LE(o.cfb.reads(), cfb_max_reads);
 }
 
@@ -503,7 +504,7 @@ std::string read_at(const std::string &file, const std::string &path, std::uint6
 {
 	Opened o(file);
 	if (!o.cfb.open())
-		return "error: " + o.cfb.error();
+		return "error: " + o.cfb.failure().text();
 	const std::optional<CfbEntry> e = lookup(o.cfb, path);
 	if (!e)
 		return "error: no " + path;
@@ -511,10 +512,10 @@ std::string read_at(const std::string &file, const std::string &path, std::uint6
 	auto *buf = reinterpret_cast<unsigned char *>(out.data());
 	for (std::uint64_t b : before)
 		if (o.cfb.read_stream_at(*e, b, buf, n) < 0)
-			return "error: " + o.cfb.error();
+			return "error: " + o.cfb.failure().text();
 	const long long got = o.cfb.read_stream_at(*e, offset, buf, n);
 	if (got < 0)
-		return "error: " + o.cfb.error();
+		return "error: " + o.cfb.failure().text();
 	out.resize(static_cast<std::size_t>(got));
 	return out;
 }
@@ -600,7 +601,7 @@ TEST(CfbReader, ReadsAtOffsetsNoSectorTwice)
 	unsigned char buf[700];
 	for (std::uint64_t at : {39000u, 100u, 20000u, 39100u, 0u, 7000u, 20100u})
 		for (const CfbEntry *e : {&*big, &*small})
-			ASSERT_GE(cfb.read_stream_at(*e, at % e->size, buf, sizeof buf), 0) << cfb.error();
+			ASSERT_GE(cfb.read_stream_at(*e, at % e->size, buf, sizeof buf), 0) << cfb.failure().text();
 	auto ranges = src.ranges;
 	std::sort(ranges.begin(), ranges.end());
 	for (std::size_t k = 1; k < ranges.size(); ++k)

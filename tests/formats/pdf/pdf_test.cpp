@@ -67,7 +67,7 @@ PdfSecurity security_of(const std::string &f)
 	PdfDocument doc;
 	EXPECT_TRUE(read_pdf(src, reinterpret_cast<const unsigned char *>(f.data()),
 			     std::min(f.size(), head_bytes), doc))
-	    << doc.failure.reason;
+	    << doc.failure.reason();
 	EXPECT_TRUE(doc.encrypted);
 	return pdf_security(doc.encryption, doc.trailer);
 }
@@ -833,8 +833,8 @@ TEST(PdfReads, DamageIsAFailureWithItsReason)
 	MemorySource src(f);
 	PdfDocument doc;
 	EXPECT_FALSE(read_pdf(src, reinterpret_cast<const unsigned char *>(f.data()), f.size(), doc));
-	EXPECT_TRUE(doc.failure.damaged());
-	EXPECT_EQ(doc.failure.reason, "damaged PDF: no cross-reference");
+	EXPECT_TRUE(doc.failure.is_damaged());
+	EXPECT_EQ(doc.failure.reason(), "damaged PDF: no cross-reference");
 }
 
 TEST(PdfHead, TellsPdfByItsHeader)

@@ -142,9 +142,11 @@ TEST(ManifestScanner, Table)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		std::string reason;
-		EXPECT_EQ(scan_manifest(c.xml, &reason), c.result) << c.xml;
+		Status damage;
+		EXPECT_EQ(scan_manifest(c.xml, &damage), c.result) << c.xml;
+		const std::string reason = damage.text();
 		EXPECT_TRUE(reason.ends_with(c.why)) << reason;
+		EXPECT_EQ(damage.is_damaged(), c.result == damaged) << reason;
 		EXPECT_EQ(reason.empty(), c.result != damaged) << reason;
 		// Fed in pieces, the scan comes to the same end.
 		for (const std::size_t piece : {std::size_t{1}, std::size_t{7}}) {
@@ -177,9 +179,9 @@ TEST(ManifestScanner, Bounds)
 	xml += "<p:encryption-data/>";
 	EXPECT_EQ(scan_manifest(xml), damaged);
 	EXPECT_EQ(scan_manifest(xml + "<p:encryption-data xmlns:p=" + ns + "/>"), encrypted);
-	std::string reason;
+	Status reason;
 	EXPECT_EQ(scan_manifest(xml + "<b><p:encryption-data xmlns:p=" + ns + "/>", &reason), damaged);
-	EXPECT_EQ(reason, "OpenDocument manifest does not parse: elements nest over 256 deep");
+	EXPECT_EQ(reason.text(), "OpenDocument manifest does not parse: elements nest over 256 deep");
 
 	std::string many = "<m:manifest xmlns:m=" + ns;
 	for (int k = 0; k < 255; ++k)
@@ -187,7 +189,7 @@ TEST(ManifestScanner, Bounds)
 	EXPECT_EQ(scan_manifest(many + "><m:encryption-data/>"), encrypted);
 	EXPECT_EQ(scan_manifest(many + " xmlns:q=\"urn:example\"><m:encryption-data/>", &reason),
 		  damaged);
-	EXPECT_EQ(reason, "OpenDocument manifest does not parse: over 256 namespace bindings are in scope");
+	EXPECT_EQ(reason.text(), "OpenDocument manifest does not parse: over 256 namespace bindings are in scope");
 }
 
 } // namespace

@@ -57,8 +57,8 @@ TEST(ZipBank, TheEntryTriedIsTheSmallestThatHoldsACheck)
 		ZipReader zip(src, head_of(f), f.size());
 		ZipEncryptedEntry e;
 		bool any = false;
-		ReadFailure failure;
-		ASSERT_TRUE(smallest_encrypted_entry(zip, src, &e, &any, &failure)) << failure.reason;
+		Status failure;
+		ASSERT_TRUE(smallest_encrypted_entry(zip, src, &e, &any, &failure)) << failure.text();
 		EXPECT_TRUE(any);
 		EXPECT_EQ(e.entry.compressed_size, 13u);
 	}

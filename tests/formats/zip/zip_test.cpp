@@ -700,7 +700,7 @@ TEST(ZipStream, ChunksOfInflatedData)
 			EXPECT_EQ(got, c.data);
 			if (bad_checksum) {
 				EXPECT_FALSE(ok);
-				EXPECT_EQ(failure_text(zip.failure()), "damaged ZIP package: a.xml's checksum does not match");
+				EXPECT_EQ(zip.failure().text(), "damaged ZIP package: a.xml's checksum does not match");
 			} else {
 				EXPECT_TRUE(ok);
 			}
