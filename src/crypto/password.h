@@ -14,10 +14,13 @@ enum class Opens { yes, no, unknown };
 
 // Whether an encrypted file needs a password: required; default_password
 // when its application opens it with its built-in one, without asking;
-// known when a password of the bank (--passwords) opens it; unknown when the
-// file's data cannot settle it. The one answer of the checks, the verdict
+// known when a password of the bank (--passwords) opens it; key when no
+// password opens it at all, only a recipient's private key (a message or
+// document encrypted to certificates or public keys, or under rights
+// management), which the bank is never tried on; unknown when the file's
+// data cannot settle it. The one answer of the checks, the verdict
 // (formats/core/verdict.h) and the output.
-enum class PasswordNeed { unknown, required, default_password, known };
+enum class PasswordNeed { unknown, required, default_password, known, key };
 
 struct PasswordAnswer {
 	PasswordNeed need = PasswordNeed::unknown;

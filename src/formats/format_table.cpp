@@ -2,6 +2,8 @@
 // head, then the verdict of the format whose signature it has.
 #include "formats/format_table.h"
 
+#include "formats/pgp/reader.h"
+#include "formats/pgp/verdict.h"
 #include "formats/rar/verdict.h"
 #include "formats/sevenz/verdict.h"
 #include "formats/cfb/reader.h"
@@ -29,6 +31,7 @@ constexpr FileFormat formats[] = {
 	{&format_names[2], pdf_head, nullptr, pdf_verdict, pdf_ends_as_pdf},
 	{&format_names[3], is_sevenz_signature, is_sevenz_volume_name, sevenz_verdict, nullptr},
 	{&format_names[4], is_rar_signature, is_rar_old_volume_name, rar_verdict, nullptr},
+	{&format_names[5], is_pgp_signature, nullptr, pgp_verdict, nullptr},
 };
 static_assert(std::size(formats) == std::size(format_names));
 

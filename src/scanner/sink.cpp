@@ -120,6 +120,8 @@ void LineSink::write(const NameEntry &entry, const CheckResult &r)
 			line_.append(", opens with password ")
 			    .append(std::to_string(c.password_line))
 			    .append(" of the bank");
+		else if (c.password == Classification::Password::key)
+			line_.append(", needs a private key");
 		line_.append(")\n");
 	}
 	else if (c.verdict == Verdict::regular)

@@ -28,6 +28,8 @@ void Summary::add(const NameEntry &entry, const CheckResult &r)
 			++default_;
 		else if (c.password == Password::known)
 			++known_;
+		else if (c.password == Password::key)
+			++key_;
 		else
 			++unknown_;
 	}
@@ -48,7 +50,8 @@ void Summary::write(std::FILE *err) const
 	text += "Need a password: " + std::to_string(required_) +
 		", open without one: " + std::to_string(default_) +
 		", unknown: " + std::to_string(unknown_) +
-		(with_bank_ ? ", open with the bank: " + std::to_string(known_) : std::string()) + "\n";
+		(with_bank_ ? ", open with the bank: " + std::to_string(known_) : std::string()) +
+		(key_ > 0 ? ", need a private key: " + std::to_string(key_) : std::string()) + "\n";
 	text += "Unrecognized: " + std::to_string(unrecognized_) + "\n";
 	text += "Errors: " + std::to_string(errors_ + folder_errors_) + " (files " +
 		std::to_string(errors_) + ", folders " + std::to_string(folder_errors_) + ")\n";

@@ -41,7 +41,7 @@ private:
 	std::chrono::steady_clock::time_point start_;
 	long long checked_ = 0, encrypted_ = 0, errors_ = 0, folder_errors_ = 0;
 	long long opened_ = 0, reused_ = 0, unrecognized_ = 0;
-	long long required_ = 0, default_ = 0, unknown_ = 0, known_ = 0;
+	long long required_ = 0, default_ = 0, unknown_ = 0, known_ = 0, key_ = 0;
 	bool with_bank_ = false;
 	std::uint64_t bytes_ = 0;
 	// Kinds by name, so that they are listed in the order of their names.

@@ -44,6 +44,10 @@ inline constexpr const char *rar4 = "rar4";
 inline constexpr const char *rar4_names = "rar4-names";
 inline constexpr const char *rar5 = "rar5";
 inline constexpr const char *rar5_names = "rar5-names";
+// An OpenPGP message: its session key encrypted to public keys alone, or
+// one that a passphrase opens.
+inline constexpr const char *pgp_public_key = "pgp-public-key";
+inline constexpr const char *pgp_symmetric = "pgp-symmetric";
 } // namespace kind
 
 struct EncryptionKind {
@@ -86,6 +90,8 @@ inline constexpr EncryptionKind encryption_kinds[] = {
 	{kind::rar4_names, "RAR archive", nullptr},
 	{kind::rar5, "RAR archive", nullptr},
 	{kind::rar5_names, "RAR archive", nullptr},
+	{kind::pgp_public_key, "OpenPGP message", nullptr},
+	{kind::pgp_symmetric, "OpenPGP message", nullptr},
 };
 
 // Returns the row of the kind named `name`; nullptr when no kind has it.

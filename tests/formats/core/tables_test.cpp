@@ -96,7 +96,7 @@ TEST(Tables, ExtensionListsAreTheTables)
 {
 	const std::multiset<std::string> want = table_extensions();
 	const std::string readme = source_file("README.md");
-	const std::string listed = found(readme, R"(a PDF or a ZIP, 7z or RAR archive \(([a-z0-9\s]+)\))", "README");
+	const std::string listed = found(readme, R"(a ZIP, 7z or RAR archive or an\s+OpenPGP message \(([a-z0-9\s]+)\))", "README");
 	const std::vector<std::string> readme_words = words_of(listed);
 	EXPECT_EQ(std::multiset<std::string>(readme_words.begin(), readme_words.end()), want) << listed;
 
@@ -117,24 +117,19 @@ TEST(Tables, ExtensionListsAreTheTables)
 TEST(Tables, UnrecognizedReasonNamesEveryFormat)
 {
 	const std::string reason = unrecognized_format;
-	const std::string head = "not a ", tail = " archive";
-	ASSERT_TRUE(reason.starts_with(head) && reason.ends_with(tail)) << reason;
-	std::string names = reason.substr(head.size(), reason.size() - head.size() - tail.size());
-	const std::size_t last = names.rfind(" or ");
-	ASSERT_NE(last, std::string::npos) << reason;
-	names.replace(last, 4, ", ");
-	std::multiset<std::string> named;
-	for (std::size_t from = 0;;) {
-		const std::size_t comma = names.find(", ", from);
-		named.insert(names.substr(from, comma - from));
-		if (comma == std::string::npos)
-			break;
-		from = comma + 2;
+	ASSERT_TRUE(reason.starts_with("not a ")) << reason;
+	// Each row's short name, as words of their own, once.
+	const auto is_word_end = [&](std::size_t at) {
+		return at == reason.size() || reason[at] == ' ' || reason[at] == ',';
+	};
+	for (const FormatNames &f : format_names) {
+		const std::string name = f.short_name;
+		int found = 0;
+		for (std::size_t at = reason.find(name); at != std::string::npos; at = reason.find(name, at + 1))
+			if (reason[at - 1] == ' ' && is_word_end(at + name.size()))
+				++found;
+		EXPECT_EQ(found, 1) << name << " in " << reason;
 	}
-	std::multiset<std::string> want;
-	for (const FormatNames &f : format_names)
-		want.emplace(f.short_name);
-	EXPECT_EQ(named, want) << reason;
 }
 
 // README's table of kinds and the manual page's list name the kinds of the
