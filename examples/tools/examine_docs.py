@@ -205,7 +205,7 @@ def inspect(path, verbose=False):
         kind, detail = inspect_zip(path, data)
     else:
         # What the program reads of none of its formats: no verdict on it.
-        reason = "empty file" if not data else "not a ZIP, compound file, PDF, 7z, RAR or OpenPGP file"
+        reason = "empty file" if not data else "not a ZIP, compound file, PDF, 7z, RAR, OpenPGP or CMS file"
         return ("unrecognized (%s)" % reason,
                 "neither compound file nor ZIP, %d bytes" % len(data))
     return ("encrypted (%s)" % kind if kind else "regular"), detail

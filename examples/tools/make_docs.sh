@@ -59,7 +59,7 @@ plain.odp|regular|LibreOffice|impress8
 password-lo.ppt|regular|LibreOffice|MS PowerPoint 97 with Password, which it ignores
 marker-text.doc|regular|LibreOffice|MS Word 97, body text "Encrypted archive" (UTF-16LE in WordDocument)
 marker-cell.xlsx|regular|LibreOffice|Calc MS Excel 2007 XML, cell A1 "Encrypted"
-notes-utf16.txt|unrecognized (not a ZIP, compound file, PDF, 7z, RAR or OpenPGP file)|printf and iconv|UTF-16LE text with BOM mentioning "Encrypted"
+notes-utf16.txt|unrecognized (not a ZIP, compound file, PDF, 7z, RAR, OpenPGP or CMS file)|printf and iconv|UTF-16LE text with BOM mentioning "Encrypted"
 EOF
 }
 

@@ -2,6 +2,8 @@
 // head, then the verdict of the format whose signature it has.
 #include "formats/format_table.h"
 
+#include "formats/cms/reader.h"
+#include "formats/cms/verdict.h"
 #include "formats/pgp/reader.h"
 #include "formats/pgp/verdict.h"
 #include "formats/rar/verdict.h"
@@ -32,6 +34,7 @@ constexpr FileFormat formats[] = {
 	{&format_names[3], is_sevenz_signature, is_sevenz_volume_name, sevenz_verdict, nullptr},
 	{&format_names[4], is_rar_signature, is_rar_old_volume_name, rar_verdict, nullptr},
 	{&format_names[5], is_pgp_signature, nullptr, pgp_verdict, nullptr},
+	{&format_names[6], is_cms_signature, nullptr, cms_verdict, nullptr},
 };
 static_assert(std::size(formats) == std::size(format_names));
 
@@ -69,9 +72,14 @@ Classification classify(ByteSource &src, const VerdictContext &context)
 	// ran, and what is left of it says nothing sure.
 	if (n < want)
 		return error_of("file shrank while being checked");
+	// A signature of a few bytes (OpenPGP's, mail's) may be met by other
+	// bytes: a verdict that finds none of its format hands the file on.
 	for (const FileFormat &f : formats)
-		if (f.signature(head, n))
-			return f.verdict(src, head, n, context);
+		if (f.signature(head, n)) {
+			Classification c = f.verdict(src, head, n, context);
+			if (c.verdict != Classification::Verdict::unrecognized)
+				return c;
+		}
 	for (const FileFormat &f : formats)
 		if (f.ends_as != nullptr && f.ends_as(src, head, n))
 			return f.verdict(src, head, n, context);

@@ -37,6 +37,7 @@ inline constexpr FormatNames format_names[] = {
 	{"7z archive", "7z", "7z"},
 	{"RAR archive", "RAR", "rar"},
 	{"OpenPGP message", "OpenPGP", "gpg pgp asc"},
+	{"CMS message or mail", "CMS", "p7m eml"},
 };
 
 // The reasons of the verdict unrecognized: a file of no bytes, and one that
@@ -44,7 +45,7 @@ inline constexpr FormatNames format_names[] = {
 // holds the two together). The build copies them into the manual page:
 // keep each a plain literal, without '"' or '\\', on one line.
 inline constexpr const char *unrecognized_empty = "empty file";
-inline constexpr const char *unrecognized_format = "not a ZIP, compound file, PDF, 7z, RAR or OpenPGP file";
+inline constexpr const char *unrecognized_format = "not a ZIP, compound file, PDF, 7z, RAR, OpenPGP or CMS file";
 
 // Returns every format's extensions, in the table's order: those of the
 // documents a walk checks by default.

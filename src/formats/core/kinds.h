@@ -48,6 +48,8 @@ inline constexpr const char *rar5_names = "rar5-names";
 // one that a passphrase opens.
 inline constexpr const char *pgp_public_key = "pgp-public-key";
 inline constexpr const char *pgp_symmetric = "pgp-symmetric";
+// CMS enveloped data, bare or as S/MIME mail.
+inline constexpr const char *cms_enveloped = "cms-enveloped";
 } // namespace kind
 
 struct EncryptionKind {
@@ -92,6 +94,7 @@ inline constexpr EncryptionKind encryption_kinds[] = {
 	{kind::rar5_names, "RAR archive", nullptr},
 	{kind::pgp_public_key, "OpenPGP message", nullptr},
 	{kind::pgp_symmetric, "OpenPGP message", nullptr},
+	{kind::cms_enveloped, "CMS message or S/MIME mail", nullptr},
 };
 
 // Returns the row of the kind named `name`; nullptr when no kind has it.

@@ -96,7 +96,7 @@ TEST(Tables, ExtensionListsAreTheTables)
 {
 	const std::multiset<std::string> want = table_extensions();
 	const std::string readme = source_file("README.md");
-	const std::string listed = found(readme, R"(a ZIP, 7z or RAR archive or an\s+OpenPGP message \(([a-z0-9\s]+)\))", "README");
+	const std::string listed = found(readme, R"(a ZIP, 7z or RAR archive, an\s+OpenPGP message or a CMS message or mail \(([a-z0-9\s]+)\))", "README");
 	const std::vector<std::string> readme_words = words_of(listed);
 	EXPECT_EQ(std::multiset<std::string>(readme_words.begin(), readme_words.end()), want) << listed;
 
