@@ -30,7 +30,7 @@ namespace {
 constexpr FileFormat formats[] = {
 	{&format_names[0], is_cfb_signature, nullptr, compound_verdict, nullptr},
 	{&format_names[1], is_zip_signature, nullptr, zip_verdict, nullptr},
-	{&format_names[2], pdf_head, nullptr, pdf_verdict, pdf_ends_as_pdf},
+	{&format_names[2], pdf_head, nullptr, pdf_verdict, pdf_ends_as_pdf, true},
 	{&format_names[3], is_sevenz_signature, is_sevenz_volume_name, sevenz_verdict, nullptr},
 	{&format_names[4], is_rar_signature, is_rar_old_volume_name, rar_verdict, nullptr},
 	{&format_names[5], is_pgp_signature, nullptr, pgp_verdict, nullptr},
@@ -72,14 +72,16 @@ Classification classify(ByteSource &src, const VerdictContext &context)
 	// ran, and what is left of it says nothing sure.
 	if (n < want)
 		return error_of("file shrank while being checked");
+	// The signatures at the first byte first, then those searched for.
 	// A signature of a few bytes (OpenPGP's, mail's) may be met by other
 	// bytes: a verdict that finds none of its format hands the file on.
-	for (const FileFormat &f : formats)
-		if (f.signature(head, n)) {
-			Classification c = f.verdict(src, head, n, context);
-			if (c.verdict != Classification::Verdict::unrecognized)
-				return c;
-		}
+	for (const bool searched : {false, true})
+		for (const FileFormat &f : formats)
+			if (f.searched == searched && f.signature(head, n)) {
+				Classification c = f.verdict(src, head, n, context);
+				if (c.verdict != Classification::Verdict::unrecognized)
+					return c;
+			}
 	for (const FileFormat &f : formats)
 		if (f.ends_as != nullptr && f.ends_as(src, head, n))
 			return f.verdict(src, head, n, context);
