@@ -17,7 +17,8 @@ using Verdict = Classification::Verdict;
 // archive: the archive's signature, at its first byte, decides.
 TEST(FormatTable, ASignatureAtTheFirstByteBeatsOneSearchedFor)
 {
-	const std::string pdf = "%PDF-1.7\n1 0 obj << >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+	// A PDF cut short: read as the file, a damaged one.
+	const std::string pdf = "%PDF-1.7\n1 0 obj\n";
 	SevenLayout plain;
 	plain.header = SevenLayout::Header::plain;
 	const struct {
