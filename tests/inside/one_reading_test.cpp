@@ -132,6 +132,14 @@ std::vector<Case> cases()
 		     Verdict::regular, 4});
 	c.push_back({"plain ZIP read whole, looked inside", "small.zip",
 		     zip_package({ZipEntry("a.bin", "abc"), ZipEntry("b.bin", "def", true)}), Verdict::regular, 2});
+	std::string received;
+	for (int k = 0; k < 600; ++k)
+		received += "Received: from relay" + std::to_string(k) + ".example.org by mx.example.org\n";
+	c.push_back({"S/MIME mail read in pieces", "m.eml",
+		     received + slurp(std::string(ENCCHECK_DATA) + "/cms/encrypted.eml"), Verdict::encrypted, 0});
+	std::string armour = slurp(std::string(ENCCHECK_DATA) + "/pgp/public-key.asc");
+	armour.insert(armour.find("\n\n") + 2, std::string(40000, '\n'));
+	c.push_back({"OpenPGP armour read in pieces", "m.asc", armour, Verdict::encrypted, 0});
 	SevenLayout packed;
 	c.push_back({"plain 7z read in pieces, looked inside", "big.7z",
 		     seven_archive({{"a.bin", big, false}, {"b.bin", filler(100), false}}, packed), Verdict::regular,

@@ -540,19 +540,25 @@ bool is_cms_signature(const unsigned char *head, std::size_t n)
 
 namespace {
 
-// Reads the message in `src` as far as its first `most` bytes.
-CmsMessage read_within(ByteSource &src, std::size_t most, Status *fail)
+// Reads the message in `src`, whose first `n` bytes are at `head`, as far
+// as its first `most` bytes: those past the head alone.
+CmsMessage read_within(ByteSource &src, const unsigned char *head, std::size_t n, std::size_t most, Status *fail)
 {
 	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(src.size(), most));
-	std::string bytes(want, '\0');
-	const long long got = src.read(0, reinterpret_cast<unsigned char *>(bytes.data()), want);
-	if (got < 0) {
-		*fail = Status::refused(read_error(got));
-		return CmsMessage::none;
-	}
-	if (static_cast<std::size_t>(got) != want) {
-		*fail = Status::damaged("file shrank while being checked");
-		return CmsMessage::none;
+	const std::size_t known = std::min(n, want);
+	std::string bytes(reinterpret_cast<const char *>(head), known);
+	if (want > known) {
+		bytes.resize(want);
+		const long long got =
+		    src.read(known, reinterpret_cast<unsigned char *>(bytes.data()) + known, want - known);
+		if (got < 0) {
+			*fail = Status::refused(read_error(got));
+			return CmsMessage::none;
+		}
+		if (static_cast<std::size_t>(got) != want - known) {
+			*fail = Status::damaged("file shrank while being checked");
+			return CmsMessage::none;
+		}
 	}
 	const bool cut = want < src.size();
 	if (is_content_info(bytes))
@@ -574,14 +580,14 @@ CmsMessage read_within(ByteSource &src, std::size_t most, Status *fail)
 
 } // namespace
 
-CmsMessage read_cms(ByteSource &src, Status *fail)
+CmsMessage read_cms(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail)
 {
 	// Most messages tell in their first bytes: the rest only when they do
 	// not.
 	constexpr std::size_t first = 64u << 10;
-	const CmsMessage m = read_within(src, first, fail);
+	const CmsMessage m = read_within(src, head, n, first, fail);
 	if (!fail->is_bound() || src.size() <= first)
 		return m;
 	*fail = Status();
-	return read_within(src, cms_max_bytes, fail);
+	return read_within(src, head, n, cms_max_bytes, fail);
 }

@@ -39,13 +39,14 @@ enum class CmsMessage {
 // Example: the output of `openssl cms -encrypt -outform DER` gives true.
 bool is_cms_signature(const unsigned char *head, std::size_t n);
 
-// Returns what the message in `src` says: for enveloped or authenticated
+// Returns what the message in `src`, whose first `n` bytes are at `head`,
+// says (reading only what lies past them): for enveloped or authenticated
 // enveloped data, whom it is encrypted to; for signed data, what it signs
 // (enveloped data inside counts, and so does mail inside that carries
 // it); for mail, what its body or any part of it of type
 // application/pkcs7-mime holds. Sets `*fail` and returns none when the
 // message is damaged or a read fails.
 // Example: `openssl cms -encrypt -pwri_password PW` gives to_password.
-CmsMessage read_cms(ByteSource &src, Status *fail);
+CmsMessage read_cms(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail);
 
 #endif

@@ -6,10 +6,10 @@
 #include "formats/core/failure_text.h"
 #include "formats/core/kinds.h"
 
-Classification cms_verdict(ByteSource &src, const unsigned char *, std::size_t, const VerdictContext &)
+Classification cms_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &)
 {
 	Status fail;
-	const CmsMessage m = read_cms(src, &fail);
+	const CmsMessage m = read_cms(src, head, n, &fail);
 	if (!fail.ok())
 		return error_of(fail);
 	using Password = Classification::Password;

@@ -126,7 +126,10 @@ private:
 // line or the closing one.
 class ArmourInput final : public Input {
 public:
-	ArmourInput(ByteSource &src, std::uint64_t at, Status *fail) : src_(src), at_(at), fail_(fail) {}
+	ArmourInput(ByteSource &src, const unsigned char *head, std::size_t n, std::uint64_t at, Status *fail)
+	    : src_(src), head_(head), n_(n), at_(at), fail_(fail)
+	{
+	}
 
 	bool get(std::uint64_t offset, std::size_t n, unsigned char *out) override
 	{
@@ -148,9 +151,16 @@ public:
 	}
 
 private:
-	// Decodes the next chunk of text; false on a failure.
+	// Decodes the next chunk of text, the head's first; false on a failure.
 	bool more()
 	{
+		if (at_ < n_) {
+			for (; at_ < n_ && !ended_; ++at_)
+				if (!take(static_cast<char>(head_[at_])))
+					return false;
+			at_ = n_;
+			return true;
+		}
 		if (++reads_ > pgp_max_reads) {
 			*fail_ = Status::bound("OpenPGP message needs more than " + std::to_string(pgp_max_reads) +
 					       " reads to check");
@@ -246,6 +256,8 @@ private:
 	}
 
 	ByteSource &src_;
+	const unsigned char *head_;
+	std::size_t n_;
 	std::uint64_t at_;
 	Status *fail_;
 	std::string decoded_;
@@ -462,7 +474,7 @@ PgpMessage read_pgp(ByteSource &src, const unsigned char *head, std::size_t n, S
 	if (const ArmourKind *k = armour_of(head, n, &after); k != nullptr) {
 		if (!k->message)
 			return PgpMessage::plain;
-		ArmourInput in(src, after, fail);
+		ArmourInput in(src, head, n, after, fail);
 		const PgpMessage m = walk(in, fail);
 		if (m == PgpMessage::none && fail->ok())
 			*fail = Status::damaged(damage("its armour holds no message"));
