@@ -2,11 +2,14 @@
 // the extensions and the volume, as the options -E, -d, -e, -a and -x ask.
 #include "scanner/scope.h"
 
+#include "crypto/crypto.h"
+
 #include "platform/wildcard.h"
 #include "scanner/document_name.h"
 #include "text/ascii.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -108,7 +111,9 @@ std::string path_below(std::string_view below, std::string_view name)
 
 Scope::Scope(const ScopeOptions &options, bool any_case)
 	: max_depth_(options.max_depth), one_file_system_(options.one_file_system),
-	  all_files_(options.all_files), follow_links_(options.follow_links), any_case_(any_case)
+	  all_files_(options.all_files), follow_links_(options.follow_links), any_case_(any_case),
+	  shard_index_(options.shard_index), shard_count_(options.shard_count),
+	  shard_depth_(options.shard_depth)
 {
 	for (const std::string &given : options.exclude) {
 		Glob g;
@@ -144,7 +149,27 @@ bool Scope::keeps(std::string_view below, std::string_view name, bool folder, st
 		return false;
 	if (!folder && !file_name_kept(name))
 		return false;
-	return globs_.empty() || !excluded(below, name, folder);
+	if (!globs_.empty() && excluded(below, name, folder))
+		return false;
+	if (shard_count_ > 1 && depth <= shard_depth_) {
+		if (!folder)
+			return shard_index_ == 1;
+		if (depth == shard_depth_)
+			return shard_of(path_below(below, name), shard_count_) == shard_index_;
+	}
+	return true;
+}
+
+unsigned shard_of(std::string_view below, unsigned count)
+{
+	if (count <= 1)
+		return 1;
+	const std::optional<crypto::Digest> d = crypto::hash(
+	    crypto::Hash::sha256, {crypto::Bytes{reinterpret_cast<const unsigned char *>(below.data()), below.size()}});
+	std::uint64_t v = 0;
+	for (std::size_t k = 0; d && k < 8; ++k)
+		v = v << 8 | d->bytes[k];
+	return static_cast<unsigned>(v % count) + 1;
 }
 
 bool Scope::enters(const FolderId &folder, const FolderId &root) const

@@ -22,7 +22,20 @@ struct ScopeOptions {
 	std::vector<std::string> extensions; // -e EXT, as given
 	bool all_files = false; // -a
 	bool follow_links = false; // -L
+	// --shard I/N: this walk's share, 1 to N, of N; 0 and 0 for the whole
+	// tree. --shard-depth D: the depth of the folders shared out (0 until
+	// the scanner has chosen it).
+	unsigned shard_index = 0;
+	unsigned shard_count = 0;
+	std::size_t shard_depth = 0;
 };
+
+// Returns the share, 1 to `count`, that the folder whose path below its
+// root is `below` (as path_below gives it) falls to: the first 8 bytes of
+// the SHA-256 of that path, big-endian, modulo `count`, plus one, so that
+// every host and system agrees and no folder added elsewhere moves it.
+// Example: shard_of("a/b", 1) gives 1.
+unsigned shard_of(std::string_view below, unsigned count);
 
 // Returns ok, or what is wrong with `glob` as -E takes it (invalid): it must
 // name something besides its separators.
@@ -73,7 +86,10 @@ public:
 	// the path below the root, component by component, '*' never crossing
 	// a '/' and a component "**" standing for any number of folders (none
 	// included); a leading '/' only says it is such a path; a trailing '/'
-	// makes it match folders alone.
+	// makes it match folders alone. For a share of the tree (--shard I/N),
+	// a folder shard_depth deep is kept when shard_of its path is I, and a
+	// file at most that deep when I is 1: the shares split the tree, each
+	// name in one of them.
 	// Example: with exclude {".snapshot", "a/*/tmp", "*.bak"},
 	// keeps("x", ".snapshot", true, 2), keeps("a/b", "tmp", true, 3) and
 	// keeps("", "c.bak", false, 1) give false; keeps("a", "tmp", true, 2)
@@ -95,8 +111,19 @@ public:
 	// Whether the walk follows symbolic links (and junctions on Windows).
 	bool follows_links() const { return follow_links_; }
 
-	// Whether keeps() reads its `below`: some glob holds a '/'.
-	bool matches_paths() const { return path_globs_; }
+	// Whether keeps() reads its `below`: some glob holds a '/', or the walk
+	// takes a share of the tree.
+	bool matches_paths() const { return path_globs_ || shard_count_ > 1; }
+
+	// Returns whether the walk reports the folder `depth` levels below its
+	// root (0 for the root) when it cannot be read, and yields a root that
+	// is a file: always, but for a share of the tree the folders above the
+	// shared ones, and the roots, are the first share's alone.
+	// Example: with --shard 2/3 and depth 2, owns(1) is false, owns(2) true.
+	bool owns(std::size_t depth) const
+	{
+		return shard_count_ <= 1 || depth >= shard_depth_ || shard_index_ == 1;
+	}
 
 private:
 	struct Glob {
@@ -116,6 +143,8 @@ private:
 	bool all_files_ = false;
 	bool follow_links_ = false;
 	bool any_case_ = false;
+	unsigned shard_index_ = 0, shard_count_ = 0;
+	std::size_t shard_depth_ = 0;
 };
 
 #endif

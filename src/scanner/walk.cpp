@@ -114,17 +114,22 @@ bool Walk::next(NameEntry &e)
 		if (const Status error = item.folder && taken_on(f, at) ? Status() : reopen(stack_.size() - 1);
 		    !error.ok()) {
 			// The folder cannot be gone back into: the rest of its names
-			// are lost, and it is reported once.
+			// are lost, and it is reported once, by the share that owns it.
+			const bool owned = scope_.owns(f.depth);
 			e.path = here_;
 			e.error = error.text();
 			e.folder.reset();
 			e.is_folder = true;
 			leave();
+			if (!owned)
+				continue;
 			return true;
 		}
 		if (item.folder) {
 			std::unique_ptr<Node> child = take_child(f, at);
 			if (!child->error.ok()) {
+				if (!scope_.owns(child->depth))
+					continue;
 				e.path = path_of(*child);
 				e.error = child->error.text();
 				e.folder.reset();
@@ -157,7 +162,12 @@ bool Walk::take_root(NameEntry &e)
 	std::string &root = roots_[next_root_++];
 	Status error;
 	e.folder.reset();
-	switch (path_kind(root, error)) {
+	const PathKind kind = path_kind(root, error);
+	// A share of the tree walks its folders: the roots' own records are the
+	// first share's.
+	if (kind != PathKind::folder && !scope_.owns(0))
+		return false;
+	switch (kind) {
 	case PathKind::file:
 		e.path = std::move(root);
 		e.error.clear();
@@ -167,6 +177,8 @@ bool Walk::take_root(NameEntry &e)
 		std::shared_ptr<const OpenFolder> handle =
 		    OpenFolder::open_root(root, error, scope_.follows_links());
 		if (handle == nullptr) {
+			if (!scope_.owns(0))
+				return false;
 			e.path = std::move(root);
 			e.error = error.text();
 			e.is_folder = true;
@@ -182,6 +194,8 @@ bool Walk::take_root(NameEntry &e)
 		learn(std::chrono::steady_clock::now() - start);
 		n->state = Node::State::read;
 		if (!n->error.ok()) {
+			if (!scope_.owns(0))
+				return false;
 			e.path = std::move(n->name);
 			e.error = n->error.text();
 			e.is_folder = true;
