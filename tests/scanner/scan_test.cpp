@@ -338,6 +338,14 @@ TEST(CommandLine, WrongValuesSayWhatIsExpected)
 	    {{"-x", "--list", "-"}, "--list and --one-file-system cannot be used together"},
 	    {{"--list", "-", "-E", "tmp"}, "--list and --exclude cannot be used together"},
 	    {{"-L", "--list", "-"}, "--list and --follow cannot be used together"},
+	    // Standard input read by two options: the first would take it all.
+	    {{"--list", "-", "--passwords", "-"}, "--list and --passwords cannot both read standard input"},
+	    {{"--passwords", "-", "--exclude-from", "-", "t"},
+	     "--passwords and --exclude-from cannot both read standard input"},
+	    {{"--exclude-from=-", "--passwords=-", "t"},
+	     "--passwords and --exclude-from cannot both read standard input"},
+	    {{"--exclude-from", "-", "-E", "x", "--exclude-from", "-", "t"},
+	     "--exclude-from cannot read standard input twice"},
 	};
 	for (const auto &w : wrong) {
 		const Result r = run(dir.path(), {.args = w.args});
