@@ -134,6 +134,9 @@ std::vector<Case> cases()
 	    {"a walk in byte order, folders in their place, links and FIFOs skipped",
 	     {"t"}, tree_lines("t"), 1},
 	    {"a root with a trailing separator gets no second one", {"t" + sep()}, tree_lines("t"), 1},
+	    // "//" parts an archive from its members: it never follows a PATH.
+	    {"a root's trailing separators fold to one", {"t" + sep() + sep() + sep()}, tree_lines("t"), 1},
+	    {"-l of a root with two trailing separators", {"-l", "t" + sep() + sep()}, tree_names(), 1},
 	    {"-a checks every regular file; the marker in a text file is no encryption",
 	     {"-a", "t"}, tree_lines("t", true), 1},
 	    {"-l prints the encrypted paths alone", {"-l", "t"}, tree_names(), 1},
