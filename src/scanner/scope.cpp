@@ -7,6 +7,7 @@
 #include "platform/wildcard.h"
 #include "scanner/document_name.h"
 #include "text/ascii.h"
+#include "text/utf16.h"
 
 #include <algorithm>
 #include <optional>
@@ -68,8 +69,15 @@ Status exclude_error(std::string_view glob)
 
 Status exclude_lines(std::string_view text, std::vector<std::string> &globs)
 {
-	if (text.starts_with("\xEF\xBB\xBF"))
+	std::string decoded;
+	if (text.starts_with("\xEF\xBB\xBF")) {
 		text.remove_prefix(3);
+	} else if (const std::optional<Utf16Order> order = utf16_bom(text)) {
+		Utf16Decoder d(*order);
+		d.feed(text.substr(2), decoded);
+		d.finish(decoded);
+		text = decoded;
+	}
 	std::size_t number = 0;
 	while (!text.empty()) {
 		++number;
@@ -80,6 +88,9 @@ Status exclude_lines(std::string_view text, std::vector<std::string> &globs)
 			line.remove_suffix(1);
 		if (line.empty())
 			continue;
+		// No name holds one: UTF-16 without its mark, likely.
+		if (line.find('\0') != std::string_view::npos)
+			return Status::invalid(std::to_string(number) + ": the line holds a zero byte");
 		if (const Status wrong = exclude_error(line); !wrong.ok())
 			return Status::invalid(std::to_string(number) + ": " + wrong.text());
 		globs.emplace_back(line);

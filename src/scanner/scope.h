@@ -47,8 +47,10 @@ Status exclude_error(std::string_view glob);
 // as rsync and tar read them: the line end (LF or CRLF) and a UTF-8
 // byte-order mark at the start removed, empty lines skipped, every other
 // line a glob as -E takes it ('#' starts no comment: "#recycle" is a
-// folder's name). Returns ok or, for the first line exclude_error refuses,
-// invalid with "LINE: REASON".
+// folder's name). A file that starts with a UTF-16LE or UTF-16BE byte-order
+// mark (Windows PowerShell 5.1's `>`) is read as its UTF-8, as a --list is
+// (text/utf16.h). Returns ok or, for the first line exclude_error refuses
+// or that holds a zero byte, invalid with "LINE: REASON".
 // Example: exclude_lines(".snapshot\r\n\n#recycle\n", g) gives ok and
 // appends ".snapshot" and "#recycle"; exclude_lines("a\n/\n", g) gives
 // "2: expected a glob, such as .snapshot".

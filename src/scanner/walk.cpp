@@ -22,10 +22,22 @@ constexpr std::chrono::nanoseconds slow_read = std::chrono::microseconds(200);
 
 } // namespace
 
+std::string folded_root(std::string path)
+{
+	const std::size_t last = path.find_last_not_of(path_separators);
+	// "a//" keeps "a/"; "//" keeps "/".
+	const std::size_t keep = last == std::string::npos ? 1 : last + 2;
+	if (path.size() > keep)
+		path.resize(keep);
+	return path;
+}
+
 Walk::Walk(std::vector<std::string> roots, Scope scope, unsigned jobs)
 	: roots_(std::move(roots)), scope_(std::move(scope)), jobs_(jobs),
 	  max_ahead_(static_cast<std::size_t>(ahead_per_job) * jobs)
 {
+	for (std::string &root : roots_)
+		root = folded_root(std::move(root));
 	// The standard streams, one file being checked and the copy a listing
 	// takes of its folder stay within the limit however low it is.
 	const unsigned long long files = open_file_limit();

@@ -35,8 +35,9 @@
 // whatever their name with `all_files`. A folder that cannot be read is yielded once with the
 // reason, without any of its names, and the walk goes on; so is a folder met
 // again inside itself (a bind mount, or a link a file server follows), with
-// "folder loop". Paths are the root's bytes joined to each name with one
-// separator ('/', or '\\' on Windows) unless the root already ends in one.
+// "folder loop". Paths are the root's bytes, its trailing separators
+// folded to one (folded_root), joined to each name with one separator ('/',
+// or '\\' on Windows) unless the root already ends in one.
 //
 // Reading ahead. With `jobs` above 1, threads of the walk's own read the
 // folders the walk will come to next (those first in walk order among the
@@ -76,7 +77,16 @@
 // roots themselves. Its rules are pure, and readers ask them too.
 //
 // Example: Walk({"docs/"}, Scope()) over docs/b/x.doc and docs/b.xlsx yields
-// "docs/b/x.doc", then "docs/b.xlsx", then next() gives false.
+// "docs/b/x.doc", then "docs/b.xlsx", then next() gives false; so does
+// Walk({"docs//"}, Scope()), its root's trailing separators folded.
+// Returns the PATH `path` with the separators that end it folded to the
+// first of them, so that "//", which parts an archive from its members
+// (-z), never follows the PATH in the paths of its walk: a path of
+// separators alone keeps its first. Any other path is as it is.
+// Example: folded_root("tree//") gives "tree/"; "tree/" and "tree" are
+// unchanged; "//" gives "/".
+std::string folded_root(std::string path);
+
 class Walk {
 public:
 	// How many folders on the way down the walk holds open at most: fewer

@@ -1,7 +1,8 @@
-// The file of the password bank: its lines as written, the refusals that
-// name a line alone, and each password's encodings.
+// The file of the password bank: its lines as written, in UTF-8 or UTF-16,
+// the refusals that name a line alone, and each password's encodings.
 #include "crypto/password_bank.h"
 #include "bank_fixtures.h"
+#include "utf16_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,15 @@
 #include <vector>
 
 namespace {
+
+// `piece` `n` times over.
+std::string repeated(const std::string &piece, std::size_t n)
+{
+	std::string out;
+	for (std::size_t k = 0; k < n; ++k)
+		out += piece;
+	return out;
+}
 
 TEST(BankRead, LinesAsWritten)
 {
@@ -26,7 +36,19 @@ TEST(BankRead, LinesAsWritten)
 	    {" a \t\n", {" a \t"}},
 	    // Only a CR before the LF is the line end's.
 	    {"a\r\r\nb\r", {"a\r", "b\r"}},
-	    {"\xEF\xBB\xBFx\n", {"\xEF\xBB\xBFx"}},
+	    // A UTF-8 byte-order mark starts the file, not its first password;
+	    // past the start, U+FEFF is a password's own.
+	    {"\xEF\xBB\xBFx\n", {"x"}},
+	    {"\xEF\xBB\xBF\xEF\xBB\xBFx\na\n\xEF\xBB\xBF", {"\xEF\xBB\xBFx", "a", "\xEF\xBB\xBF"}},
+	    // UTF-16 with its mark, as Windows PowerShell 5.1 writes a file.
+	    {utf16_text(u"caf\u00E9\r\n\r\n\U0001F600 b\r\n"), {"caf\xC3\xA9", "", "\xF0\x9F\x98\x80 b"}},
+	    {utf16_text(u"a\nb", true), {"a", "b"}},
+	    {utf16_text(u"\uFEFFa\n"), {"\xEF\xBB\xBF" "a"}},
+	    {utf16_text(u""), {}},
+	    // A password of password_max_bytes of UTF-8 is taken, from UTF-16 too.
+	    {std::string(password_max_bytes, 'x'), {std::string(password_max_bytes, 'x')}},
+	    {"a\r\n" + std::string(password_max_bytes, 'x') + "\r\n", {"a", std::string(password_max_bytes, 'x')}},
+	    {utf16_text(std::u16string(341, u'\u4E2D') + u"a"), {repeated("\xE4\xB8\xAD", 341) + "a"}},
 	};
 	for (const Case &c : cases) {
 		const PasswordBank bank = bank_of(c.text);
@@ -49,6 +71,19 @@ TEST(BankRead, RefusesWithTheLineNumberAlone)
 	    {"a\n\xC0\xAF", "line 2 is not UTF-8"},        // overlong "/"
 	    {"a\nb\n\xED\xA0\x80", "line 3 is not UTF-8"}, // a surrogate
 	    {"\xF4\x90\x80\x80", "line 1 is not UTF-8"},   // above U+10FFFF
+	    // UTF-16 that is not: a lone surrogate, an odd byte at the end.
+	    {utf16_text(u"a\n\xD800\n"), "line 2 is not UTF-16"},
+	    {utf16_text(u"a\nb\n\xDC00", true), "line 3 is not UTF-16"},
+	    {utf16_text(u"\xD83D" "a"), "line 1 is not UTF-16"},
+	    {utf16_text(u"a\nb") + "c", "line 2 is not UTF-16"},
+	    // A zero byte is in no password: UTF-16 without its mark, likely.
+	    {utf16_text(u"pw\r\n", false, false), "line 1 holds a zero byte"},
+	    {"a\nb" + std::string(1, '\0'), "line 2 holds a zero byte"},
+	    // Longer than any application takes, in UTF-8: its bytes count.
+	    {"a\n" + std::string(password_max_bytes + 1, 'x'), "line 2 is longer than 1024 bytes"},
+	    {"a\n\n" + repeated("\xC3\xA9", password_max_bytes / 2 + 1) + "\n", "line 3 is longer than 1024 bytes"},
+	    // 342 characters of 2 bytes in UTF-16 are 1,026 bytes of UTF-8.
+	    {utf16_text(std::u16string(342, u'\u4E2D')), "line 1 is longer than 1024 bytes"},
 	};
 	for (const Case &c : cases) {
 		const BankRead r = read_password_bank(c.text);

@@ -1,4 +1,5 @@
-// Fuzz target of the password bank's readers and checks: the passwords file,
+// Fuzz target of the password bank's readers and checks: the passwords file
+// (in UTF-8 or UTF-16, read or refused by a line's number),
 // an OpenDocument manifest's encryption values, the ZIP and OpenDocument
 // checks over entries of any bytes, and an input that starts as a 7z archive
 // tried as one (its key derivations cut to 2^8 rounds), one that starts as
@@ -47,7 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		require(a.opens != Opens::yes || a.line != 0);
 		return 0;
 	}
-	(void)read_password_bank(text);
+	// Read or refused by a line's number, never a password past the bound,
+	// with a zero byte, or that is not UTF-8, in UTF-8 or UTF-16 alike.
+	const BankRead read = read_password_bank(text);
+	require(read.bank.has_value() == read.error.empty());
+	require(read.bank || read.error.starts_with("line ") || read.error.starts_with("the passwords file"));
+	if (read.bank)
+		for (std::size_t k = 0; k < read.bank->passwords.size(); ++k) {
+			const BankPassword &p = read.bank->passwords[k];
+			require(p.line == k + 1 && p.utf8.size() <= password_max_bytes);
+			require(p.utf8.find('\0') == std::string::npos && p.utf16.size() <= p.utf8.size());
+		}
 	std::uint16_t method = 0;
 	(void)zip_aes_strength(text, &method);
 	const OdfEncryptionRead odf = odf_encrypted_entries(text);

@@ -283,6 +283,46 @@ TEST(Bank, NoPasswordIsPrintedUnlessAskedFor)
 	EXPECT_EQ(run(dir.path(), {.args = {"--show-passwords", "p"}}).status, 2);
 }
 
+// A bank saved as Windows tools save text: UTF-8 with a byte-order mark
+// (Notepad's "UTF-8 with BOM"), UTF-16LE with its mark (Windows PowerShell
+// 5.1's `>`), UTF-16BE with its mark; from a file or standard input, its
+// passwords on their lines as in plain UTF-8, the first one too.
+TEST(Bank, BanksAsWindowsToolsSaveThem)
+{
+	TempDir dir;
+	fs::create_directory(dir.path() / "p");
+	fs::copy_file(docs / "agile-oct.xlsx", dir.path() / "p/agile-oct.xlsx");
+	fs::copy_file(bank_files / "zip-trad-cp437.zip", dir.path() / "p/zip-trad-cp437.zip");
+	for (const char *bank : {"bank-bom.txt", "bank-utf16le.txt", "bank-utf16be.txt"}) {
+		fs::copy_file(bank_files / bank, dir.path() / bank);
+		for (const bool piped : {false, true}) {
+			const Result r = run(dir.path(), {.args = {"--json", "--passwords", piped ? "-" : bank, "p"},
+							   .input = piped ? read_all(bank_files / bank) : ""});
+			EXPECT_EQ(r.status, 1) << bank << r.err;
+			EXPECT_EQ(r.err, "") << bank;
+			std::map<std::string, nlohmann::json> records = by_name(r.out);
+			EXPECT_EQ(records["agile-oct.xlsx"]["password_line"], 1) << bank << " " << piped;
+			EXPECT_EQ(records["zip-trad-cp437.zip"]["password_line"], 2) << bank << " " << piped;
+		}
+	}
+}
+
+// A password longer than any application takes is refused as the bank is
+// read, by its line's number alone: a 7z try hashes a password 2^19
+// times, and a line of 64 KiB made one last 42 s.
+TEST(Bank, OverlongPasswordIsRefusedByItsLine)
+{
+	TempDir dir;
+	fs::create_directory(dir.path() / "p");
+	fs::copy_file(bank_files / "7z-aes-names.7z", dir.path() / "p/7z-aes-names.7z");
+	write_file(dir.path() / "long.txt", "7z-aes-pw\nsecret" + std::string(64 * 1024, 'x') + "\n");
+	const Result r = run(dir.path(), {.args = {"--passwords", "long.txt", "p"}});
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.out, "");
+	EXPECT_TRUE(r.err.starts_with("enccheck: long.txt: line 2 is longer than 1024 bytes")) << r.err;
+	EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
+}
+
 // RAR archives, which no tool here writes, built by rar_writer.h: RAR 5
 // with the check value of "rar5-pw" that Python's hashlib derives (and
 // 7-Zip takes), RAR 4 with encrypted headers: known by their lines,

@@ -1,11 +1,14 @@
 // End-to-end tests of -z: the program run on plain archives holding
 // encrypted documents, and on bombs, in every form of output.
 #include "run_program.h"
+#include "text/hex.h"
 #include "zip_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <set>
 
 namespace {
 
@@ -136,8 +139,66 @@ TEST(Inside, AMemberNameHoldingTheSeparatorStaysReadable)
 	const Result json = run(dir.path(), {.args = {"-z", "--json", "x.zip"}});
 	const std::vector<nlohmann::json> objects = json_lines(json.out);
 	ASSERT_EQ(objects.size(), 4u) << json.out;
-	EXPECT_EQ(objects[1]["member"], "a//b.pdf");
+	EXPECT_EQ(objects[1]["member"], "a/\\x2Fb.pdf");
+	EXPECT_EQ(objects[2]["member"], "\\x2Fc.pdf");
 	EXPECT_EQ(objects[3]["member"], "d\n.pdf");
+}
+
+// A member's name cannot forge another member in JSON or CSV: one named
+// "c.zip//evil.docx" beside a "c.zip" that holds "evil.docx", and one named
+// with a "\x2F" of its own beside one with "//", each keep keys of their
+// own, and a re-sweep takes none of them for another, nor for its archive.
+TEST(Inside, AMemberNameCannotForgeAnother)
+{
+	TempDir dir;
+	const std::string docx = read_all(docs / "plain.docx");
+	const std::string locked = read_all(docs / "agile-oct.xlsx");
+	dir.write("x.zip", zip_package({{"c.zip//evil.docx", docx},
+					{"c.zip", zip_package({{"evil.docx", locked}})},
+					{"a//b.xlsx", locked},
+					{"a/\\x2Fb.xlsx", docx}}));
+	const Result lines = run(dir.path(), {.args = {"-z", "x.zip"}});
+	EXPECT_TRUE(lines.out.starts_with("x.zip: regular\nx.zip//c.zip/\\x2Fevil.docx: regular\nx.zip//c.zip: "
+					  "regular\nx.zip//c.zip//evil.docx: encrypted (ooxml-agile)\n"))
+	    << lines.out;
+	const Result json = run(dir.path(), {.args = {"-z", "--json", "x.zip"}});
+	const std::vector<nlohmann::json> objects = json_lines(json.out);
+	ASSERT_EQ(objects.size(), 6u) << json.out;
+	const struct {
+		std::string member, verdict;
+	} want[] = {
+	    {"c.zip/\\x2Fevil.docx", "regular"},
+	    {"c.zip", "regular"},
+	    {"c.zip//evil.docx", "encrypted"},
+	    {"a/\\x2Fb.xlsx", "encrypted"},
+	    {"a/\\x5Cx2Fb.xlsx", "regular"},
+	};
+	std::set<std::string> hexes;
+	for (std::size_t k = 0; k < std::size(want); ++k) {
+		const nlohmann::json &o = objects[k + 1];
+		EXPECT_EQ(o["member"], want[k].member) << k;
+		EXPECT_EQ(o["verdict"], want[k].verdict) << k;
+		// The hex is of the same text, and every member's its own.
+		EXPECT_EQ(o["member_hex"], hex_of(want[k].member)) << k;
+		hexes.insert(o["member_hex"].get<std::string>());
+	}
+	EXPECT_EQ(hexes.size(), std::size(want));
+	const Result csv = run(dir.path(), {.args = {"-z", "--csv", "x.zip"}});
+	for (const auto &w : want)
+		EXPECT_NE(csv.out.find("," + w.member + "," + hex_of(w.member) + "," + w.verdict + ","),
+			  std::string::npos)
+		    << w.member << "\n" << csv.out;
+	// A re-sweep of that report checks each member again, and gives the
+	// same records.
+	dir.write("night.jsonl", json.out);
+	const Result again = run(dir.path(), {.args = {"-z", "--json", "--since", "night.jsonl", "x.zip"}});
+	const std::vector<nlohmann::json> after = json_lines(again.out);
+	ASSERT_EQ(after.size(), objects.size()) << again.err;
+	for (std::size_t k = 0; k < after.size(); ++k) {
+		EXPECT_EQ(after[k]["reused"], false) << k;
+		EXPECT_EQ(after[k]["member_hex"], objects[k]["member_hex"]) << k;
+		EXPECT_EQ(after[k]["verdict"], objects[k]["verdict"]) << k;
+	}
 }
 
 TEST(Inside, LargeMembersGoToTemporaryFilesThatAreRemoved)

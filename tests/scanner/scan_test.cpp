@@ -134,6 +134,9 @@ std::vector<Case> cases()
 	    {"a walk in byte order, folders in their place, links and FIFOs skipped",
 	     {"t"}, tree_lines("t"), 1},
 	    {"a root with a trailing separator gets no second one", {"t" + sep()}, tree_lines("t"), 1},
+	    // "//" parts an archive from its members: it never follows a PATH.
+	    {"a root's trailing separators fold to one", {"t" + sep() + sep() + sep()}, tree_lines("t"), 1},
+	    {"-l of a root with two trailing separators", {"-l", "t" + sep() + sep()}, tree_names(), 1},
 	    {"-a checks every regular file; the marker in a text file is no encryption",
 	     {"-a", "t"}, tree_lines("t", true), 1},
 	    {"-l prints the encrypted paths alone", {"-l", "t"}, tree_names(), 1},
@@ -338,6 +341,14 @@ TEST(CommandLine, WrongValuesSayWhatIsExpected)
 	    {{"-x", "--list", "-"}, "--list and --one-file-system cannot be used together"},
 	    {{"--list", "-", "-E", "tmp"}, "--list and --exclude cannot be used together"},
 	    {{"-L", "--list", "-"}, "--list and --follow cannot be used together"},
+	    // Standard input read by two options: the first would take it all.
+	    {{"--list", "-", "--passwords", "-"}, "--list and --passwords cannot both read standard input"},
+	    {{"--passwords", "-", "--exclude-from", "-", "t"},
+	     "--passwords and --exclude-from cannot both read standard input"},
+	    {{"--exclude-from=-", "--passwords=-", "t"},
+	     "--passwords and --exclude-from cannot both read standard input"},
+	    {{"--exclude-from", "-", "-E", "x", "--exclude-from", "-", "t"},
+	     "--exclude-from cannot read standard input twice"},
 	};
 	for (const auto &w : wrong) {
 		const Result r = run(dir.path(), {.args = w.args});

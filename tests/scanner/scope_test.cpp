@@ -1,6 +1,7 @@
 // The scope of a walk: which names the options -E, -d, -e and -a keep,
 // which folders -x lets the walk enter, and what -E and -e accept.
 #include "scanner/scope.h"
+#include "utf16_text.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,33 @@ TEST(Scope, ExcludeFromLines)
 		std::vector<std::string> want = {"-E"};
 		want.insert(want.end(), c.globs.begin(), c.globs.end());
 		EXPECT_EQ(globs, want) << c.text;
+	}
+}
+
+// An --exclude-from file in UTF-16 with its byte-order mark, as Windows
+// PowerShell 5.1 writes one, is read as its UTF-8; without the mark, its
+// zero bytes are refused.
+TEST(Scope, ExcludeFromLinesInUtf16)
+{
+	const struct {
+		std::string text;
+		std::vector<std::string> globs;
+		const char *error;
+	} cases[] = {
+	    {utf16_text(u".snapshot\r\n\r\n#recycle\r\n"), {".snapshot", "#recycle"}, ""},
+	    {utf16_text(u"caf\u00E9\n\U0001F600*", true), {"caf\xC3\xA9", "\xF0\x9F\x98\x80*"}, ""},
+	    {utf16_text(u"\uFEFFa"), {"\xEF\xBB\xBF" "a"}, ""},
+	    {utf16_text(u""), {}, ""},
+	    {utf16_text(u"a\r\n/\r\n"), {"a"}, "2: expected a glob, such as .snapshot"},
+	    // Without the mark: bytes, whose zero bytes no glob holds.
+	    {utf16_text(u"a\n", false, false), {}, "1: the line holds a zero byte"},
+	    {"a\nb" + std::string(1, '\0'), {"a"}, "2: the line holds a zero byte"},
+	};
+	for (const auto &c : cases) {
+		std::vector<std::string> globs;
+		const Status s = exclude_lines(c.text, globs);
+		EXPECT_EQ(s.text(), c.error) << c.text;
+		EXPECT_EQ(globs, c.globs) << c.text;
 	}
 }
 

@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "run_program.h"
 #include "temp_dir.h"
+#include "utf16_text.h"
 #include "formats/core/extensions.h"
 
 #include <gtest/gtest.h>
@@ -551,6 +552,14 @@ TEST(Scope, OptionsKeepTheirFiles)
 	     {"-E", "Sub", "--exclude-from", "globs.txt", "--exclude-from=more.txt"},
 	     {"a.docx"},
 	     0},
+	    {"--exclude-from in UTF-16LE with its mark, as PowerShell 5.1 writes",
+	     {"--exclude-from", "globs-utf16le.txt"},
+	     but({".snapshot/hourly.0/b.xls", "tmp/e.docx", "~$a.docx"}),
+	     1},
+	    {"--exclude-from in UTF-16BE with its mark",
+	     {"--exclude-from", "globs-utf16be.txt"},
+	     but({".snapshot/hourly.0/b.xls", "tmp/e.docx", "~$a.docx"}),
+	     1},
 	    // Names on Windows match in either case; elsewhere in exact bytes.
 	    {"case", {"-E", "sub"}, windows_program() ? but({"Sub/c.xlsx", "Sub/tmp/d.docx"}) : all, 1},
 	    // Windows' '\\' separates in a glob too; elsewhere it is a name's byte.
@@ -558,6 +567,8 @@ TEST(Scope, OptionsKeepTheirFiles)
 	};
 	dir.write("globs.txt", ".snapshot\r\n\n~$*\n/tmp\n");
 	dir.write("more.txt", "b.*");
+	dir.write("globs-utf16le.txt", utf16_text(u".snapshot\r\n\r\n~$*\r\n/tmp\r\n"));
+	dir.write("globs-utf16be.txt", utf16_text(u".snapshot\n~$*\n/tmp", true));
 	for (const auto &c : cases) {
 		std::vector<std::string> args = c.args;
 		args.push_back("t");

@@ -2,6 +2,7 @@
 // is skipped, the roots that are files, links, FIFOs or missing, and the
 // folders that cannot be read.
 #include "formats/format_table.h"
+#include "platform/path.h"
 #include "scanner/document_name.h"
 #include "scanner/walk.h"
 #include "scanner/check_entry.h"
@@ -184,6 +185,9 @@ TEST_F(WalkTree, Roots)
 		{at("a/link.xlsx"), {{at("a/link.xlsx"), ""}}},
 		{at("a/b"), {{at("a/b/x.xlsx"), ""}}},
 		{at("a/b/"), {{at("a/b/x.xlsx"), ""}}},
+		{at("a/b//"), {{at("a/b/x.xlsx"), ""}}},
+		{at("a/b////"), {{at("a/b/x.xlsx"), ""}}},
+		{at("a/b.xlsx//"), {{at("a/b.xlsx/"), not_dir}}},
 		{at("a/empty"), {}},
 		{at("a/fifo.xlsx"), {{at("a/fifo.xlsx"), "not a regular file"}}},
 		{at("a/sock.xlsx"), {{at("a/sock.xlsx"), "not a regular file"}}},
@@ -194,6 +198,32 @@ TEST_F(WalkTree, Roots)
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(walk_all({c.root}), c.want) << c.root;
+}
+
+// A root's trailing separators fold to the first, and nothing else of it
+// changes.
+TEST(Walk, FoldedRoot)
+{
+	const std::string s(1, path_separators[0]);
+	const struct {
+		std::string root, folded;
+	} cases[] = {
+		{"tree", "tree"},
+		{"tree" + s, "tree" + s},
+		{"tree" + s + s, "tree" + s},
+		{"tree" + s + s + s + s, "tree" + s},
+		{s, s},
+		{s + s, s},
+		{s + s + s, s},
+		{s + "a" + s + s + "b" + s + s, s + "a" + s + s + "b" + s},
+		{"", ""},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(folded_root(c.root), c.folded) << c.root;
+#ifdef _WIN32
+	EXPECT_EQ(folded_root("C:\\\\"), "C:\\");
+	EXPECT_EQ(folded_root("\\\\server\\share\\/\\"), "\\\\server\\share\\");
+#endif
 }
 
 // A root that is a link to a folder is walked through the link, and the
