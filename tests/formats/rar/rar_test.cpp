@@ -103,6 +103,58 @@ TEST(Rar, DamageIsAnErrorWithItsReason)
 	EXPECT_EQ(said(check(bad_extra)), "error: damaged RAR archive: a file header's extra area does not parse");
 }
 
+// RAR 2.x keeps comments inside the main header and file headers, whose
+// CRCs leave them out, as 7-Zip and unrar read them: 7z lists each of these
+// (the encrypted ones' entries marked encrypted), and calls a commented
+// header whose CRC covers its comment a header error.
+TEST(Rar, Rar2CommentsInsideHeaders)
+{
+	const std::string note = "Archive of the quarter\r\n";
+	const auto commented = [](std::vector<RarEntry> entries) {
+		for (RarEntry &e : entries)
+			e.comment = "About " + e.name;
+		return entries;
+	};
+	RarLayout with_comment;
+	with_comment.main_comment = note;
+	const std::vector<RarEntry> both_encrypted = {{"a.txt", "first\n", true}, {"b.txt", "second\n", true}};
+	struct Case {
+		const char *what;
+		std::vector<RarEntry> entries;
+		RarLayout layout;
+		std::string want;
+	} cases[] = {
+	    {"archive comment", rar_plain, with_comment, "regular"},
+	    {"file comments", commented(rar_plain), {}, "regular"},
+	    {"both", commented(rar_plain), with_comment, "regular"},
+	    {"archive comment, entries encrypted", both_encrypted, with_comment, "encrypted (rar4)"},
+	    {"both, entries encrypted", commented(both_encrypted), with_comment, "encrypted (rar4)"},
+	    {"both, one entry encrypted", commented(rar_partly), with_comment, "encrypted (rar4)"},
+	};
+	for (const Case &c : cases) {
+		const std::string a = rar4_archive(c.entries, c.layout);
+		EXPECT_EQ(said(check(a, "x.rar")), c.want) << c.what;
+	}
+	// The CRC of the whole header, comment and all, is a mismatch.
+	const auto whole_crc = [](std::string &a, std::size_t at) {
+		const std::size_t size = std::size_t{static_cast<unsigned char>(a[at + 5])} |
+					 std::size_t{static_cast<unsigned char>(a[at + 6])} << 8;
+		write_le16(a, at, rar_crc32(a.substr(at + 2, size - 2)) & 0xFFFF);
+	};
+	std::string main_whole = rar4_archive(rar_plain, with_comment);
+	whole_crc(main_whole, 7);
+	EXPECT_EQ(said(check(main_whole, "x.rar")), "error: damaged RAR archive: a header's CRC does not match");
+	std::string file_whole = rar4_archive(commented(rar_plain));
+	whole_crc(file_whole, 7 + 13);
+	EXPECT_EQ(said(check(file_whole, "x.rar")), "error: damaged RAR archive: a header's CRC does not match");
+	// A name that runs past a commented header is damage, not a CRC of
+	// bytes beyond it.
+	std::string long_name = rar4_archive(commented(rar_plain));
+	write_le16(long_name, 7 + 13 + 26, 400);
+	EXPECT_EQ(said(check(long_name, "x.rar")),
+		  "error: damaged RAR archive: a file header's fields run past its size");
+}
+
 TEST(Rar, TheWalkStopsAfterItsReadsAndSaysSo)
 {
 	// Entries of more than a read's block each: every header costs a read.
