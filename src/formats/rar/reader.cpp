@@ -336,7 +336,84 @@ ArchiveLock walk_rar5(Window &w, Rar5Encryption *enc = nullptr)
 	return ArchiveLock::none;
 }
 
+// Whether the RAR 4 archive whose signature is at `p`, with `len` bytes
+// from there, has a main header after it whose CRC is right.
+bool rar4_main_checks(const unsigned char *p, std::size_t len)
+{
+	const std::size_t at = sizeof rar4_signature;
+	if (len < at + rar4_main_bytes || p[at + 2] != rar4_main)
+		return false;
+	const unsigned char *b = p + at;
+	const std::uint16_t flags = le16(b + 3), head_size = le16(b + 5);
+	if (head_size < rar4_main_bytes)
+		return false;
+	const std::size_t crc_bytes = rar4_crc_bytes(b, head_size, rar4_main, flags);
+	return crc_bytes <= len - at && (crc32_of(b + 2, crc_bytes - 2) & 0xFFFF) == le16(b);
+}
+
+// Whether the RAR 5 archive whose signature is at `p`, with `len` bytes
+// from there, has a main or archive encryption header after it whose CRC is
+// right.
+bool rar5_first_checks(const unsigned char *p, std::size_t len)
+{
+	const std::size_t at = sizeof rar5_signature;
+	if (len < at + 5)
+		return false;
+	const unsigned char *b = p + at, *end = p + len;
+	const unsigned char *q = b + 4;
+	std::uint64_t size = 0, type = 0;
+	if (!vint(q, std::min(end, b + 7), &size) || size == 0 || size > static_cast<std::uint64_t>(end - q))
+		return false;
+	const unsigned char *header_end = q + size;
+	const std::size_t total = static_cast<std::size_t>(header_end - b);
+	return crc32_of(b + 4, total - 4) == le32(b) && vint(q, header_end, &type) &&
+	       (type == rar5_main || type == rar5_crypt);
+}
+
+// Whether the first bytes of a file, `n` at `head`, are a program's: a
+// Windows one ("MZ") or an ELF file.
+bool program_head(const unsigned char *head, std::size_t n)
+{
+	return (n >= 2 && head[0] == 'M' && head[1] == 'Z') ||
+	       (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0);
+}
+
 } // namespace
+
+std::uint64_t rar_sfx_offset(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail,
+			     std::vector<unsigned char> *from_there)
+{
+	const std::uint64_t size = src.size();
+	n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size));
+	if (!program_head(head, n))
+		return 0;
+	const auto len = static_cast<std::size_t>(std::min(size, rar_sfx_search + rar_sfx_margin));
+	std::vector<unsigned char> buf(head, head + std::min(n, len));
+	if (len > buf.size()) {
+		const std::size_t have = buf.size();
+		buf.resize(len);
+		const long long got = src.read(have, buf.data() + have, len - have);
+		if (got < 0) {
+			*fail = Status::refused(read_error(got));
+			return 0;
+		}
+		buf.resize(have + static_cast<std::size_t>(got));
+	}
+	const std::string_view text(reinterpret_cast<const char *>(buf.data()), buf.size());
+	const std::size_t last = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), rar_sfx_search));
+	for (std::size_t at = text.find("Rar!\x1a\x07", 1); at != std::string_view::npos && at < last;
+	     at = text.find("Rar!\x1a\x07", at + 1)) {
+		const unsigned char *p = buf.data() + at;
+		const std::size_t left = buf.size() - at;
+		const int format = rar_format(p, left);
+		if ((format == 4 && rar4_main_checks(p, left)) || (format == 5 && rar5_first_checks(p, left))) {
+			if (from_there != nullptr)
+				from_there->assign(p, p + left);
+			return at;
+		}
+	}
+	return 0;
+}
 
 int rar_format(const unsigned char *head, std::size_t n)
 {
