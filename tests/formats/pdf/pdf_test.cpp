@@ -228,6 +228,13 @@ TEST(PdfKinds, DictionariesWithoutAFilterAreDamage)
 		for (const std::string &f : both_ways(dict))
 			EXPECT_EQ(said(f), why);
 	}
+	// So when the file is rebuilt from its trailer, startxref leading
+	// nowhere, as qpdf rebuilds it and says the same.
+	std::string rebuilt = both_ways("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")[1];
+	const std::size_t at = rebuilt.rfind("startxref");
+	ASSERT_NE(at, std::string::npos);
+	rebuilt.replace(at, rebuilt.size() - at, "startxref\n7\n%%EOF\n");
+	EXPECT_EQ(said(rebuilt), why);
 	// A /Filter in an object of its own is the name it holds.
 	EXPECT_EQ(said(with_trailer("/Encrypt << /Filter 20 0 R /V 1 /R 2 >>",
 				    [](PdfWriter &w) { w.object(20, "/Standard"); })),
