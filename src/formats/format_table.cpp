@@ -32,7 +32,7 @@ constexpr FileFormat formats[] = {
 	{&format_names[1], is_zip_signature, nullptr, zip_verdict, nullptr},
 	{&format_names[2], pdf_head, nullptr, pdf_verdict, pdf_ends_as_pdf, true},
 	{&format_names[3], is_sevenz_signature, is_sevenz_volume_name, sevenz_verdict, nullptr},
-	{&format_names[4], is_rar_signature, is_rar_old_volume_name, rar_verdict, nullptr},
+	{&format_names[4], is_rar_signature, is_rar_old_volume_name, rar_verdict, rar_after_stub},
 	{&format_names[5], is_pgp_signature, nullptr, pgp_verdict, nullptr},
 	{&format_names[6], is_cms_signature, nullptr, cms_verdict, nullptr},
 };

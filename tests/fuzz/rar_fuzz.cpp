@@ -1,8 +1,9 @@
 // Fuzz target: the RAR check never reads outside the file and makes a
 // bounded number of reads, and gives the same verdict from a head of 4 KiB
 // as from the whole of a small file; on RAR 4 and RAR 5 archives built from the input
-// by rar_writer.h (entries stored or encrypted, headers encrypted, volumes)
-// it agrees with what the writer put in; an encrypted RAR 5 one, cut
+// by rar_writer.h (entries stored or encrypted, headers encrypted, volumes,
+// RAR 2.x comments), alone or after a self-extracting stub, it agrees with
+// what the writer put in; an encrypted RAR 5 one, cut
 // anywhere or with one byte changed anywhere but in its signature and its
 // entries' data (which are never read), never comes out regular, nor a
 // RAR 4 one with encrypted headers cut past its main header.
@@ -77,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	for (int k = in.ConsumeIntegralInRange(0, 6); k > 0; --k) {
 		RarEntry e{"f" + std::to_string(k), std::string(in.ConsumeIntegralInRange<std::size_t>(0, 300), 'd'),
 			   in.ConsumeIntegralInRange(0, 3) == 0};
+		if (!five && in.ConsumeIntegralInRange(0, 3) == 0)
+			e.comment = "about " + e.name;
 		any_encrypted = any_encrypted || e.encrypted;
 		entries.push_back(e);
 	}
@@ -85,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	layout.volume = in.ConsumeBool();
 	layout.first_volume = in.ConsumeBool();
 	layout.end = !five || in.ConsumeIntegralInRange(0, 7) != 0;
+	if (!five && in.ConsumeBool())
+		layout.main_comment = "archive note\r\n";
 	const std::string f = five ? rar5_archive(entries, layout) : rar4_archive(entries, layout);
 	const Classification got = run(f);
 	const char *want = layout.encrypted_headers ? (five ? "rar5-names" : "rar4-names")
@@ -95,6 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		require(got.verdict == (layout.end ? Verdict::regular : Verdict::error));
 	else
 		require(got.verdict == Verdict::encrypted && std::strcmp(got.kind, want) == 0);
+	// After a self-extracting stub, the same verdict.
+	if (in.ConsumeBool()) {
+		const std::string stub = "MZ" + rar_noise(in.ConsumeIntegralInRange<std::size_t>(0, 70000), 41);
+		const std::string after_stub = stub + f;
+		CheckedSource src(after_stub);
+		const Classification after = classify(src, "fuzz.exe");
+		require(src.reads <= 5 + rar_max_reads);
+		require(after.verdict == got.verdict && after.reason == got.reason);
+		require(got.kind == nullptr || std::strcmp(after.kind, got.kind) == 0);
+	}
 
 	const std::vector<std::pair<std::size_t, std::size_t>> data_areas =
 	    layout.encrypted_headers ? std::vector<std::pair<std::size_t, std::size_t>>{}

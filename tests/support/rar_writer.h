@@ -1,7 +1,8 @@
 // RAR archives built byte by byte from RARLAB's documents of the RAR 4
 // (technote.txt) and RAR 5 archive formats, for the tests and fuzz targets:
-// stored entries, entries with the password flag or encryption record, and
-// archives whose headers are encrypted, in which the bytes after the first
+// stored entries, entries with the password flag or encryption record, RAR
+// 2.x's comments in the main and file headers, and archives whose headers
+// are encrypted, in which the bytes after the first
 // header stand for ciphertext. No tool here writes RAR; `7z l -slt` reads
 // what these give.
 #ifndef ENCCHECK_RAR_WRITER_H
@@ -11,6 +12,8 @@
 
 #include <lzma.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +23,9 @@ struct RarEntry {
 	std::string name;
 	std::string data;
 	bool encrypted = false;
+	// RAR 2.x: a comment inside the file header (flag 0x0008), after the
+	// name (and salt), which the header's CRC leaves out.
+	std::string comment = {};
 };
 
 struct RarLayout {
@@ -39,6 +45,9 @@ struct RarLayout {
 	// rar_noise(8, 11), then the header padded to 16 bytes and passed
 	// through this (AES-128-CBC under the password's key and IV).
 	std::function<std::string(const std::string &)> encrypt_header;
+	// RAR 4: when given, an archive comment inside the main header (flag
+	// 0x0002), as RAR 2.x writes it; the main header's CRC leaves it out.
+	std::string main_comment = {};
 };
 
 // Bytes that stand for ciphertext: a fixed pseudo-random run of `n`.
@@ -58,15 +67,30 @@ inline std::uint32_t rar_crc32(const std::string &s)
 }
 
 // A RAR 4 block: its CRC (the low 16 bits of the CRC-32 of the rest of the
-// header), type, flags, size, then `fields`.
-inline std::string rar4_block(unsigned type, unsigned flags, const std::string &fields)
+// header, or of its type, flags, size and first `crc_fields` bytes of
+// `fields`), type, flags, size, then `fields`.
+inline std::string rar4_block(unsigned type, unsigned flags, const std::string &fields,
+			      std::size_t crc_fields = std::string::npos)
 {
 	std::string h;
 	h += static_cast<char>(type);
 	append_le16(h, flags);
 	append_le16(h, 7 + fields.size());
 	h += fields;
-	return le16_bytes(rar_crc32(h) & 0xFFFF) + h;
+	return le16_bytes(rar_crc32(h.substr(0, 5 + std::min(crc_fields, fields.size()))) & 0xFFFF) + h;
+}
+
+// A RAR 2.x comment block (type 0x75) of `text`, stored: the comment's
+// size, the version to unpack it, its method and its CRC, whose header CRC
+// covers those fields and not the text.
+inline std::string rar4_comment(const std::string &text)
+{
+	std::string f;
+	append_le16(f, text.size());
+	f += '\x14'; // UNP_VER 2.0
+	f += '\x30'; // METHOD: store
+	append_le16(f, rar_crc32(text) & 0xFFFF);
+	return rar4_block(0x75, 0, f + text, f.size());
 }
 
 // A RAR 4 file header for `e` and its data: stored (method 0x30), or with
@@ -87,8 +111,11 @@ inline std::string rar4_file(const RarEntry &e)
 	f += e.name;
 	if (e.encrypted)
 		f += rar_noise(8, 3); // SALT
-	const unsigned flags = 0x8000 | (e.encrypted ? 0x0004 | 0x0400 : 0);
-	return rar4_block(0x74, flags, f) + data;
+	const std::size_t crc_fields = f.size();
+	if (!e.comment.empty())
+		f += rar4_comment(e.comment);
+	const unsigned flags = 0x8000 | (e.encrypted ? 0x0004 | 0x0400 : 0) | (e.comment.empty() ? 0 : 0x0008);
+	return rar4_block(0x74, flags, f, crc_fields) + data;
 }
 
 // A RAR 1.5 to 4.x archive of `entries`.
@@ -98,7 +125,10 @@ inline std::string rar4_archive(const std::vector<RarEntry> &entries, const RarL
 	unsigned main_flags = layout.encrypted_headers ? 0x0080 : 0;
 	if (layout.volume)
 		main_flags |= 0x0001 | 0x0010 | (layout.first_volume ? 0x0100 : 0);
-	a += rar4_block(0x73, main_flags, std::string(6, '\0'));
+	if (layout.main_comment.empty())
+		a += rar4_block(0x73, main_flags, std::string(6, '\0'));
+	else
+		a += rar4_block(0x73, main_flags | 0x0002, std::string(6, '\0') + rar4_comment(layout.main_comment), 6);
 	if (layout.encrypted_headers && layout.encrypt_header) {
 		const auto sealed = [&](const std::string &header) {
 			return rar_noise(8, 11) + layout.encrypt_header(header + std::string((16 - header.size() % 16) % 16, '\0'));

@@ -83,8 +83,8 @@ inline constexpr EncryptionKind encryption_kinds[] = {
 	{pdf_aes_128, "PDF", &pdf_empty_password},
 	{pdf_aes_256, "PDF", &pdf_empty_password},
 	{pdf_pubsec, "PDF", nullptr},
-	// A standard handler of a revision or filter not told still has /U.
-	{pdf_unknown, "PDF", &pdf_empty_password},
+	// A handler, revision or cipher not told: what opens it is not known.
+	{pdf_unknown, "PDF", nullptr},
 	// No archiver tries a password by itself.
 	{kind::sevenz_aes, "7z archive", nullptr},
 	{kind::sevenz_aes_names, "7z archive", nullptr},

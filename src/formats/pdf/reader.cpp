@@ -63,6 +63,13 @@ bool Reader::read(PdfDocument &doc)
 	if (PdfObject *id = doc.trailer.get("ID"); id != nullptr && id->is(Type::reference) &&
 	    !resolve_value(newest, *id, budget))
 		return fail(doc);
+	// A dictionary without a security handler's name (a font's, an empty
+	// one) encrypts nothing, and no viewer opens it as encrypted or plain.
+	if (const PdfObject *filter = doc.encryption.get("Filter");
+	    filter == nullptr || !filter->is(Type::name)) {
+		failure_ = damaged("/Encrypt names no encryption dictionary (no /Filter)");
+		return fail(doc);
+	}
 	return true;
 }
 

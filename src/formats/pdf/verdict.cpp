@@ -4,6 +4,7 @@
 
 #include "crypto/bank_checks.h"
 #include "crypto/pdf_verifier.h"
+#include "formats/core/kinds.h"
 #include "formats/pdf/security.h"
 
 #include <string>
@@ -40,7 +41,15 @@ Classification pdf_verdict(ByteSource &src, const unsigned char *head, std::size
 	values.p = s.p;
 	values.encrypt_metadata = s.encrypt_metadata;
 	values.id0 = as_bytes(s.id0);
-	c = with_answer(std::move(c), pdf_password_need(values));
+	PasswordAnswer answer = pdf_password_need(values);
+	// The empty password opens only the kinds whose viewers are known to
+	// try it: a revision or cipher not told may match /U and still not
+	// open, so the table of kinds, not /U alone, says a default answer.
+	const EncryptionKind *row = find_kind(c.kind);
+	if (answer.need == PasswordNeed::default_password &&
+	    (row == nullptr || row->default_password == nullptr))
+		answer = {};
+	c = with_answer(std::move(c), answer);
 	if (!bank_applies(c, context))
 		return c;
 	const BankAnswer a = pdf_bank(*context.bank, values);

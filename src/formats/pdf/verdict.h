@@ -16,7 +16,8 @@
 // password when the empty user password matches /U, required when it does
 // not; required for a public-key handler, which needs a recipient's
 // certificate and private key; unknown for any other handler or values the
-// check cannot use.
+// check cannot use, and for a kind whose row in the table of kinds has no
+// default password (pdf-unknown) when the empty password matches.
 // Example: a PDF encrypted with an owner password alone gives encrypted,
 // default_password "".
 // The PDF row of the table of formats (format_table.h); `context`'s bank is tried

@@ -25,7 +25,10 @@ constexpr std::uint16_t rar4_long_block = 0x8000;
 constexpr std::uint16_t rar4_main_comment = 0x0002;
 constexpr std::uint16_t rar4_main_password = 0x0080;
 constexpr std::uint16_t rar4_file_password = 0x0004;
+constexpr std::uint16_t rar4_file_comment = 0x0008;
 constexpr std::uint16_t rar4_file_large = 0x0100;
+constexpr std::uint16_t rar4_file_salt = 0x0400;
+constexpr std::uint16_t rar4_file_ext_time = 0x1000;
 constexpr std::size_t rar4_block_head = 7;
 constexpr std::size_t rar4_main_bytes = 13;
 constexpr std::size_t rar4_file_bytes = 32;
@@ -101,6 +104,37 @@ private:
 
 std::uint32_t crc32_of(const unsigned char *p, std::size_t n) { return lzma_crc32(p, n, 0); }
 
+// Returns how many bytes of the RAR 4 header `b` (of `head_size` bytes and
+// `flags`) its CRC covers, from the CRC on; 0 when its fields run past its
+// size. RAR 2.x puts a comment inside the main header (flag 0x0002) and a
+// file header (0x0008) that the CRC leaves out, as unrar and 7-Zip read
+// them: a main header's CRC then covers its fixed fields, a file header's
+// those up to the name and the salt and extended time that follow it.
+std::size_t rar4_crc_bytes(const unsigned char *b, std::size_t head_size, unsigned char type, std::uint16_t flags)
+{
+	if (type == rar4_main && (flags & rar4_main_comment) != 0)
+		return rar4_main_bytes;
+	if (type != rar4_file || (flags & rar4_file_comment) == 0)
+		return head_size;
+	std::size_t end = rar4_file_bytes + ((flags & rar4_file_large) != 0 ? 8 : 0) + le16(b + 26);
+	if ((flags & rar4_file_salt) != 0)
+		end += 8;
+	if ((flags & rar4_file_ext_time) != 0) {
+		if (end + 2 > head_size)
+			return 0;
+		const std::uint16_t times = le16(b + end);
+		end += 2;
+		// Modification, creation and access time; unrar reads no archive
+		// time, the fourth.
+		for (int k = 0; k < 3; ++k) {
+			const unsigned mode = (times >> ((3 - k) * 4)) & 0xFu;
+			if ((mode & 8) != 0)
+				end += (k != 0 ? 4 : 0) + (mode & 3);
+		}
+	}
+	return end <= head_size ? end : 0;
+}
+
 // The RAR 4 walk: block after block from the end of the signature.
 ArchiveLock walk_rar4(Window &w)
 {
@@ -122,11 +156,12 @@ ArchiveLock walk_rar4(Window &w)
 		b = w.at(pos, head_size);
 		if (b == nullptr)
 			return ArchiveLock::none;
-		// Old main headers hold a comment that their CRC leaves out.
-		const std::size_t crc_len = type == rar4_main && (flags & rar4_main_comment) != 0
-						? rar4_main_bytes - 2
-						: head_size - std::size_t{2};
-		if ((type == rar4_main || type == rar4_file) && (crc32_of(b + 2, crc_len) & 0xFFFF) != le16(b)) {
+		const std::size_t crc_bytes = rar4_crc_bytes(b, head_size, type, flags);
+		if (crc_bytes == 0) {
+			w.damage("a file header's fields run past its size");
+			return ArchiveLock::none;
+		}
+		if ((type == rar4_main || type == rar4_file) && (crc32_of(b + 2, crc_bytes - 2) & 0xFFFF) != le16(b)) {
 			w.damage("a header's CRC does not match");
 			return ArchiveLock::none;
 		}
@@ -301,7 +336,84 @@ ArchiveLock walk_rar5(Window &w, Rar5Encryption *enc = nullptr)
 	return ArchiveLock::none;
 }
 
+// Whether the RAR 4 archive whose signature is at `p`, with `len` bytes
+// from there, has a main header after it whose CRC is right.
+bool rar4_main_checks(const unsigned char *p, std::size_t len)
+{
+	const std::size_t at = sizeof rar4_signature;
+	if (len < at + rar4_main_bytes || p[at + 2] != rar4_main)
+		return false;
+	const unsigned char *b = p + at;
+	const std::uint16_t flags = le16(b + 3), head_size = le16(b + 5);
+	if (head_size < rar4_main_bytes)
+		return false;
+	const std::size_t crc_bytes = rar4_crc_bytes(b, head_size, rar4_main, flags);
+	return crc_bytes <= len - at && (crc32_of(b + 2, crc_bytes - 2) & 0xFFFF) == le16(b);
+}
+
+// Whether the RAR 5 archive whose signature is at `p`, with `len` bytes
+// from there, has a main or archive encryption header after it whose CRC is
+// right.
+bool rar5_first_checks(const unsigned char *p, std::size_t len)
+{
+	const std::size_t at = sizeof rar5_signature;
+	if (len < at + 5)
+		return false;
+	const unsigned char *b = p + at, *end = p + len;
+	const unsigned char *q = b + 4;
+	std::uint64_t size = 0, type = 0;
+	if (!vint(q, std::min(end, b + 7), &size) || size == 0 || size > static_cast<std::uint64_t>(end - q))
+		return false;
+	const unsigned char *header_end = q + size;
+	const std::size_t total = static_cast<std::size_t>(header_end - b);
+	return crc32_of(b + 4, total - 4) == le32(b) && vint(q, header_end, &type) &&
+	       (type == rar5_main || type == rar5_crypt);
+}
+
+// Whether the first bytes of a file, `n` at `head`, are a program's: a
+// Windows one ("MZ") or an ELF file.
+bool program_head(const unsigned char *head, std::size_t n)
+{
+	return (n >= 2 && head[0] == 'M' && head[1] == 'Z') ||
+	       (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0);
+}
+
 } // namespace
+
+std::uint64_t rar_sfx_offset(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail,
+			     std::vector<unsigned char> *from_there)
+{
+	const std::uint64_t size = src.size();
+	n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size));
+	if (!program_head(head, n))
+		return 0;
+	const auto len = static_cast<std::size_t>(std::min(size, rar_sfx_search + rar_sfx_margin));
+	std::vector<unsigned char> buf(head, head + std::min(n, len));
+	if (len > buf.size()) {
+		const std::size_t have = buf.size();
+		buf.resize(len);
+		const long long got = src.read(have, buf.data() + have, len - have);
+		if (got < 0) {
+			*fail = Status::refused(read_error(got));
+			return 0;
+		}
+		buf.resize(have + static_cast<std::size_t>(got));
+	}
+	const std::string_view text(reinterpret_cast<const char *>(buf.data()), buf.size());
+	const std::size_t last = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), rar_sfx_search));
+	for (std::size_t at = text.find("Rar!\x1a\x07", 1); at != std::string_view::npos && at < last;
+	     at = text.find("Rar!\x1a\x07", at + 1)) {
+		const unsigned char *p = buf.data() + at;
+		const std::size_t left = buf.size() - at;
+		const int format = rar_format(p, left);
+		if ((format == 4 && rar4_main_checks(p, left)) || (format == 5 && rar5_first_checks(p, left))) {
+			if (from_there != nullptr)
+				from_there->assign(p, p + left);
+			return at;
+		}
+	}
+	return 0;
+}
 
 int rar_format(const unsigned char *head, std::size_t n)
 {

@@ -9,6 +9,10 @@
 #include "formats/rar/bank.h"
 #include "formats/rar/reader.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 bool is_rar_signature(const unsigned char *head, std::size_t n)
 {
 	return rar_format(head, n) != 0;
@@ -29,13 +33,30 @@ Classification rar_read(ByteSource &src, const unsigned char *head, std::size_t 
 			   : archive_verdict(lock, fail, kind::rar5, kind::rar5_names);
 }
 
-} // namespace
+// The bytes of a source from `base` on, as a source of their own: the
+// archive after a self-extracting stub, whose headers count from its
+// signature.
+class TailSource final : public ByteSource {
+public:
+	TailSource(ByteSource &src, std::uint64_t base) : src_(src), base_(std::min(base, src.size())) {}
+	std::uint64_t size() const override { return src_.size() - base_; }
+	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
+	{
+		if (offset >= size())
+			return 0;
+		return src_.read(base_ + offset, buf, n);
+	}
 
-Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context)
+private:
+	ByteSource &src_;
+	std::uint64_t base_;
+};
+
+// The verdict on the RAR archive of format `format` in `src`, whose first
+// `n` bytes are at `head`, with the bank's check when `context` has one.
+Classification rar_archive(ByteSource &src, const unsigned char *head, std::size_t n, int format,
+			   const VerdictContext &context)
 {
-	const int format = rar_format(head, n);
-	if (format == 0)
-		return unrecognized_as(unrecognized_format);
 	if (context.bank == nullptr)
 		return rar_read(src, head, n, format);
 	// The bank's check reads what the verdict read, from memory; a read
@@ -47,4 +68,29 @@ Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size
 		return c;
 	c = rar_with_bank(kept, head, n, std::move(c), *context.bank);
 	return with_bank_reads(std::move(c), kept.refused());
+}
+
+} // namespace
+
+bool rar_after_stub(ByteSource &src, const unsigned char *head, std::size_t n)
+{
+	Status fail;
+	// A refused read is the verdict's to tell, which reads the same.
+	return rar_sfx_offset(src, head, n, &fail) != 0 || !fail.ok();
+}
+
+Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context)
+{
+	const int format = rar_format(head, n);
+	if (format != 0)
+		return rar_archive(src, head, n, format, context);
+	Status fail;
+	std::vector<unsigned char> start;
+	const std::uint64_t at = rar_sfx_offset(src, head, n, &fail, &start);
+	if (!fail.ok())
+		return error_of(fail);
+	if (at == 0)
+		return unrecognized_as(unrecognized_format);
+	TailSource archive(src, at);
+	return rar_archive(archive, start.data(), start.size(), rar_format(start.data(), start.size()), context);
 }

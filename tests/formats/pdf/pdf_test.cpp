@@ -192,7 +192,6 @@ TEST(PdfKinds, FromTheEncryptionDictionary)
 	    {"<< /Filter /Entrust.PPKEF /SubFilter /adbe.pkcs7.s3 /V 1 /Recipients [" + pkcs7 + "] >>",
 	     "encrypted (pdf-pubsec)"},
 	    {"<< /Filter /FooSec /V 2 /Length 128 >>", "encrypted (pdf-unknown)"},
-	    {"<< /V 2 >>", "encrypted (pdf-unknown)"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.dict);
@@ -213,6 +212,33 @@ TEST(PdfKinds, EncryptEntriesThatAreNotDictionaries)
 		  "error: damaged PDF: encryption dictionary 9 0 R not found");
 	// A reference to null is no encryption, as qpdf says.
 	EXPECT_EQ(said(with_trailer("/Encrypt 9 0 R", [](PdfWriter &w) { w.object(9, "null"); })), "regular");
+}
+
+// A dictionary without a security handler's name is no encryption
+// dictionary, whether in the trailer or an object of its own, and qpdf
+// opens none of these ("unsupported encryption filter"): damage, never a
+// kind.
+TEST(PdfKinds, DictionariesWithoutAFilterAreDamage)
+{
+	const std::string why = "error: damaged PDF: /Encrypt names no encryption dictionary (no /Filter)";
+	for (const char *dict : {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "<< >>",
+				 "<< /V 2 >>", "<< /Filter 5 /V 2 >>", "<< /Filter (Standard) /V 1 /R 2 >>",
+				 "<< /Filter 20 0 R /V 1 /R 2 >>"}) {
+		SCOPED_TRACE(dict);
+		for (const std::string &f : both_ways(dict))
+			EXPECT_EQ(said(f), why);
+	}
+	// So when the file is rebuilt from its trailer, startxref leading
+	// nowhere, as qpdf rebuilds it and says the same.
+	std::string rebuilt = both_ways("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")[1];
+	const std::size_t at = rebuilt.rfind("startxref");
+	ASSERT_NE(at, std::string::npos);
+	rebuilt.replace(at, rebuilt.size() - at, "startxref\n7\n%%EOF\n");
+	EXPECT_EQ(said(rebuilt), why);
+	// A /Filter in an object of its own is the name it holds.
+	EXPECT_EQ(said(with_trailer("/Encrypt << /Filter 20 0 R /V 1 /R 2 >>",
+				    [](PdfWriter &w) { w.object(20, "/Standard"); })),
+		  "encrypted (pdf-rc4-40)");
 }
 
 // Values of the encryption dictionary in objects of their own are read
@@ -259,6 +285,8 @@ TEST(PdfFixtures, EditedFilesAgreeWithQpdf)
 {
 	EXPECT_EQ(said(fixture("aes-256-indirect-edited.pdf")), "encrypted (pdf-aes-256)");
 	EXPECT_EQ(said(fixture("null-encrypt-edited.pdf")), "regular");
+	EXPECT_EQ(said(fixture("font-encrypt-edited.pdf")),
+		  "error: damaged PDF: /Encrypt names no encryption dictionary (no /Filter)");
 }
 
 TEST(PdfSecurity, ValuesAsStored)

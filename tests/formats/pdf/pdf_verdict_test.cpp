@@ -1,11 +1,14 @@
 // The PDF verdict's answer for the handlers other than the standard one
 // and for standard values that the check cannot use.
+#include "formats/core/kinds.h"
+#include "pdf_fixtures.h"
 #include "pdf_verdict_on.h"
 #include "pdf_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -67,6 +70,40 @@ TEST(PdfVerdict, OtherHandlersAndUnusableValues)
 	w.end_section("/Root 1 0 R");
 	EXPECT_EQ(pdf_verdict_on(w.bytes).verdict, Verdict::regular);
 	EXPECT_EQ(pdf_verdict_on("%PDF-1.7\nnothing").verdict, Verdict::error);
+}
+
+// A kind not told is one whose viewers' behaviour is not known: no row of
+// the table whose name says "unknown" gives a password tried by itself.
+TEST(PdfVerdict, NoUnknownKindHasADefaultPassword)
+{
+	int unknown = 0;
+	for (const EncryptionKind &k : encryption_kinds) {
+		if (!std::string_view(k.name).ends_with("-unknown"))
+			continue;
+		++unknown;
+		EXPECT_EQ(k.default_password, nullptr) << k.name;
+	}
+	EXPECT_GT(unknown, 0);
+}
+
+// qpdf's output that the empty user password opens, its crypt filter's
+// method made one no viewer names: the empty password still matches /U,
+// yet the kind is not told, and neither is whether it opens.
+TEST(PdfVerdict, AnUnknownKindNeverOpensWithoutAPassword)
+{
+	std::string f = fixture("aes-128-owner-qpdf.pdf");
+	ASSERT_EQ(pdf_verdict_on(f).password, Password::default_password);
+	const std::size_t at = f.find("/CFM /AESV2");
+	ASSERT_NE(at, std::string::npos);
+	for (const char *method : {"/CFM /None ", "/CFM /AESV9"}) {
+		SCOPED_TRACE(method);
+		f.replace(at, 11, method);
+		const Classification got = pdf_verdict_on(f);
+		ASSERT_EQ(got.verdict, Verdict::encrypted);
+		EXPECT_STREQ(got.kind, "pdf-unknown");
+		EXPECT_EQ(got.password, Password::unknown);
+		EXPECT_EQ(got.default_password, nullptr);
+	}
 }
 
 } // namespace

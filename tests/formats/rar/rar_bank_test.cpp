@@ -3,6 +3,7 @@
 #include "crypto/password.h"
 #include "archive_bank_fixtures.h"
 #include "bank_fixtures.h"
+#include "formats/format_table.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,27 @@ TEST(BankRar4, TwoHeadersConfirmIt)
 		EXPECT_EQ(rar_answer(c.archive, other).opens, c.other);
 	}
 	EXPECT_EQ(rar_answer(good, bank_of("autumn\n")).opens, Opens::no);
+}
+
+// --- After a self-extracting stub
+
+// The bank opens an archive after a stub as it opens the archive alone.
+TEST(BankRar, AfterASelfExtractingStub)
+{
+	const PasswordBank bank = bank_of("autumn\nrar5-pw\nrar4-pw\n");
+	const std::vector<RarEntry> entries = {{"a.txt", "plain", false}, {"b.txt", "locked data", true}};
+	RarLayout names;
+	names.rar5_check = header_check;
+	names.encrypted_headers = true;
+	const std::string stub = "MZ" + rar_noise(90 << 10, 51);
+	for (const std::string &archive : {rar5_archive(entries, names), rar4_hidden(entries)}) {
+		const std::string file = stub + archive;
+		MemorySource src(file);
+		const Classification c = classify(src, VerdictContext{"setup.exe", &bank});
+		ASSERT_EQ(c.verdict, Classification::Verdict::encrypted);
+		EXPECT_EQ(c.password, Classification::Password::known);
+		EXPECT_EQ(c.password_line, rar_answer(archive, bank).line);
+	}
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // The checks of RAR 4 and RAR 5 archives: synthetic ones with file headers
 // and encrypted headers of both formats, damage, and the bounds of the walk.
+#include "formats/core/extensions.h"
 #include "formats/format_table.h"
 #include "formats/rar/reader.h"
+#include "failing_source.h"
 #include "rar_writer.h"
 #include "verdict_said.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,6 +105,112 @@ TEST(Rar, DamageIsAnErrorWithItsReason)
 	std::string bad_extra = rar5_archive({}, rar_layout(false, false, true, false)) +
 				rar5_header(2, 0, std::string(8, '\0'), "\x09\x01", 0, true);
 	EXPECT_EQ(said(check(bad_extra)), "error: damaged RAR archive: a file header's extra area does not parse");
+}
+
+// RAR 2.x keeps comments inside the main header and file headers, whose
+// CRCs leave them out, as 7-Zip and unrar read them: 7z lists each of these
+// (the encrypted ones' entries marked encrypted), and calls a commented
+// header whose CRC covers its comment a header error.
+TEST(Rar, Rar2CommentsInsideHeaders)
+{
+	const std::string note = "Archive of the quarter\r\n";
+	const auto commented = [](std::vector<RarEntry> entries) {
+		for (RarEntry &e : entries)
+			e.comment = "About " + e.name;
+		return entries;
+	};
+	RarLayout with_comment;
+	with_comment.main_comment = note;
+	const std::vector<RarEntry> both_encrypted = {{"a.txt", "first\n", true}, {"b.txt", "second\n", true}};
+	struct Case {
+		const char *what;
+		std::vector<RarEntry> entries;
+		RarLayout layout;
+		std::string want;
+	} cases[] = {
+	    {"archive comment", rar_plain, with_comment, "regular"},
+	    {"file comments", commented(rar_plain), {}, "regular"},
+	    {"both", commented(rar_plain), with_comment, "regular"},
+	    {"archive comment, entries encrypted", both_encrypted, with_comment, "encrypted (rar4)"},
+	    {"both, entries encrypted", commented(both_encrypted), with_comment, "encrypted (rar4)"},
+	    {"both, one entry encrypted", commented(rar_partly), with_comment, "encrypted (rar4)"},
+	};
+	for (const Case &c : cases) {
+		const std::string a = rar4_archive(c.entries, c.layout);
+		EXPECT_EQ(said(check(a, "x.rar")), c.want) << c.what;
+	}
+	// The CRC of the whole header, comment and all, is a mismatch.
+	const auto whole_crc = [](std::string &a, std::size_t at) {
+		const std::size_t size = std::size_t{static_cast<unsigned char>(a[at + 5])} |
+					 std::size_t{static_cast<unsigned char>(a[at + 6])} << 8;
+		write_le16(a, at, rar_crc32(a.substr(at + 2, size - 2)) & 0xFFFF);
+	};
+	std::string main_whole = rar4_archive(rar_plain, with_comment);
+	whole_crc(main_whole, 7);
+	EXPECT_EQ(said(check(main_whole, "x.rar")), "error: damaged RAR archive: a header's CRC does not match");
+	std::string file_whole = rar4_archive(commented(rar_plain));
+	whole_crc(file_whole, 7 + 13);
+	EXPECT_EQ(said(check(file_whole, "x.rar")), "error: damaged RAR archive: a header's CRC does not match");
+	// A name that runs past a commented header is damage, not a CRC of
+	// bytes beyond it.
+	std::string long_name = rar4_archive(commented(rar_plain));
+	write_le16(long_name, 7 + 13 + 26, 400);
+	EXPECT_EQ(said(check(long_name, "x.rar")),
+		  "error: damaged RAR archive: a file header's fields run past its size");
+}
+
+// An archive after a self-extracting stub, a program, is read from its
+// signature within the first MiB, as 7z and unrar find it, when its first
+// header's CRC checks there; else the file is of no format.
+TEST(Rar, AnArchiveAfterASelfExtractingStub)
+{
+	const std::string windows = "MZ" + rar_noise(200 << 10, 31);
+	const std::string elf = std::string("\x7f" "ELF", 4) + rar_noise(70 << 10, 32);
+	const std::string tiny = "MZ" + rar_noise(300, 33);
+	const std::string beyond = "MZ" + rar_noise((1 << 20) + 10, 34);
+	std::string broken_main = rar4_archive(rar_partly);
+	broken_main[7 + 4] ^= 1;
+	// A stub whose bytes spell a signature with no archive after it.
+	const std::string decoy = windows + std::string("Rar!\x1a\x07\x00", 7) + rar_noise(100, 35);
+	const std::string unrecognized = "unrecognized (" + std::string(unrecognized_format) + ")";
+	struct Case {
+		const char *what;
+		std::string file;
+		std::string want;
+	} cases[] = {
+	    {"RAR 4 after a Windows stub", windows + rar4_archive(rar_partly), "encrypted (rar4)"},
+	    {"RAR 5 after a Windows stub", windows + rar5_archive(rar_plain), "regular"},
+	    {"RAR 5, headers encrypted", windows + rar5_archive(rar_plain, rar_layout(true)), "encrypted (rar5-names)"},
+	    {"RAR 4, headers encrypted", elf + rar4_archive(rar_plain, rar_layout(true)), "encrypted (rar4-names)"},
+	    {"RAR 4 after an ELF stub", elf + rar4_archive(rar_plain), "regular"},
+	    {"RAR 5 within the head", tiny + rar5_archive(rar_partly), "encrypted (rar5)"},
+	    {"after a decoy signature", decoy + rar4_archive(rar_partly), "encrypted (rar4)"},
+	    {"damaged after its main header", windows + rar4_archive(rar_plain).substr(0, 7 + 13 + 20),
+	     "error: damaged RAR archive: a header runs past the end of the file"},
+	    {"main header's CRC wrong", windows + broken_main, unrecognized},
+	    {"past the first MiB", beyond + rar4_archive(rar_partly), unrecognized},
+	    {"after no program", rar_noise(200 << 10, 36) + rar4_archive(rar_partly), unrecognized},
+	    {"a program alone", windows, unrecognized},
+	};
+	for (const Case &c : cases) {
+		MemorySource src(c.file);
+		EXPECT_EQ(said(classify(src, "setup.exe")), c.want) << c.what;
+		// The head, the PDF's tail, then one read of the first MiB for
+		// each of the test and the verdict, and the walk's.
+		EXPECT_LE(src.reads(), 6) << c.what;
+	}
+	MemorySource alone(windows);
+	EXPECT_EQ(classify(alone, "setup.exe").verdict, Verdict::unrecognized);
+	EXPECT_LE(alone.reads(), 3);
+	// A refused read of the search is an error in its words, never a
+	// verdict on what was not read.
+	const std::string file = windows + rar4_archive(rar_partly);
+	for (int k = 1; k <= 5; ++k) {
+		FailingSource src(file, k);
+		const std::string got = said(classify(src, "setup.exe"));
+		EXPECT_TRUE(got == "encrypted (rar4)" || got == "error: " + std::string(std::strerror(EIO)))
+		    << "read " << k << ": " << got;
+	}
 }
 
 TEST(Rar, TheWalkStopsAfterItsReadsAndSaysSo)
