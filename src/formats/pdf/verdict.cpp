@@ -30,7 +30,7 @@ Classification pdf_verdict(ByteSource &src, const unsigned char *head, std::size
 	// A public-key handler opens only with a recipient's private key: no
 	// password, and none that a viewer tries by itself, stands for it.
 	if (c.kind == std::string_view(pdf_pubsec))
-		return with_password(std::move(c), Classification::Password::required);
+		return with_password(std::move(c), Classification::Password::key);
 	if (s.filter != "Standard")
 		return c;
 	PdfStandardValues values;

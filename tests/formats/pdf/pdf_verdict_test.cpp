@@ -38,9 +38,9 @@ TEST(PdfVerdict, OtherHandlersAndUnusableValues)
 	    {"<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /R 4 /CF << /DefaultCryptFilter "
 	     "<< /CFM /AESV2 /Length 16 " +
 		 recipients + " >> >> /StmF /DefaultCryptFilter /StrF /DefaultCryptFilter >>",
-	     "pdf-pubsec", Password::required},
+	     "pdf-pubsec", Password::key},
 	    {"<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s4 /V 2 /Length 128 " + recipients + " >>",
-	     "pdf-pubsec", Password::required},
+	     "pdf-pubsec", Password::key},
 	    {"<< /Filter /FooSec /V 2 /Length 128 /R 3 /O <" + std::string(64, '0') + "> /U <" +
 		 std::string(64, '0') + "> /P -4 >>",
 	     "pdf-unknown", Password::unknown},
