@@ -775,6 +775,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, Passwords,
 					(l.scatter != 0 ? "Scattered" : "");
 			 });
 
+// A file cut short, its big streams last as a copy that stopped takes
+// them: what the file holds of the stream that tells the verdict tells it,
+// and where that runs out before it could, the file is an error.
+TEST(Classify, CutCompoundFiles)
+{
+	struct CutCase {
+		const char *name;
+		// Fills the file; returns the ID of the stream to cut.
+		std::function<std::uint32_t(CfbWriter &)> fill;
+		// How far into that stream the file still goes.
+		std::uint64_t keep;
+		Verdict verdict;
+		const char *what;
+	};
+	const std::string filler = record(0x00E1, std::string(600, '\0'));
+	const CutCase cut_cases[] = {
+		{"WorkbookBeforeFilepass",
+		 [&](CfbWriter &w) { return w.stream("Workbook", workbook(filler + record(0x002F, rc4_filepass(vs)))); },
+		 100, Verdict::error, "truncated compound file"},
+		{"WorkbookAfterFilepass",
+		 [&](CfbWriter &w) { return w.stream("Workbook", workbook(record(0x002F, rc4_filepass(vs)) + filler)); },
+		 512, Verdict::encrypted, "xls-rc4"},
+		{"PlainWorkbookBeforeItsEnd",
+		 [&](CfbWriter &w) { return w.stream("Workbook", workbook(filler)); }, 300, Verdict::error,
+		 "truncated compound file"},
+		{"WordDocumentInItsFib",
+		 [](CfbWriter &w) {
+			 const std::uint32_t id = w.stream("WordDocument", word_document(0x0100));
+			 w.stream("0Table", table(1, 1));
+			 return id;
+		 },
+		 8, Verdict::error, "truncated compound file"},
+		{"WordTableInItsHeader",
+		 [](CfbWriter &w) {
+			 w.stream("WordDocument", word_document(0x0100));
+			 return w.stream("0Table", table(1, 1));
+		 },
+		 2, Verdict::error, "truncated compound file"},
+		{"EncryptedPackage",
+		 [](CfbWriter &w) {
+			 standard_of(vs, padded(workbook_parts, 6000, '\0'))(w);
+			 return 2u;
+		 },
+		 0, Verdict::encrypted, "ooxml-standard"},
+	};
+	for (const CutCase &c : cut_cases) {
+		CfbWriter w(3);
+		w.streams_last = true;
+		const std::uint32_t id = c.fill(w);
+		CfbLayout layout;
+		std::string f = w.build(&layout);
+		const std::vector<std::uint32_t> &chain = layout.chains[id];
+		ASSERT_GT(chain.size(), c.keep / 512) << c.name;
+		f.resize(layout.offset(chain[c.keep / 512]) + c.keep % 512);
+		MemorySource src(f);
+		const Classification got = classify(src, "a.xlsx");
+		EXPECT_EQ(got.verdict, c.verdict) << c.name << ": " << got.reason;
+		if (c.verdict == Verdict::encrypted)
+			EXPECT_STREQ(got.kind, c.what) << c.name;
+		else
+			EXPECT_EQ(got.reason, c.what) << c.name;
+	}
+}
+
 // The regular and error verdicts carry no password answer.
 TEST(Classify, OnlyEncryptedVerdictsAnswer)
 {

@@ -789,6 +789,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		}
 	}
 
+	// A copy cut short, at a place the input picks: read within bounds,
+	// and a file that the model finds encrypted is never regular.
+	{
+		const std::string cut = file.substr(0, 1 + (data[0] * 7919u + size * 104729u) % file.size());
+		CheckingSource src(cut);
+		const Classification got = classify(src);
+		require(Model(file).classify().verdict != Classification::Verdict::encrypted ||
+			got.verdict != Classification::Verdict::regular);
+	}
+
 	if (pair.info && pair.package && in.byte() % 2 == 0) {
 		mangle_directory(file, layout, pair, in);
 		CheckingSource src(file);

@@ -137,7 +137,7 @@ Classification presentation_verdict(CfbReader &cfb, const std::vector<CfbEntry> 
 	const auto n = static_cast<std::size_t>(got);
 	Classification c = ppt_kind(user, n);
 	if (c.verdict != Classification::Verdict::encrypted)
-		return c;
+		return cfb.cut() ? cfb_truncated() : c;
 	const long long edit = ppt_current_edit(user, n);
 	const auto at = edit < 0 ? std::nullopt : crypt_session_offset(cfb, doc, static_cast<std::uint64_t>(edit));
 	if (!at)
