@@ -5,6 +5,7 @@
 // real documents whose directories the tests damage.
 #include "formats/format_table.h"
 
+#include "bank_fixtures.h"
 #include "cfb_writer.h"
 #include "crypto/ooxml_verifier.h"
 #include "little_endian_writer.h"
@@ -643,6 +644,20 @@ std::function<void(CfbWriter &)> presentation_pointing_at(std::uint32_t edit)
 	};
 }
 
+// A presentation as presentation_of writes it, its CurrentUserAtom's
+// header token `token`, as writers that encrypt and leave it plain write it.
+constexpr std::uint32_t plain_token = 0xE391C05F;
+std::function<void(CfbWriter &)> presentation_with_token(const std::string &container, std::uint32_t token,
+							 PptShape shape = {})
+{
+	return [=](CfbWriter &w) {
+		PptStreams p = ppt_streams(container, shape);
+		p.user.replace(12, 4, le32_bytes(token));
+		w.stream("Current User", p.user);
+		w.stream("PowerPoint Document", p.doc);
+	};
+}
+
 const std::string workbook_parts = zip_head({"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml"});
 const std::string document_parts = zip_head({"[Content_Types].xml", "_rels/.rels", "word/document.xml"});
 const std::string no_zip(5000, '\x42');
@@ -718,6 +733,16 @@ const PasswordCase password_cases[] = {
 	{"PptEditAtNoEdit", presentation_pointing_at(0), "a.ppt", "ppt-cryptoapi", Password::unknown},
 	{"PptSessionNoCryptSession", presentation_of(padded(le16_bytes(0xF) + le16_bytes(0x03E8) + le32_bytes(40), 48)),
 	 "a.ppt", "ppt-cryptoapi", Password::unknown},
+	// The token left plain: the UserEditAtom and the persist directory say.
+	{"PptPlainTokenDefault", presentation_with_token(ppt_session(pp), plain_token), "a.ppt", "ppt-cryptoapi",
+	 Password::default_password, pp_text},
+	{"PptPlainTokenOther", presentation_with_token(ppt_session(u"enccheck"), plain_token), "a.ppt",
+	 "ppt-cryptoapi", Password::required},
+	{"PptPlainTokenSessionInAnOlderEdit",
+	 presentation_with_token(ppt_session(pp), plain_token, {.older_edit = true}), "a.ppt", "ppt-cryptoapi",
+	 Password::default_password, pp_text},
+	{"PptPlainTokenInTheMiniStream", presentation_with_token(ppt_session(pp), plain_token, {.min_size = 0}),
+	 "a.ppt", "ppt-cryptoapi", Password::default_password, pp_text},
 	{"StandardWorkbookDefault", standard_of(vs, workbook_parts), "a.bin", "ooxml-standard",
 	 Password::default_password, vs_text},
 	{"StandardDocumentNamedAsWorkbook", standard_of(vs, document_parts), "a.xlsx", "ooxml-standard",
@@ -775,6 +800,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, Passwords,
 					(l.scatter != 0 ? "Scattered" : "");
 			 });
 
+// A presentation whose token is plain and whose edit names no encryption
+// session, or one that is no CryptSession10Container, is regular; one whose
+// stream is damaged where the edit lies is an error, not regular.
+TEST(Classify, PlainTokenPresentationsByTheirEdit)
+{
+	const std::string not_a_session = padded(le16_bytes(0xF) + le16_bytes(0x03E8) + le32_bytes(40), 48);
+	struct PlainCase {
+		const char *name;
+		std::function<void(CfbWriter &)> fill;
+		Verdict verdict;
+		const char *reason;
+	};
+	const PlainCase plain_cases[] = {
+		{"EditWithoutSession", presentation_with_token(ppt_session(pp), plain_token, {.session_ref = false}),
+		 Verdict::regular, ""},
+		{"SessionNoCryptSession", presentation_with_token(not_a_session, plain_token), Verdict::regular, ""},
+		{"EditPastTheStream",
+		 [](CfbWriter &w) {
+			 PptStreams p = ppt_streams(ppt_session(pp));
+			 p.user.replace(12, 8, le32_bytes(plain_token) + le32_bytes(0x7FFFFFF0));
+			 w.stream("Current User", p.user);
+			 w.stream("PowerPoint Document", p.doc);
+		 },
+		 Verdict::regular, ""},
+	};
+	for (const PlainCase &c : plain_cases) {
+		CfbWriter w(3);
+		c.fill(w);
+		const std::string f = w.build();
+		MemorySource src(f);
+		const Classification got = classify(src, "a.ppt");
+		EXPECT_EQ(got.verdict, c.verdict) << c.name << ": " << got.reason;
+		EXPECT_EQ(got.reason, c.reason) << c.name;
+	}
+
+	// The PowerPoint Document stream's chain leaving the file at its start.
+	CfbWriter w(3);
+	presentation_with_token(ppt_session(pp), plain_token)(w);
+	CfbLayout layout;
+	std::string f = w.build(&layout);
+	write_le32(f, layout.dir_entry(2) + 116, 0x00100000);
+	MemorySource src(f);
+	const Classification got = classify(src, "a.ppt");
+	EXPECT_EQ(got.verdict, Verdict::error);
+	EXPECT_EQ(got.reason, "damaged compound file: FAT chain leaves the file");
+}
+
+// A presentation whose token is plain but whose edit names its session is
+// tried against the bank as any other: the bank's line that opens it.
+TEST(Classify, PlainTokenPresentationTriesTheBank)
+{
+	CfbWriter w(3);
+	presentation_with_token(ppt_session(u"enccheck"), plain_token)(w);
+	const std::string f = w.build();
+	MemorySource src(f);
+	const PasswordBank bank = bank_of("elsewhere\nenccheck\n");
+	const VerdictContext context{"a.ppt", &bank};
+	const Classification got = classify(src, context);
+	ASSERT_EQ(got.verdict, Verdict::encrypted) << got.reason;
+	EXPECT_STREQ(got.kind, "ppt-cryptoapi");
+	EXPECT_EQ(got.password, Password::known);
+	EXPECT_EQ(got.password_line, 2u);
+}
+
 // A file cut short, its big streams last as a copy that stopped takes
 // them: what the file holds of the stream that tells the verdict tells it,
 // and where that runs out before it could, the file is an error.
@@ -813,6 +902,12 @@ TEST(Classify, CutCompoundFiles)
 			 return w.stream("0Table", table(1, 1));
 		 },
 		 2, Verdict::error, "truncated compound file"},
+		{"PowerPointEdit",
+		 [](CfbWriter &w) {
+			 presentation_with_token(ppt_session(pp), plain_token, {.min_size = 8192})(w);
+			 return 2u;
+		 },
+		 64, Verdict::error, "truncated compound file"},
 		{"EncryptedPackage",
 		 [](CfbWriter &w) {
 			 standard_of(vs, padded(workbook_parts, 6000, '\0'))(w);
