@@ -877,6 +877,8 @@ TEST(Classify, CutCompoundFiles)
 		std::uint64_t keep;
 		Verdict verdict;
 		const char *what;
+		// Whether the stream lies in the mini stream.
+		bool mini = false;
 	};
 	const std::string filler = record(0x00E1, std::string(600, '\0'));
 	const CutCase cut_cases[] = {
@@ -914,6 +916,19 @@ TEST(Classify, CutCompoundFiles)
 			 return 2u;
 		 },
 		 0, Verdict::encrypted, "ooxml-standard"},
+		{"EncryptionInfoInItsVersion",
+		 [](CfbWriter &w) {
+			 standard_of(vs, padded(workbook_parts, 6000, '\0'))(w);
+			 return 1u;
+		 },
+		 2, Verdict::error, "truncated compound file", true},
+		{"TransformPrimary",
+		 [](CfbWriter &w) {
+			 data_spaces(w, "Transform", drm_id);
+			 w.stream("EncryptedPackage", encrypted_package());
+			 return 8u;
+		 },
+		 20, Verdict::error, "truncated compound file", true},
 	};
 	for (const CutCase &c : cut_cases) {
 		CfbWriter w(3);
@@ -922,8 +937,14 @@ TEST(Classify, CutCompoundFiles)
 		CfbLayout layout;
 		std::string f = w.build(&layout);
 		const std::vector<std::uint32_t> &chain = layout.chains[id];
-		ASSERT_GT(chain.size(), c.keep / 512) << c.name;
-		f.resize(layout.offset(chain[c.keep / 512]) + c.keep % 512);
+		const std::uint64_t unit = c.mini ? 64 : 512;
+		ASSERT_GT(chain.size(), c.keep / unit) << c.name;
+		std::uint64_t at = std::uint64_t{chain[c.keep / unit]} * unit + c.keep % unit;
+		if (c.mini)
+			at = layout.offset(layout.mini_stream[at / 512]) + at % 512;
+		else
+			at += 512;
+		f.resize(at);
 		MemorySource src(f);
 		const Classification got = classify(src, "a.xlsx");
 		EXPECT_EQ(got.verdict, c.verdict) << c.name << ": " << got.reason;
