@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -952,6 +953,34 @@ TEST(Classify, CutCompoundFiles)
 			EXPECT_STREQ(got.kind, c.what) << c.name;
 		else
 			EXPECT_EQ(got.reason, c.what) << c.name;
+	}
+}
+
+// Real documents cut short at every 64 bytes, as a copy that stopped
+// leaves them: each cut gives the whole file's verdict and kind, or an
+// error, never another verdict; an encrypted one is never regular.
+TEST(Classify, RealDocumentsCutShort)
+{
+	for (const char *name : {"rc4-lo.xls", "vs-rc4-lo.xls", "protected-lo.xls", "plain.xls", "rc4-lo.doc",
+				 "plain.doc", "marker-text.doc", "plain.ppt", "password-lo.ppt", "wrapped-oct.doc"}) {
+		const std::string whole = read_all(fs::path(ENCCHECK_DOCS) / name);
+		MemorySource all(whole);
+		const Classification w = classify(all, name);
+		int kept = 0;
+		for (std::size_t n = 512; n < whole.size(); n += 64) {
+			const std::string cut = whole.substr(0, n);
+			MemorySource src(cut);
+			const Classification got = classify(src, name);
+			if (got.verdict == Verdict::error)
+				continue;
+			++kept;
+			EXPECT_EQ(got.verdict, w.verdict) << name << " cut at " << n;
+			EXPECT_EQ(got.kind == nullptr, w.kind == nullptr) << name << " cut at " << n;
+			if (got.kind != nullptr && w.kind != nullptr) {
+				EXPECT_STREQ(got.kind, w.kind) << name << " cut at " << n;
+			}
+		}
+		std::printf("%s: %d of %zu cuts keep the verdict\n", name, kept, (whole.size() - 512) / 64);
 	}
 }
 
