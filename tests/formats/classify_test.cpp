@@ -17,7 +17,6 @@
 
 #include <filesystem>
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -980,7 +979,7 @@ TEST(Classify, RealDocumentsCutShort)
 				EXPECT_STREQ(got.kind, w.kind) << name << " cut at " << n;
 			}
 		}
-		std::printf("%s: %d of %zu cuts keep the verdict\n", name, kept, (whole.size() - 512) / 64);
+		RecordProperty(std::string(name) + " cuts that keep the verdict", kept);
 	}
 }
 
