@@ -5,6 +5,7 @@
 // real documents whose directories the tests damage.
 #include "formats/format_table.h"
 
+#include "bank_fixtures.h"
 #include "cfb_writer.h"
 #include "crypto/ooxml_verifier.h"
 #include "little_endian_writer.h"
@@ -643,6 +644,20 @@ std::function<void(CfbWriter &)> presentation_pointing_at(std::uint32_t edit)
 	};
 }
 
+// A presentation as presentation_of writes it, its CurrentUserAtom's
+// header token `token`, as writers that encrypt and leave it plain write it.
+constexpr std::uint32_t plain_token = 0xE391C05F;
+std::function<void(CfbWriter &)> presentation_with_token(const std::string &container, std::uint32_t token,
+							 PptShape shape = {})
+{
+	return [=](CfbWriter &w) {
+		PptStreams p = ppt_streams(container, shape);
+		p.user.replace(12, 4, le32_bytes(token));
+		w.stream("Current User", p.user);
+		w.stream("PowerPoint Document", p.doc);
+	};
+}
+
 const std::string workbook_parts = zip_head({"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml"});
 const std::string document_parts = zip_head({"[Content_Types].xml", "_rels/.rels", "word/document.xml"});
 const std::string no_zip(5000, '\x42');
@@ -718,6 +733,16 @@ const PasswordCase password_cases[] = {
 	{"PptEditAtNoEdit", presentation_pointing_at(0), "a.ppt", "ppt-cryptoapi", Password::unknown},
 	{"PptSessionNoCryptSession", presentation_of(padded(le16_bytes(0xF) + le16_bytes(0x03E8) + le32_bytes(40), 48)),
 	 "a.ppt", "ppt-cryptoapi", Password::unknown},
+	// The token left plain: the UserEditAtom and the persist directory say.
+	{"PptPlainTokenDefault", presentation_with_token(ppt_session(pp), plain_token), "a.ppt", "ppt-cryptoapi",
+	 Password::default_password, pp_text},
+	{"PptPlainTokenOther", presentation_with_token(ppt_session(u"enccheck"), plain_token), "a.ppt",
+	 "ppt-cryptoapi", Password::required},
+	{"PptPlainTokenSessionInAnOlderEdit",
+	 presentation_with_token(ppt_session(pp), plain_token, {.older_edit = true}), "a.ppt", "ppt-cryptoapi",
+	 Password::default_password, pp_text},
+	{"PptPlainTokenInTheMiniStream", presentation_with_token(ppt_session(pp), plain_token, {.min_size = 0}),
+	 "a.ppt", "ppt-cryptoapi", Password::default_password, pp_text},
 	{"StandardWorkbookDefault", standard_of(vs, workbook_parts), "a.bin", "ooxml-standard",
 	 Password::default_password, vs_text},
 	{"StandardDocumentNamedAsWorkbook", standard_of(vs, document_parts), "a.xlsx", "ooxml-standard",
@@ -774,6 +799,189 @@ INSTANTIATE_TEST_SUITE_P(Cases, Passwords,
 				 return std::string(std::get<0>(i.param).name) + "V" + std::to_string(l.version) +
 					(l.scatter != 0 ? "Scattered" : "");
 			 });
+
+// A presentation whose token is plain and whose edit names no encryption
+// session, or one that is no CryptSession10Container, is regular; one whose
+// stream is damaged where the edit lies is an error, not regular.
+TEST(Classify, PlainTokenPresentationsByTheirEdit)
+{
+	const std::string not_a_session = padded(le16_bytes(0xF) + le16_bytes(0x03E8) + le32_bytes(40), 48);
+	struct PlainCase {
+		const char *name;
+		std::function<void(CfbWriter &)> fill;
+		Verdict verdict;
+		const char *reason;
+	};
+	const PlainCase plain_cases[] = {
+		{"EditWithoutSession", presentation_with_token(ppt_session(pp), plain_token, {.session_ref = false}),
+		 Verdict::regular, ""},
+		{"SessionNoCryptSession", presentation_with_token(not_a_session, plain_token), Verdict::regular, ""},
+		{"EditPastTheStream",
+		 [](CfbWriter &w) {
+			 PptStreams p = ppt_streams(ppt_session(pp));
+			 p.user.replace(12, 8, le32_bytes(plain_token) + le32_bytes(0x7FFFFFF0));
+			 w.stream("Current User", p.user);
+			 w.stream("PowerPoint Document", p.doc);
+		 },
+		 Verdict::regular, ""},
+	};
+	for (const PlainCase &c : plain_cases) {
+		CfbWriter w(3);
+		c.fill(w);
+		const std::string f = w.build();
+		MemorySource src(f);
+		const Classification got = classify(src, "a.ppt");
+		EXPECT_EQ(got.verdict, c.verdict) << c.name << ": " << got.reason;
+		EXPECT_EQ(got.reason, c.reason) << c.name;
+	}
+
+	// The PowerPoint Document stream's chain leaving the file at its start.
+	CfbWriter w(3);
+	presentation_with_token(ppt_session(pp), plain_token)(w);
+	CfbLayout layout;
+	std::string f = w.build(&layout);
+	write_le32(f, layout.dir_entry(2) + 116, 0x00100000);
+	MemorySource src(f);
+	const Classification got = classify(src, "a.ppt");
+	EXPECT_EQ(got.verdict, Verdict::error);
+	EXPECT_EQ(got.reason, "damaged compound file: FAT chain leaves the file");
+}
+
+// A presentation whose token is plain but whose edit names its session is
+// tried against the bank as any other: the bank's line that opens it.
+TEST(Classify, PlainTokenPresentationTriesTheBank)
+{
+	CfbWriter w(3);
+	presentation_with_token(ppt_session(u"enccheck"), plain_token)(w);
+	const std::string f = w.build();
+	MemorySource src(f);
+	const PasswordBank bank = bank_of("elsewhere\nenccheck\n");
+	const VerdictContext context{"a.ppt", &bank};
+	const Classification got = classify(src, context);
+	ASSERT_EQ(got.verdict, Verdict::encrypted) << got.reason;
+	EXPECT_STREQ(got.kind, "ppt-cryptoapi");
+	EXPECT_EQ(got.password, Password::known);
+	EXPECT_EQ(got.password_line, 2u);
+}
+
+// A file cut short, its big streams last as a copy that stopped takes
+// them: what the file holds of the stream that tells the verdict tells it,
+// and where that runs out before it could, the file is an error.
+TEST(Classify, CutCompoundFiles)
+{
+	struct CutCase {
+		const char *name;
+		// Fills the file; returns the ID of the stream to cut.
+		std::function<std::uint32_t(CfbWriter &)> fill;
+		// How far into that stream the file still goes.
+		std::uint64_t keep;
+		Verdict verdict;
+		const char *what;
+		// Whether the stream lies in the mini stream.
+		bool mini = false;
+	};
+	const std::string filler = record(0x00E1, std::string(600, '\0'));
+	const CutCase cut_cases[] = {
+		{"WorkbookBeforeFilepass",
+		 [&](CfbWriter &w) { return w.stream("Workbook", workbook(filler + record(0x002F, rc4_filepass(vs)))); },
+		 100, Verdict::error, "truncated compound file"},
+		{"WorkbookAfterFilepass",
+		 [&](CfbWriter &w) { return w.stream("Workbook", workbook(record(0x002F, rc4_filepass(vs)) + filler)); },
+		 512, Verdict::encrypted, "xls-rc4"},
+		{"PlainWorkbookBeforeItsEnd",
+		 [&](CfbWriter &w) { return w.stream("Workbook", workbook(filler)); }, 300, Verdict::error,
+		 "truncated compound file"},
+		{"WordDocumentInItsFib",
+		 [](CfbWriter &w) {
+			 const std::uint32_t id = w.stream("WordDocument", word_document(0x0100));
+			 w.stream("0Table", table(1, 1));
+			 return id;
+		 },
+		 8, Verdict::error, "truncated compound file"},
+		{"WordTableInItsHeader",
+		 [](CfbWriter &w) {
+			 w.stream("WordDocument", word_document(0x0100));
+			 return w.stream("0Table", table(1, 1));
+		 },
+		 2, Verdict::error, "truncated compound file"},
+		{"PowerPointEdit",
+		 [](CfbWriter &w) {
+			 presentation_with_token(ppt_session(pp), plain_token, {.min_size = 8192})(w);
+			 return 2u;
+		 },
+		 64, Verdict::error, "truncated compound file"},
+		{"EncryptedPackage",
+		 [](CfbWriter &w) {
+			 standard_of(vs, padded(workbook_parts, 6000, '\0'))(w);
+			 return 2u;
+		 },
+		 0, Verdict::encrypted, "ooxml-standard"},
+		{"EncryptionInfoInItsVersion",
+		 [](CfbWriter &w) {
+			 standard_of(vs, padded(workbook_parts, 6000, '\0'))(w);
+			 return 1u;
+		 },
+		 2, Verdict::error, "truncated compound file", true},
+		{"TransformPrimary",
+		 [](CfbWriter &w) {
+			 data_spaces(w, "Transform", drm_id);
+			 w.stream("EncryptedPackage", encrypted_package());
+			 return 8u;
+		 },
+		 20, Verdict::error, "truncated compound file", true},
+	};
+	for (const CutCase &c : cut_cases) {
+		CfbWriter w(3);
+		w.streams_last = true;
+		const std::uint32_t id = c.fill(w);
+		CfbLayout layout;
+		std::string f = w.build(&layout);
+		const std::vector<std::uint32_t> &chain = layout.chains[id];
+		const std::uint64_t unit = c.mini ? 64 : 512;
+		ASSERT_GT(chain.size(), c.keep / unit) << c.name;
+		std::uint64_t at = std::uint64_t{chain[c.keep / unit]} * unit + c.keep % unit;
+		if (c.mini)
+			at = layout.offset(layout.mini_stream[at / 512]) + at % 512;
+		else
+			at += 512;
+		f.resize(at);
+		MemorySource src(f);
+		const Classification got = classify(src, "a.xlsx");
+		EXPECT_EQ(got.verdict, c.verdict) << c.name << ": " << got.reason;
+		if (c.verdict == Verdict::encrypted)
+			EXPECT_STREQ(got.kind, c.what) << c.name;
+		else
+			EXPECT_EQ(got.reason, c.what) << c.name;
+	}
+}
+
+// Real documents cut short at every 64 bytes, as a copy that stopped
+// leaves them: each cut gives the whole file's verdict and kind, or an
+// error, never another verdict; an encrypted one is never regular.
+TEST(Classify, RealDocumentsCutShort)
+{
+	for (const char *name : {"rc4-lo.xls", "vs-rc4-lo.xls", "protected-lo.xls", "plain.xls", "rc4-lo.doc",
+				 "plain.doc", "marker-text.doc", "plain.ppt", "password-lo.ppt", "wrapped-oct.doc"}) {
+		const std::string whole = read_all(fs::path(ENCCHECK_DOCS) / name);
+		MemorySource all(whole);
+		const Classification w = classify(all, name);
+		int kept = 0;
+		for (std::size_t n = 512; n < whole.size(); n += 64) {
+			const std::string cut = whole.substr(0, n);
+			MemorySource src(cut);
+			const Classification got = classify(src, name);
+			if (got.verdict == Verdict::error)
+				continue;
+			++kept;
+			EXPECT_EQ(got.verdict, w.verdict) << name << " cut at " << n;
+			EXPECT_EQ(got.kind == nullptr, w.kind == nullptr) << name << " cut at " << n;
+			if (got.kind != nullptr && w.kind != nullptr) {
+				EXPECT_STREQ(got.kind, w.kind) << name << " cut at " << n;
+			}
+		}
+		RecordProperty(std::string(name) + " cuts that keep the verdict", kept);
+	}
+}
 
 // The regular and error verdicts carry no password answer.
 TEST(Classify, OnlyEncryptedVerdictsAnswer)

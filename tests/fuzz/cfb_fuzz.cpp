@@ -443,9 +443,19 @@ public:
 		const auto user = find(top, "Current User", 2);
 		const auto doc = find(top, "PowerPoint Document", 2);
 		if (user && doc) {
+			// The encrypted token says so; a plain one is a hint, and the
+			// edit's session, a CryptSession10Container, says so too.
 			const std::string u = stream(*user);
-			if (u.size() >= 16 && read_le16(u, 2) == 0x0FF6 && read_le32(u, 12) == 0xF3D1C4DF)
-				return answered(encrypted("ppt-cryptoapi"), ppt(u, stream(*doc)));
+			if (u.size() >= 16 && read_le16(u, 2) == 0x0FF6) {
+				const std::optional<std::string> container = ppt_session(u, stream(*doc));
+				const auto answer = [&] {
+					return container ? ppt_password_need(bytes_of(*container)) : PasswordAnswer{};
+				};
+				if (read_le32(u, 12) == 0xF3D1C4DF)
+					return answered(encrypted("ppt-cryptoapi"), answer());
+				if (container && read_le16(*container, 2) == 0x2F14)
+					return answered(encrypted("ppt-cryptoapi"), answer());
+			}
 		}
 		return {};
 	}
@@ -521,32 +531,33 @@ private:
 		return c;
 	}
 
-	// The answer for a presentation from its whole Current User and
-	// PowerPoint Document streams: the UserEditAtom that the first names,
-	// the session's persist ID in it, that ID's offset in its directory or
-	// an older edit's, at most 16 of them, and the CryptSession10Container
-	// there, each record at most cfb_max_read bytes.
-	static PasswordAnswer ppt(const std::string &u, const std::string &doc)
+	// The record that a presentation names as its encryption session, from
+	// its whole Current User and PowerPoint Document streams: the
+	// UserEditAtom that the first names, the session's persist ID in it,
+	// that ID's offset in its directory or an older edit's, at most 16 of
+	// them, and the CryptSession10Container there, each record at most
+	// cfb_max_read bytes; nothing when the records lead nowhere.
+	static std::optional<std::string> ppt_session(const std::string &u, const std::string &doc)
 	{
 		auto at = [&](std::uint64_t offset, std::uint64_t n) {
 			return offset >= doc.size() ? std::string() : doc.substr(offset, std::min<std::uint64_t>(n, cfb_max_read));
 		};
 		if (u.size() < 20)
-			return {};
+			return std::nullopt;
 		std::uint64_t edit = read_le32(u, 16);
 		std::uint32_t session = 0;
 		for (int k = 0; k < 16; ++k) {
 			const std::string e = at(edit, 40);
 			if (e.size() < 36 || read_le16(e, 2) != 0x0FF5 || read_le32(e, 4) < 0x1C)
-				return {};
+				return std::nullopt;
 			if (k == 0) {
 				if (read_le32(e, 4) < 0x20 || e.size() < 40)
-					return {};
+					return std::nullopt;
 				session = read_le32(e, 36);
 			}
 			const std::string head = at(read_le32(e, 20), 8);
 			if (head.size() < 8)
-				return {};
+				return std::nullopt;
 			const std::string dir = at(read_le32(e, 20), 8ull + read_le32(head, 4));
 			if (read_le16(dir, 2) == 0x1772) {
 				const std::size_t end = 8 + std::min<std::size_t>(read_le32(dir, 4), dir.size() - 8);
@@ -555,23 +566,23 @@ private:
 					p += 4;
 					if (session >= first && session - first < count) {
 						if (p + 4 * (session - first) + 4 > end)
-							return {};
+							return std::nullopt;
 						const std::uint64_t c = read_le32(dir, p + 4 * (session - first));
 						const std::string rh = at(c, 8);
 						if (rh.size() < 8)
-							return {};
+							return std::nullopt;
 						const std::string container =
 						    at(c, std::min<std::uint64_t>(8ull + read_le32(rh, 4), 8 + 4096));
-						return ppt_password_need(bytes_of(container));
+						return container;
 					}
 					p += 4ull * count;
 				}
 			}
 			if (read_le32(e, 16) == 0)
-				return {};
+				return std::nullopt;
 			edit = read_le32(e, 16);
 		}
-		return {};
+		return std::nullopt;
 	}
 
 	static std::string version(int major, int minor)
@@ -787,6 +798,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 			const std::uint64_t offset = src.taken()[k].first;
 			require(offset % ss == 0 && offset >= ss && needed.count(static_cast<std::uint32_t>(offset / ss - 1)) == 1);
 		}
+	}
+
+	// A copy cut short, at a place the input picks: read within bounds,
+	// and a file that the model finds encrypted is never regular.
+	{
+		const std::string cut = file.substr(0, 1 + (data[0] * 7919u + size * 104729u) % file.size());
+		CheckingSource src(cut);
+		const Classification got = classify(src);
+		require(Model(file).classify().verdict != Classification::Verdict::encrypted ||
+			got.verdict != Classification::Verdict::regular);
 	}
 
 	if (pair.info && pair.package && in.byte() % 2 == 0) {

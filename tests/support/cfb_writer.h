@@ -72,6 +72,10 @@ public:
 	// sectors are shuffled, so that every chain jumps about the file.
 	unsigned scatter = 0;
 
+	// Whether the big streams come last, after the directory and the mini
+	// stream, so that a file cut short loses their ends and keeps the rest.
+	bool streams_last = false;
+
 	// Returns the bytes of the file; fills `layout` when given.
 	std::string build(CfbLayout *layout = nullptr) const
 	{
@@ -127,7 +131,17 @@ public:
 			parts.push_back({mf, &l.mini_fat});
 		}
 		parts.push_back({std::string(entries * 128, '\0'), &l.directory});
-		const std::size_t dir_part = parts.size() - 1;
+		std::size_t dir_part = parts.size() - 1;
+		if (streams_last) {
+			// The directory, the mini FAT, the mini stream, then the big
+			// streams.
+			decltype(parts) order{parts[dir_part]};
+			for (std::size_t k = dir_part; k-- > big.size();)
+				order.push_back(parts[k]);
+			order.insert(order.end(), parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(big.size()));
+			parts = order;
+			dir_part = 0;
+		}
 
 		std::uint32_t data_sectors = 0;
 		for (auto &p : parts)

@@ -99,8 +99,12 @@ Classification workbook_verdict(CfbReader &cfb, const std::vector<CfbEntry> &, c
 		if (more < 0)
 			return cfb_failed(cfb);
 		n += static_cast<std::size_t>(more);
-		c = xls_kind(bytes, n, &where);
+		c = xls_kind(bytes, n, &where, &cut);
 	}
+	// Records that the file's end cuts off before FILEPASS or their end
+	// cannot say the workbook is plain.
+	if (c.verdict == Classification::Verdict::regular && (cut || n < 4) && cfb.cut())
+		return cfb_truncated();
 	if (c.verdict != Classification::Verdict::encrypted)
 		return c;
 	const std::size_t len = std::min(where.len, filepass_max_bytes);

@@ -23,11 +23,13 @@ constexpr std::size_t max_transforms = 8;
 
 // Returns whether the \x06DataSpaces storage `spaces` protects the package
 // by rights management: its TransformInfo storage holds the transform of
-// that name or one whose \x06Primary gives its ID. Returns false with
-// cfb.failure() set when the directory or a stream is damaged.
-bool drm_protected(CfbReader &cfb, const CfbEntry &spaces, bool &found)
+// that name or one whose \x06Primary gives its ID; `cut` says whether the
+// end of the file cut off a \x06Primary before it could tell. Returns false
+// with cfb.failure() set when the directory or a stream is damaged.
+bool drm_protected(CfbReader &cfb, const CfbEntry &spaces, bool &found, bool &cut)
 {
 	found = false;
+	cut = false;
 	std::vector<CfbEntry> entries;
 	if (!cfb.children(spaces, entries))
 		return false;
@@ -60,6 +62,7 @@ bool drm_protected(CfbReader &cfb, const CfbEntry &spaces, bool &found)
 			found = true;
 			return true;
 		}
+		cut = cut || cfb.cut();
 	}
 	return true;
 }
@@ -73,14 +76,19 @@ Classification encrypted_package_kind(CfbReader &cfb, const std::vector<CfbEntry
 		const long long got = cfb.read_stream(*info, bytes, sizeof bytes);
 		if (got < 0)
 			return cfb_failed(cfb);
+		if (cfb.cut())
+			return cfb_truncated();
 		return ooxml_kind(bytes, static_cast<std::size_t>(got));
 	}
 	const CfbEntry *spaces = find_entry(top, "\x06" "DataSpaces", CfbEntry::storage);
 	bool drm = false;
-	if (spaces != nullptr && !drm_protected(cfb, *spaces, drm))
+	bool cut = false;
+	if (spaces != nullptr && !drm_protected(cfb, *spaces, drm, cut))
 		return cfb_failed(cfb);
 	if (drm)
 		return encrypted_as(kind::ooxml_irm);
+	if (cut)
+		return cfb_truncated();
 	return error_of("damaged encrypted package: EncryptedPackage without EncryptionInfo");
 }
 

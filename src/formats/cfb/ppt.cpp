@@ -136,14 +136,31 @@ Classification presentation_verdict(CfbReader &cfb, const std::vector<CfbEntry> 
 		return cfb_failed(cfb);
 	const auto n = static_cast<std::size_t>(got);
 	Classification c = ppt_kind(user, n);
-	if (c.verdict != Classification::Verdict::encrypted)
+	const bool token = c.verdict == Classification::Verdict::encrypted;
+	if (!token && cfb.cut())
+		return cfb_truncated();
+	// The token is a hint that some writers leave plain when they encrypt:
+	// past a CurrentUserAtom, the edit that PowerPoint reads decides.
+	if (!token && (n < ppt_current_user_bytes || le16(user + 2) != record_current_user_atom))
 		return c;
 	const long long edit = ppt_current_edit(user, n);
 	const auto at = edit < 0 ? std::nullopt : crypt_session_offset(cfb, doc, static_cast<std::uint64_t>(edit));
-	if (!at)
-		return cfb_unread(cfb, std::move(c));
 	unsigned char head[ppt_record_header_bytes];
-	if (cfb.read_stream_at(doc, *at, head, sizeof head) != static_cast<long long>(sizeof head))
+	const bool head_read =
+	    at && cfb.read_stream_at(doc, *at, head, sizeof head) == static_cast<long long>(sizeof head);
+	if (!token) {
+		// An edit that names no session, or a session that is no
+		// CryptSession10Container, leaves the presentation plain; damage on
+		// the way there leaves it untold.
+		if (!cfb.failure().ok())
+			return cfb_failed(cfb);
+		if (cfb.cut())
+			return cfb_truncated();
+		if (!head_read || le16(head + 2) != record_crypt_session)
+			return c;
+		c = encrypted_as(kind::ppt_cryptoapi);
+	}
+	if (!head_read)
 		return cfb_unread(cfb, std::move(c));
 	std::vector<unsigned char> container(static_cast<std::size_t>(
 	    std::min<std::uint64_t>(sizeof head + std::uint64_t{le32(head + 4)}, ppt_max_session_bytes)));

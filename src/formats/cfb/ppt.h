@@ -16,9 +16,10 @@
 constexpr std::size_t ppt_current_user_bytes = 16;
 
 // Returns the verdict that the first `n` bytes of a "Current User" stream
-// declare: kind "ppt-cryptoapi" when they hold a CurrentUserAtom (record
-// type 0x0FF6) whose headerToken, at offset 12, is 0xF3D1C4DF; regular
-// otherwise, as for the token 0xE391C05F of a presentation not encrypted.
+// declare by its token alone: kind "ppt-cryptoapi" when they hold a
+// CurrentUserAtom (record type 0x0FF6) whose headerToken, at offset 12, is
+// 0xF3D1C4DF; regular otherwise, as for the token 0xE391C05F of a
+// presentation not encrypted, which presentation_verdict then checks.
 // Example: 00 00 F6 0F 14 00 00 00 14 00 00 00 DF C4 D1 F3 gives encrypted.
 Classification ppt_kind(const unsigned char *current_user, std::size_t n);
 
@@ -61,10 +62,14 @@ long long ppt_persist_offset(const unsigned char *directory, std::size_t n, std:
 // `doc` is in the compound file open in `cfb`, beside a Current User stream
 // in `top`: ppt_kind's, with the answer of the verifier in its
 // CryptSession10Container against PowerPoint's built-in password, found by
-// the UserEditAtoms from the current one. A row of the compound file's
-// table (verdict.h).
+// the UserEditAtoms from the current one. A CurrentUserAtom whose token is
+// plain, as some writers leave it when they encrypt, is "ppt-cryptoapi"
+// too when its current UserEditAtom names an encryption session whose
+// persist directory entry leads to a CryptSession10Container, and an error
+// when damage to the stream keeps that from being told. A row of the
+// compound file's table (verdict.h).
 // Example: a presentation encrypted with "/01Hannes Ruescher/01" gives
-// "ppt-cryptoapi", opening without a password.
+// "ppt-cryptoapi", opening without a password, whatever its token.
 Classification presentation_verdict(CfbReader &cfb, const std::vector<CfbEntry> &top, const CfbEntry &doc,
 				    const VerdictContext &context);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -112,6 +113,7 @@ CfbReader::CfbReader(ByteSource &src, const unsigned char *head, std::size_t hea
 	directory_.what = "directory";
 	mini_fat_.what = "mini FAT sector";
 	mini_stream_.what = "mini stream";
+	mini_stream_.stops_at_cut = true;
 }
 
 bool CfbReader::fail(std::string reason)
@@ -346,6 +348,10 @@ long long CfbReader::chain_at(Chain &chain, std::size_t pos, bool *ended)
 		// A DIFAT sector may end its chain with a free entry too.
 		if (next == end_of_chain || (chain.links == Links::difat && next == no_stream))
 			return fail(std::string(damaged) + chain.what + " chain ends early"), -1;
+		// The file ends before this sector, which the FAT could describe:
+		// what comes before it is all there is of the stream.
+		if (chain.stops_at_cut && next <= max_regular_sector && next >= sectors_ && next < fat_capacity_)
+			return chain.cut = true, -1;
 		if (!check_link(chain, next))
 			return -1;
 		if (!chain.seen.insert(next))
@@ -389,48 +395,64 @@ bool CfbReader::read_directory(std::size_t &count)
 }
 
 // The check of the whole directory that open() makes: the tree walked from
-// the root through every storage, each entry met once and of a storage's or
-// a stream's type, then every entry not met free. An entry cut off the tree
-// would hide a stream, EncryptionInfo say, from every lookup. An entry of
-// the unused type that the tree reaches is no entry, as the established
-// readers take it: it ends its branch, its links (which no writer set) not
-// followed, so that what only they reach is outside the tree.
+// the root through every storage, each entry given to the storage whose tree
+// reaches it first and checked to be of a storage's or a stream's type, then
+// every entry not reached free. An entry cut off the tree would hide a
+// stream, EncryptionInfo say, from every lookup. A link to an entry reached
+// before (an ancestor, the root, an entry of another storage) is a loop
+// that ends its branch, as the established readers walk the tree: what it
+// cut off is still outside the tree. An entry of the unused type that the
+// tree reaches is no entry, as those readers take it: it ends its branch,
+// its links (which no writer set) not followed, so that what only they
+// reach is outside the tree.
 bool CfbReader::check_directory()
 {
 	std::size_t count = 0;
 	if (!read_directory(count))
 		return false;
 	const std::size_t n = count * (sector_size_ / entry_bytes);
-	std::vector<bool> met(n, false);
-	met[0] = true;
+	owner_.assign(n, no_owner);
+	owner_[0] = 0;
+	// Each storage's tree is walked whole before those of the storages in
+	// it, so that an entry linked from two trees belongs to the one nearer
+	// the root. Each storage is listed once, as each entry is met once.
+	std::vector<std::pair<std::uint32_t, std::uint32_t>> storages{{0, root_.child}};
 	std::vector<std::uint32_t> todo;
-	if (root_.child != no_stream)
-		todo.push_back(root_.child);
-	while (!todo.empty()) {
-		const std::uint32_t id = todo.back();
-		todo.pop_back();
-		if (id >= n)
-			return fail(std::string(damaged) + "directory tree leaves the directory");
-		if (met[id])
-			return fail(std::string(damaged) + "directory tree loops");
-		met[id] = true;
-		CfbEntry e;
-		if (!entry(id, e))
-			return false;
-		if (e.type == CfbEntry::unused)
-			continue;
-		if (e.type != CfbEntry::storage && e.type != CfbEntry::stream)
-			return fail(std::string(damaged) + "directory entry " + std::to_string(id) +
-				    " of invalid type " + std::to_string(e.type));
-		if (e.left != no_stream)
-			todo.push_back(e.left);
-		if (e.right != no_stream)
-			todo.push_back(e.right);
-		if (e.is_storage() && e.child != no_stream)
-			todo.push_back(e.child);
+	for (std::size_t k = 0; k < storages.size(); ++k) {
+		const std::uint32_t parent = storages[k].first;
+		if (storages[k].second != no_stream)
+			todo.push_back(storages[k].second);
+		while (!todo.empty()) {
+			const std::uint32_t id = todo.back();
+			todo.pop_back();
+			if (id >= n)
+				return fail(std::string(damaged) + "directory tree leaves the directory");
+			if (owner_[id] != no_owner)
+				continue;
+			owner_[id] = parent;
+			CfbEntry e;
+			if (!entry(id, e))
+				return false;
+			// An entry that the tree reaches and the file's end cuts off
+			// would read as a free one and hide what it holds.
+			const std::uint32_t per = sector_size_ / entry_bytes;
+			if (in_file(directory_.sectors[id / per], (id % per) * entry_bytes, entry_bytes) < entry_bytes)
+				return fail(truncated);
+			if (e.type == CfbEntry::unused)
+				continue;
+			if (e.type != CfbEntry::storage && e.type != CfbEntry::stream)
+				return fail(std::string(damaged) + "directory entry " + std::to_string(id) +
+					    " of invalid type " + std::to_string(e.type));
+			if (e.left != no_stream)
+				todo.push_back(e.left);
+			if (e.right != no_stream)
+				todo.push_back(e.right);
+			if (e.is_storage())
+				storages.push_back({id, e.child});
+		}
 	}
 	for (std::uint32_t id = 1; id < n; ++id) {
-		if (met[id])
+		if (owner_[id] != no_owner)
 			continue;
 		CfbEntry e;
 		if (!entry(id, e))
@@ -480,6 +502,14 @@ bool CfbReader::runs_past_end(const CfbEntry &stream) const
 	return stream.size >= mini_stream_cutoff && stream.size > file_size_;
 }
 
+// How many of the `n` bytes from byte `within` of sector `s` on the file
+// holds: fewer in a last sector that the file cuts short.
+std::size_t CfbReader::in_file(std::uint32_t s, std::size_t within, std::size_t n) const
+{
+	const std::uint64_t at = ((s + 1ull) << shift_) + within;
+	return at >= file_size_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, file_size_ - at));
+}
+
 bool CfbReader::children(const CfbEntry &parent, std::vector<CfbEntry> &out)
 {
 	out.clear();
@@ -490,8 +520,11 @@ bool CfbReader::children(const CfbEntry &parent, std::vector<CfbEntry> &out)
 	while (!todo.empty()) {
 		const std::uint32_t id = todo.back();
 		todo.pop_back();
-		if (!seen.insert(id))
-			return fail(std::string(damaged) + "directory tree loops");
+		// open() gave each entry it reached to one storage's tree: a link
+		// to one of another tree, or met before in this one, ends its
+		// branch as it did there.
+		if (id >= owner_.size() || owner_[id] != parent.id || !seen.insert(id))
+			continue;
 		if (seen.size() > cfb_max_entries)
 			return fail(std::string(damaged) + "too many directory entries");
 		CfbEntry e;
@@ -540,13 +573,23 @@ long long CfbReader::read_mini_stream(const CfbEntry &stream, unsigned char *buf
 			return -1;
 		const std::uint64_t at = static_cast<std::uint64_t>(m) * mini_sector_size;
 		const long long s = chain_at(mini_stream_, static_cast<std::size_t>(at >> shift_));
-		if (s < 0)
-			return -1;
+		if (s < 0) {
+			if (!mini_stream_.cut)
+				return -1;
+			cut_ = true;
+			return static_cast<long long>(done);
+		}
 		const unsigned char *bytes = sector(static_cast<std::uint32_t>(s));
 		if (bytes == nullptr)
 			return -1;
+		const std::size_t within = static_cast<std::size_t>(at & (sector_size_ - 1));
 		const std::size_t n = std::min<std::size_t>(mini_sector_size, want - done);
-		std::memcpy(buf + done, bytes + (at & (sector_size_ - 1)), n);
+		const std::size_t held_here = in_file(static_cast<std::uint32_t>(s), within, n);
+		std::memcpy(buf + done, bytes + within, held_here);
+		if (held_here < n) {
+			cut_ = true;
+			return static_cast<long long>(done + held_here);
+		}
 	}
 	return static_cast<long long>(want);
 }
@@ -561,14 +604,29 @@ long long CfbReader::read_sectors(const CfbEntry &stream, unsigned char *buf, st
 	Chain chain;
 	chain.start = stream.start;
 	chain.what = "FAT";
+	chain.stops_at_cut = true;
 	bool ended = false;
 	if (chain_at(chain, count - 1, runs_past_end(stream) ? &ended : nullptr) < 0) {
-		if (!ended)
+		if (!ended && !chain.cut)
 			return -1;
+		cut_ = chain.cut;
 		count = chain.sectors.size();
 		want = count << shift_;
 	}
 	const std::vector<std::uint32_t> &sectors = chain.sectors;
+	// Only the file's last sector may end short of the file: the stream
+	// ends where it does.
+	for (std::size_t k = 0; k < count; ++k) {
+		const std::size_t from = k << shift_;
+		const std::size_t need = std::min<std::size_t>(sector_size_, want - from);
+		const std::size_t held_here = in_file(sectors[k], 0, need);
+		if (held_here < need) {
+			cut_ = true;
+			want = from + held_here;
+			count = k + (held_here > 0 ? 1 : 0);
+			break;
+		}
+	}
 	for (std::size_t k = 0; k < count;) {
 		const std::uint32_t s = sectors[k];
 		std::size_t run = 1;
@@ -590,6 +648,7 @@ long long CfbReader::read_sectors(const CfbEntry &stream, unsigned char *buf, st
 
 long long CfbReader::read_stream(const CfbEntry &stream, unsigned char *buf, std::size_t n)
 {
+	cut_ = false;
 	const std::size_t want = static_cast<std::size_t>(
 	    std::min<std::uint64_t>({n, stream.size, cfb_max_read}));
 	if (want == 0)
@@ -602,6 +661,7 @@ long long CfbReader::read_stream(const CfbEntry &stream, unsigned char *buf, std
 long long CfbReader::read_stream_at(const CfbEntry &stream, std::uint64_t offset, unsigned char *buf,
 				    std::size_t n)
 {
+	cut_ = false;
 	if (offset >= stream.size)
 		return 0;
 	const std::size_t want = static_cast<std::size_t>(
@@ -616,6 +676,7 @@ long long CfbReader::read_stream_at(const CfbEntry &stream, std::uint64_t offset
 		at_chain_.start = stream.start;
 		at_chain_.what = mini ? "mini FAT" : "FAT";
 		at_chain_.links = mini ? Links::mini_fat : Links::fat;
+		at_chain_.stops_at_cut = !mini;
 		at_stream_ = stream.id;
 	}
 	// A link of the chain is a mini sector of the mini stream, or a sector.
@@ -625,24 +686,34 @@ long long CfbReader::read_stream_at(const CfbEntry &stream, std::uint64_t offset
 		bool ended = false;
 		const long long link = chain_at(at_chain_, static_cast<std::size_t>(pos / unit),
 						!mini && runs_past_end(stream) ? &ended : nullptr);
-		if (link < 0)
-			return ended ? static_cast<long long>(done) : -1;
+		if (link < 0) {
+			cut_ = at_chain_.cut;
+			return ended || at_chain_.cut ? static_cast<long long>(done) : -1;
+		}
 		const std::size_t within = static_cast<std::size_t>(pos % unit);
 		std::uint64_t at = (static_cast<std::uint64_t>(link) << shift_) + within;
 		std::uint32_t s = static_cast<std::uint32_t>(link);
 		if (mini) {
 			at = static_cast<std::uint64_t>(link) * mini_sector_size + within;
 			const long long m = chain_at(mini_stream_, static_cast<std::size_t>(at >> shift_));
-			if (m < 0)
-				return -1;
+			if (m < 0) {
+				cut_ = mini_stream_.cut;
+				return cut_ ? static_cast<long long>(done) : -1;
+			}
 			s = static_cast<std::uint32_t>(m);
 		}
 		const unsigned char *bytes = sector(s);
 		if (bytes == nullptr)
 			return -1;
+		const std::size_t from = static_cast<std::size_t>(at & (sector_size_ - 1));
 		const std::size_t k = std::min<std::size_t>(unit - within, want - done);
-		std::memcpy(buf + done, bytes + (at & (sector_size_ - 1)), k);
-		done += k;
+		const std::size_t held_here = in_file(s, from, k);
+		std::memcpy(buf + done, bytes + from, held_here);
+		done += held_here;
+		if (held_here < k) {
+			cut_ = true;
+			return static_cast<long long>(done);
+		}
 	}
 	return static_cast<long long>(want);
 }

@@ -139,22 +139,27 @@ public:
 	const CfbEntry &root() const { return root_; }
 
 	// Replaces `out` with the storages and streams in the child tree of
-	// `parent`, in no particular order, free entries left out. Returns false
-	// when the tree is damaged.
+	// `parent`, in no particular order, free entries left out, and those
+	// that open() found belong to another storage's tree or met again (the
+	// branch of a tree that loops ends there). Returns false when the tree is
+	// damaged.
 	// Example: children(root(), out) on an encrypted .docx gives
 	// EncryptionInfo, EncryptedPackage and \x06DataSpaces among others.
 	bool children(const CfbEntry &parent, std::vector<CfbEntry> &out);
 
 	// Reads the first min(n, stream size, cfb_max_read) bytes of `stream`
 	// into `buf`; of a stream whose size runs past the end of the file, as
-	// many of them as its chain holds. Returns how many, or -1 when the
-	// stream's chain is damaged or a read failed.
+	// many of them as its chain holds; of a stream that the end of a
+	// truncated file cuts off, as many as lie before it, and cut() then says
+	// so. Returns how many, or -1 when the stream's chain is damaged or a
+	// read failed.
 	// Example: read_stream(info, buf, 4) on an agile EncryptionInfo gives 4
 	// and the bytes 04 00 04 00.
 	long long read_stream(const CfbEntry &stream, unsigned char *buf, std::size_t n);
 
 	// Reads min(n, what of the stream lies from `offset` on, cfb_max_read)
-	// bytes of `stream` from byte `offset` on into `buf`. Returns how many
+	// bytes of `stream` from byte `offset` on into `buf`, short of them where
+	// the end of the file cuts it off, as read_stream. Returns how many
 	// (0 from its end on), or -1 as read_stream does. The chain of the
 	// stream read last this way is kept, so reads that follow each other
 	// through one stream walk it once.
@@ -162,6 +167,15 @@ public:
 	// UserEditAtom from the offset that its Current User stream gives.
 	long long read_stream_at(const CfbEntry &stream, std::uint64_t offset, unsigned char *buf,
 				 std::size_t n);
+
+	// Whether the last read_stream or read_stream_at stopped short of the
+	// bytes asked for because the file ends before them: a sector of the
+	// stream's chain (or of the mini stream's) that the FAT describes but
+	// the file no longer holds, as a file cut off in a copy has. What was
+	// read is the stream's, and the rest is lost.
+	// Example: read_stream(big, buf, 4096) on a file cut 1000 bytes into
+	// that stream gives 1000, and cut() is true.
+	bool cut() const { return cut_; }
 
 	// Ok, or the first failure.
 	const Status &failure() const { return failure_; }
@@ -184,6 +198,11 @@ private:
 		Links links = Links::fat;
 		std::vector<std::uint32_t> sectors;
 		SeenSet seen;
+		// For a stream's chain: a link to a sector cut off the end of the
+		// file ends what can be read of it, and sets `cut`, rather than
+		// failing, as established readers read a truncated file.
+		bool stops_at_cut = false;
+		bool cut = false;
 	};
 
 	// Sectors that follow each other in the file, read at once and kept as
@@ -212,6 +231,7 @@ private:
 	bool entry(std::uint32_t id, CfbEntry &out);
 	bool mini_stream_ready();
 	bool runs_past_end(const CfbEntry &stream) const;
+	std::size_t in_file(std::uint32_t s, std::size_t within, std::size_t n) const;
 	long long read_mini_stream(const CfbEntry &stream, unsigned char *buf, std::size_t want);
 	long long read_sectors(const CfbEntry &stream, unsigned char *buf, std::size_t want);
 
@@ -238,6 +258,11 @@ private:
 	// chain as far as it was followed.
 	std::uint32_t at_stream_ = 0xFFFFFFFF;
 	Chain at_chain_;
+	// Per directory entry, the storage whose tree open() reached it from
+	// first; no_owner for an entry it did not reach.
+	static constexpr std::uint32_t no_owner = 0xFFFFFFFF;
+	std::vector<std::uint32_t> owner_;
+	bool cut_ = false;
 
 	// Bytes that one read of sectors for the FAT, the directory or the mini
 	// stream takes at most: the sector asked for and those after it.

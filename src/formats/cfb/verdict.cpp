@@ -42,6 +42,11 @@ Classification cfb_failed(const CfbReader &cfb)
 	return error_of(cfb.failure());
 }
 
+Classification cfb_truncated()
+{
+	return error_of(Status::damaged("truncated compound file"));
+}
+
 Classification compound_verdict(ByteSource &src, const unsigned char *head, std::size_t n,
 				const VerdictContext &context)
 {

@@ -44,4 +44,8 @@ Classification cfb_unread(const CfbReader &cfb, Classification c);
 // words (formats/core/failure_text.h).
 Classification cfb_failed(const CfbReader &cfb);
 
+// Returns the error of a file whose end cut off the bytes of a stream that
+// tell its verdict (CfbReader::cut()): "truncated compound file".
+Classification cfb_truncated();
+
 #endif

@@ -92,6 +92,9 @@ Classification word_verdict(CfbReader &cfb, const std::vector<CfbEntry> &top, co
 	const long long got = cfb.read_stream(word, bytes, sizeof bytes);
 	if (got < 0)
 		return cfb_failed(cfb);
+	// A FIB that the file's end cuts off cannot say the document is plain.
+	if (static_cast<std::size_t>(got) < doc_fib_bytes && cfb.cut())
+		return cfb_truncated();
 	const DocFib fib = doc_fib(bytes, static_cast<std::size_t>(got));
 	if (fib == DocFib::not_encrypted)
 		return {};
@@ -104,6 +107,8 @@ Classification word_verdict(CfbReader &cfb, const std::vector<CfbEntry> &top, co
 	const long long table_got = cfb.read_stream(*table, bytes, 4);
 	if (table_got < 0)
 		return cfb_failed(cfb);
+	if (table_got < 4 && cfb.cut())
+		return cfb_truncated();
 	Classification c = required_if_encrypted(doc_table_kind(bytes, static_cast<std::size_t>(table_got)));
 	return bank_applies(c, context) ? with_table_bank(cfb, *table, std::move(c), *context.bank) : c;
 }

@@ -56,8 +56,12 @@ std::optional<CfbEntry> lookup(CfbReader &cfb, const std::string &path)
 	return at;
 }
 
-// The first `n` bytes of the stream at `path` in `file`, or "error: " and
-// the reader's reason.
+// Follows the bytes that the read of a stream gives when the end of the
+// file cut it off.
+const std::string cut_mark = " [cut off]";
+
+// The first `n` bytes of the stream at `path` in `file`, then cut_mark when
+// the file's end cut them off, or "error: " and the reader's reason.
 std::string read(const std::string &file, const std::string &path, std::size_t n = cfb_max_read)
 {
 	Opened o(file);
@@ -71,7 +75,7 @@ std::string read(const std::string &file, const std::string &path, std::size_t n
 	if (got < 0)
 		return "error: " + o.cfb.failure().text();
 	out.resize(static_cast<std::size_t>(got));
-	return out;
+	return o.cfb.cut() ? out + cut_mark : out;
 }
 
 // `prefix` and the digits of `n`, such as "s100".
@@ -299,6 +303,28 @@ TEST_P(Damaged, GivesItsReason)
 }
 
 using L = const Base &;
+
+// The lowest ID of the subtree below `id` in the base file, by its links.
+std::uint32_t lowest_below(std::uint32_t id)
+{
+	if (id == CfbWriter::no_stream)
+		return id;
+	const std::uint64_t e = base().layout.dir_entry(id);
+	return std::min({id, lowest_below(read_le32(base().file, e + 68)), lowest_below(read_le32(base().file, e + 72))});
+}
+
+// The error of the base file once the link at `field` of entry `from` no
+// longer leads where it did: the lowest entry it cut off is outside the tree.
+std::string cut_off(std::uint32_t from, std::size_t field)
+{
+	const std::uint32_t lost = lowest_below(read_le32(base().file, base().layout.dir_entry(from) + field));
+	return "error: damaged compound file: directory entry " + std::to_string(lost) + " outside the tree";
+}
+
+std::uint32_t top_entry()
+{
+	return read_le32(base().file, base().layout.dir_entry(0) + 76);
+}
 constexpr std::uint32_t eoc = CfbWriter::end_of_chain;
 const std::string small_bytes = pattern(300, 2);
 
@@ -309,9 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
 	       "error: truncated compound file"},
 	Damage{"CutBeforeDirectory", [](std::string &f, L b) { f.resize(b.layout.offset(b.layout.directory[0])); },
 	       "Small", "error: truncated compound file"},
+	// A link to a sector that the FAT describes and the file does not hold
+	// ends the stream there, as in a file cut short.
 	Damage{"ChainPastTheEnd",
 	       [](std::string &f, L b) { write_le32(f, b.layout.fat_entry(b.layout.chains[b.big][4]), 100); }, "Big",
-	       "error: truncated compound file"},
+	       pattern(10000, 1).substr(0, 5 * 512) + cut_mark},
 	Damage{"SectorSize", [](std::string &f, L) { write_le16(f, 30, 10); }, "Small",
 	       "error: damaged compound file: unknown sector size"},
 	Damage{"DirectoryLeavesFile", [](std::string &f, L) { write_le32(f, 48, 0x00800000); }, "Small",
@@ -321,14 +349,32 @@ INSTANTIATE_TEST_SUITE_P(
 	Damage{"DirectoryChainLoops",
 	       [](std::string &f, L b) { write_le32(f, b.layout.fat_entry(b.layout.directory[2]), b.layout.directory[0]); },
 	       "Small", "error: damaged compound file: directory chain loops"},
+	// A link back to an entry met before ends its branch; what it cut off
+	// is outside the tree.
 	Damage{"DirectoryTreeLoops",
 	       [](std::string &f, L b) {
 		       const auto top = static_cast<unsigned char>(f[b.layout.dir_entry(0) + 76]);
 		       write_le32(f, b.layout.dir_entry(top) + 72, top);
 	       },
-	       "Small", "error: damaged compound file: directory tree loops"},
+	       "Small", cut_off(top_entry(), 72)},
 	Damage{"TreeNamesTheRoot", [](std::string &f, L b) { write_le32(f, b.layout.dir_entry(b.last) + 68, 0); },
-	       "Small", "error: damaged compound file: directory tree loops"},
+	       "Small", cut_off(base().last, 68)},
+	Damage{"LeafLinksBackToTheTop",
+	       [](std::string &f, L b) {
+		       const auto top = static_cast<unsigned char>(f[b.layout.dir_entry(0) + 76]);
+		       write_le32(f, b.layout.dir_entry(b.last) + 72, top);
+	       },
+	       "f39", pattern(60, 39)},
+	// An entry that two storages' trees link to is the nearer one's.
+	Damage{"EntryOfTwoStoragesInTheRoot",
+	       [](std::string &f, L b) { write_le32(f, b.layout.dir_entry(b.inner) + 68, b.small); }, "Small",
+	       small_bytes},
+	Damage{"EntryOfTwoStoragesNotInTheStorage",
+	       [](std::string &f, L b) { write_le32(f, b.layout.dir_entry(b.inner) + 68, b.small); }, "Sub/Small",
+	       "error: no Sub/Small"},
+	// A reached entry that the end of the file cuts off is lost, not free.
+	Damage{"CutInAReachedEntry", [](std::string &f, L b) { f.resize(b.layout.dir_entry(b.last) + 64); }, "Small",
+	       "error: truncated compound file"},
 	Damage{"RootLosesItsTree", [](std::string &f, L b) { write_le32(f, b.layout.dir_entry(0) + 76, 0xFFFFFFFF); },
 	       "Small", "error: damaged compound file: directory entry 1 outside the tree"},
 	Damage{"ReachedEntryOfInvalidType", [](std::string &f, L b) { f[b.layout.dir_entry(b.small) + 66] = 3; },
@@ -517,7 +563,7 @@ std::string read_at(const std::string &file, const std::string &path, std::uint6
 	if (got < 0)
 		return "error: " + o.cfb.failure().text();
 	out.resize(static_cast<std::size_t>(got));
-	return out;
+	return o.cfb.cut() ? out + cut_mark : out;
 }
 
 class OffsetPlacement : public testing::TestWithParam<Placement> {};
@@ -578,6 +624,87 @@ TEST(OffsetReads, StreamRunningPastTheEndReadsAsFarAsItGoes)
 	write_le32(f, base().layout.fat_entry(c[3]), c[1]);
 	EXPECT_EQ(read_at(f, "Big", 9000, 100), "error: damaged compound file: FAT chain loops");
 }
+
+// A file cut short, as a copy that stopped: its directory and mini stream
+// first, then its big streams, so that the cut takes their ends.
+struct CutBase {
+	CutBase()
+	{
+		CfbWriter w(3);
+		w.streams_last = true;
+		big = w.stream("Big", pattern(10000, 1));
+		w.stream("Small", pattern(300, 2));
+		w.stream("Mini", pattern(2000, 3));
+		file = w.build(&layout);
+	}
+	std::string file;
+	CfbLayout layout;
+	std::uint32_t big;
+};
+
+const CutBase &cut_base()
+{
+	static const CutBase b;
+	return b;
+}
+
+struct Cut {
+	const char *name;
+	// Where the file ends, from what the base file put where.
+	std::function<std::uint64_t(const CutBase &)> end;
+	const char *path;
+	// Where the read starts (from the stream's start with read_stream when
+	// 0), and how many bytes it asks for.
+	std::uint64_t offset;
+	std::size_t n;
+	std::string expected;
+};
+
+class CutFile : public testing::TestWithParam<Cut> {};
+
+// A stream of a file cut short reads as far as the file holds it, whole
+// sectors and the part of the last one, and says it was cut off; those the
+// cut spares read whole.
+TEST_P(CutFile, ReadsAsFarAsTheFileGoes)
+{
+	const Cut &c = GetParam();
+	const std::string f = cut_base().file.substr(0, c.end(cut_base()));
+	if (c.offset == 0)
+		EXPECT_EQ(read(f, c.path, c.n), c.expected);
+	else
+		EXPECT_EQ(read_at(f, c.path, c.offset, c.n), c.expected);
+}
+
+using C = const CutBase &;
+const std::string big_bytes = pattern(10000, 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutFile,
+    testing::Values(
+	Cut{"InASector", [](C b) { return b.layout.offset(b.layout.chains[b.big][3]) + 100; }, "Big", 0, cfb_max_read,
+	    big_bytes.substr(0, 3 * 512 + 100) + cut_mark},
+	Cut{"AtASector", [](C b) { return b.layout.offset(b.layout.chains[b.big][3]); }, "Big", 0, cfb_max_read,
+	    big_bytes.substr(0, 3 * 512) + cut_mark},
+	Cut{"BeforeTheStream", [](C b) { return b.layout.offset(b.layout.chains[b.big][0]); }, "Big", 0, 100,
+	    cut_mark},
+	Cut{"PastWhatIsAsked", [](C b) { return b.layout.offset(b.layout.chains[b.big][3]) + 100; }, "Big", 0, 1000,
+	    big_bytes.substr(0, 1000)},
+	Cut{"FromAnOffset", [](C b) { return b.layout.offset(b.layout.chains[b.big][3]) + 100; }, "Big", 1000, 4000,
+	    big_bytes.substr(1000, 3 * 512 + 100 - 1000) + cut_mark},
+	Cut{"FromAnOffsetPastIt", [](C b) { return b.layout.offset(b.layout.chains[b.big][3]) + 100; }, "Big", 5000,
+	    100, cut_mark},
+	Cut{"SmallStreamsWhole", [](C b) { return b.layout.offset(b.layout.chains[b.big][0]); }, "Small", 0,
+	    cfb_max_read, pattern(300, 2)},
+	// Small's five mini sectors come first, then Mini's.
+	Cut{"InTheMiniStream", [](C b) { return b.layout.offset(b.layout.mini_stream[0]) + 5 * 64 + 2 * 64 + 10; },
+	    "Mini", 0, cfb_max_read, pattern(2000, 3).substr(0, 2 * 64 + 10) + cut_mark},
+	Cut{"InTheMiniStreamFromAnOffset",
+	    [](C b) { return b.layout.offset(b.layout.mini_stream[0]) + 5 * 64 + 2 * 64 + 10; }, "Mini", 100, 1000,
+	    pattern(2000, 3).substr(100, 2 * 64 + 10 - 100) + cut_mark},
+	// What tells where the streams are is not read as far as it goes.
+	Cut{"InTheDirectory", [](C b) { return b.layout.offset(b.layout.directory[0]) + 300; }, "Small", 0,
+	    cfb_max_read, "error: truncated compound file"}),
+    [](const testing::TestParamInfo<Cut> &i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Versions, OffsetPlacement,
 			 testing::Values(Placement{3, 0}, Placement{3, 5}, Placement{4, 0}, Placement{4, 9}));
