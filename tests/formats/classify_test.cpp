@@ -770,7 +770,7 @@ const PasswordCase password_cases[] = {
 		 data_spaces(w, "DRMEncryptedTransform", drm_id);
 		 w.stream("EncryptedPackage", encrypted_package());
 	 },
-	 "a.xlsx", "ooxml-irm", Password::unknown},
+	 "a.xlsx", "ooxml-irm", Password::key},
 	{"DocXor",
 	 [](CfbWriter &w) {
 		 w.stream("WordDocument", word_document(0x8300));

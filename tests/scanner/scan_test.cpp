@@ -1178,7 +1178,7 @@ std::vector<Synthetic> synthetic_files()
 	    {"s-xor-vs.xls", xls_with_filepass(xor_filepass(vs)), "xls-xor", "default"},
 	    {"s-cryptoapi-default.ppt", ppt_with_crypt_session(session(pp)), "ppt-cryptoapi", "default"},
 	    {"s-cryptoapi-other.ppt", ppt_with_crypt_session(session(u"enccheck")), "ppt-cryptoapi", "required"},
-	    {"s-irm.docx", irm.build(), "ooxml-irm", "unknown"},
+	    {"s-irm.docx", irm.build(), "ooxml-irm", "key"},
 	};
 }
 

@@ -85,8 +85,10 @@ Classification encrypted_package_kind(CfbReader &cfb, const std::vector<CfbEntry
 	bool cut = false;
 	if (spaces != nullptr && !drm_protected(cfb, *spaces, drm, cut))
 		return cfb_failed(cfb);
+	// Rights management opens for the accounts its licence names, by their
+	// keys: no password stands for them.
 	if (drm)
-		return encrypted_as(kind::ooxml_irm);
+		return with_password(encrypted_as(kind::ooxml_irm), Classification::Password::key);
 	if (cut)
 		return cfb_truncated();
 	return error_of("damaged encrypted package: EncryptedPackage without EncryptionInfo");
