@@ -63,6 +63,9 @@ template <typename V> inline void sha512_compress(V *h, const V *block)
 	for (int t = 0; t < 16; ++t)
 		w[t] = block[t];
 	V a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+	// Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and a round's b ^ c is the
+	// last round's a ^ b: one operation fewer a round.
+	V bc = b ^ c;
 	// Unrolled whole, so that the message schedule stays in registers and
 	// the rotating names of §6.4.2 step 3 cost no moves.
 #pragma GCC unroll 80
@@ -79,7 +82,9 @@ template <typename V> inline void sha512_compress(V *h, const V *block)
 		const V ch = g ^ (e & (f ^ g));
 		const V t1 = hh + big_s1 + ch + sha512_k[t] + w[t & 15];
 		const V big_s0 = rotr64<28>(a) ^ rotr64<34>(a) ^ rotr64<39>(a);
-		const V maj = (a & b) | (c & (a | b));
+		const V ab = a ^ b;
+		const V maj = b ^ (ab & bc);
+		bc = ab;
 		hh = g;
 		g = f;
 		f = e;
