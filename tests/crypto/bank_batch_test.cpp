@@ -56,7 +56,7 @@ TEST(BankBatches, AnswersAsOneAtATimeInEveryBatchSize)
 			return p.line == c.yes ? Opens::yes : p.line == c.unknown ? Opens::unknown : Opens::no;
 		};
 		const BankAnswer want = try_bank(bank, says, c.max_tries);
-		for (std::size_t batch : {1, 3, 4, 16}) {
+		for (const std::size_t batch : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{16}}) {
 			std::vector<std::size_t> sizes;
 			std::atomic<long long> left{0};
 			PasswordBank counted = bank;
