@@ -5,6 +5,7 @@
 #include "crypto/bank_checks.h"
 #include "crypto/crypto.h"
 #include "crypto/derivation_cache.h"
+#include "crypto/odf_verifier.h"
 #include "crypto/ooxml_verifier.h"
 #include "crypto/zip_verifier.h"
 #include "bank_fixtures.h"
@@ -163,29 +164,35 @@ TEST(BankBatches, OoxmlAnswersAsItsOnePasswordCheck)
 	struct Case {
 		const char *name;
 		std::string info;
+		std::size_t line;
 	};
 	std::vector<Case> cases;
 	// Agile by SHA-512 and SHA-1, batched; by SHA-256, one at a time;
 	// standard (SHA-1); each opened by a line early in a batch, late in a
 	// later one, the last, or none.
-	for (const std::u16string u : {u"w2", u"w11", u"w20", u"caf\u00e9", u"none"}) {
+	const std::pair<std::u16string, std::size_t> opening[] = {
+	    {u"w2", 2}, {u"w11", 11}, {u"w20", 20}, {u"caf\u00e9", 5}, {u"none", 0}};
+	for (const auto &[u, line] : opening) {
 		AgileParams p;
-		cases.push_back({"sha512", agile_info(u, p)});
+		cases.push_back({"sha512", agile_info(u, p), line});
 		AgileParams p1;
 		p1.hash = "SHA1";
 		p1.hash_id = crypto::Hash::sha1;
-		cases.push_back({"sha1", agile_info(u, p1)});
+		cases.push_back({"sha1", agile_info(u, p1), line});
 		AgileParams p256;
 		p256.hash = "SHA256";
 		p256.hash_id = crypto::Hash::sha256;
-		cases.push_back({"sha256", agile_info(u, p256)});
-		cases.push_back({"standard", standard_info(u, 128, counting(16, 3), counting(16, 4))});
+		cases.push_back({"sha256", agile_info(u, p256), line});
+		cases.push_back({"standard", standard_info(u, 128, counting(16, 3), counting(16, 4)), line});
 	}
 	for (const Case &c : cases) {
 		for (std::size_t max_tries : {std::size_t{100}, std::size_t{9}}) {
 			const BankAnswer want = try_bank(bank, [&](const BankPassword &p) {
 				return ooxml_opens(view(c.info), {}, p.utf16).opens;
 			}, max_tries);
+			if (max_tries == 100) {
+				EXPECT_EQ(want.line, c.line) << c.name;
+			}
 			DerivationCache cache;
 			PasswordBank cached = bank;
 			cached.derivations = &cache;
@@ -225,13 +232,14 @@ TEST(BankBatches, WinZipAesAnswersAsItsOnePasswordCheck)
 		std::string password;
 		int strength;
 		bool bad_code;
+		std::size_t line;
 	};
 	// Each strength, its verifier in another block; the UTF-8 and the code
 	// page 437 form of "café"; the empty password; a right verifier whose
 	// authentication code fails.
 	const Case cases[] = {
-	    {"w3", 3, false},  {"w17", 1, false},	 {"w40", 2, false}, {"caf\xc3\xa9", 3, false},
-	    {"caf\x82", 1, false}, {"", 2, false},	 {"w33", 3, true},  {"none", 3, false},
+	    {"w3", 3, false, 3},	   {"w17", 1, false, 17}, {"w40", 2, false, 40}, {"caf\xc3\xa9", 3, false, 5},
+	    {"caf\x82", 1, false, 5}, {"", 2, false, 6},	  {"w33", 3, true, 0},	 {"none", 3, false, 0},
 	};
 	for (const Case &c : cases) {
 		const std::string stored = winzip_entry(c.password, c.strength, c.bad_code);
@@ -244,6 +252,9 @@ TEST(BankBatches, WinZipAesAnswersAsItsOnePasswordCheck)
 				const Opens oem = winzip_aes_opens(e, view(*p.cp437));
 				return oem == Opens::no ? utf8 : oem;
 			}, max_tries);
+			if (max_tries == 100) {
+				EXPECT_EQ(want.line, c.line) << c.password;
+			}
 			EXPECT_EQ(described(winzip_aes_bank(bank, e, max_tries)), described(want)) << c.password;
 		}
 	}
@@ -270,6 +281,76 @@ TEST(BankBatches, WinZipAesVerifierBlocks)
 	}
 	EXPECT_FALSE(winzip_aes_verifier({0, view(stored)}));
 	EXPECT_FALSE(winzip_aes_verifier({3, view(stored.substr(0, 27))}));
+}
+
+// An encrypted OpenDocument entry for `password`, made by libgcrypt: its
+// manifest's values and its stored bytes, `size` bytes of content.
+struct OdfEntry {
+	std::string salt = counting(16, 0x21), iv, checksum, stored;
+	OdfKeyValues v;
+	OdfEntry(const std::string &password, bool aes, crypto::Hash start, std::size_t key_size, std::size_t size)
+	{
+		const std::string plain = counting(size, 0x05);
+		iv = counting(aes ? 16 : 8, 0x61);
+		v.checksum_type = aes ? "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0#sha256-1k" : "SHA1/1K";
+		v.algorithm = aes ? "http://www.w3.org/2001/04/xmlenc#aes256-cbc" : "Blowfish CFB";
+		v.key_derivation = "PBKDF2";
+		v.start_key = start == crypto::Hash::sha256 ? "http://www.w3.org/2000/09/xmldsig#sha256" : "SHA1";
+		v.iterations = 1000;
+		v.key_size = static_cast<std::uint32_t>(key_size);
+		const auto start_key = crypto::hash(start, {view(password)});
+		std::vector<unsigned char> key(key_size);
+		EXPECT_TRUE(start_key && crypto::pbkdf2(crypto::Hash::sha1, start_key->view(), view(salt), 1000, key));
+		const auto sum = crypto::hash(aes ? crypto::Hash::sha256 : crypto::Hash::sha1,
+					      {view(plain.substr(0, odf_checksum_bytes))});
+		checksum.assign(sum->bytes.begin(), sum->bytes.begin() + static_cast<std::ptrdiff_t>(sum->size));
+		std::string in = plain;
+		if (aes)
+			in.append(16 - plain.size() % 16, static_cast<char>(16 - plain.size() % 16));
+		stored.resize(in.size());
+		auto *out = reinterpret_cast<unsigned char *>(stored.data());
+		EXPECT_TRUE(aes ? crypto::aes_cbc_encrypt(key, view(iv), view(in), {out, in.size()})
+				: crypto::blowfish_cfb_encrypt(key, view(iv), view(in), {out, in.size()}));
+		v.salt = view(salt);
+		v.iv = view(iv);
+		v.checksum = view(checksum);
+	}
+	crypto::Bytes head() const { return view(stored).first(std::min(stored.size(), odf_head_bytes)); }
+};
+
+TEST(BankBatches, OdfAnswersAsItsOnePasswordCheck)
+{
+	const PasswordBank bank = words(40);
+	struct Case {
+		std::string password;
+		bool aes;
+		crypto::Hash start;
+		std::size_t key_size, size, line;
+	};
+	// Blowfish's 16-byte key, one PBKDF2 block; AES's 24 and 32, two; a
+	// whole entry, its padding taken away; the empty password.
+	const Case cases[] = {
+	    {"w3", false, crypto::Hash::sha1, 16, 3000, 3},
+	    {"w21", true, crypto::Hash::sha256, 32, 3000, 21},
+	    {"caf\xc3\xa9", true, crypto::Hash::sha256, 24, 100, 5},
+	    {"", true, crypto::Hash::sha1, 16, 2000, 6},
+	    {"w40", false, crypto::Hash::sha256, 16, 40, 40},
+	    {"none", true, crypto::Hash::sha256, 32, 3000, 0},
+	};
+	for (const Case &c : cases) {
+		const OdfEntry e(c.password, c.aes, c.start, c.key_size, c.size);
+		ASSERT_TRUE(odf_derivation(e.v, e.head(), e.stored.size())) << c.password;
+		for (std::size_t max_tries : {std::size_t{100}, std::size_t{20}}) {
+			const BankAnswer want = try_bank(bank, [&](const BankPassword &p) {
+				return odf_password_opens(e.v, e.head(), e.stored.size(), view(p.utf8));
+			}, max_tries);
+			if (max_tries == 100) {
+				EXPECT_EQ(want.line, c.line) << c.password;
+			}
+			EXPECT_EQ(described(odf_bank(bank, e.v, e.head(), e.stored.size(), max_tries)), described(want))
+				<< c.password;
+		}
+	}
 }
 
 } // namespace
