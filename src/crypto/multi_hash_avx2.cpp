@@ -19,6 +19,9 @@ using V32 = unsigned __attribute__((vector_size(32)));
 constexpr int l512 = 4;
 constexpr int l1 = 8;
 
+// The entry points of multi_hash_units.h's Rounds for this unit, each as
+// Rounds says, over the unit's lanes.
+
 void sha512_blocks(unsigned long long *state, const unsigned long long *words, unsigned long blocks)
 {
 	run_blocks<V64, l512, unsigned long long, 8, sha512_compress<V64>>(state, words, blocks);
