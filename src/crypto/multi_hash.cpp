@@ -198,12 +198,15 @@ template <typename T> void to_digest(const typename T::Word *words, Digest &d)
 		write_word<T>(words[i], d.bytes.data() + i * sizeof(typename T::Word));
 }
 
+// Overwrites the words `w` with zeros.
 template <typename T> void wipe_words(std::vector<typename T::Word> &w)
 {
 	wipe({reinterpret_cast<unsigned char *>(w.data()), w.size() * sizeof(typename T::Word)});
 }
 
-template <typename T> void hash_each_by(const units::Rounds &r, std::span<const Bytes> messages, std::span<Digest> out)
+// hash_each by T.
+template <typename T>
+void hash_each_by(const units::Rounds &r, std::span<const Bytes> messages, std::span<Digest> out)
 {
 	States<T> d = digests<T>(r, messages, {}, 0);
 	for (std::size_t k = 0; k < messages.size(); ++k)

@@ -42,7 +42,8 @@ void sha1_office(unsigned *digest, unsigned rounds)
 	sha1_office_rounds<V32, l1>(digest, rounds);
 }
 
-void sha1_hmac(const unsigned *inner, const unsigned *outer, const unsigned *u, unsigned *t, unsigned long more)
+void sha1_hmac(const unsigned *inner, const unsigned *outer, const unsigned *u, unsigned *t,
+	       unsigned long more)
 {
 	sha1_hmac_rounds<V32, l1>(inner, outer, u, t, more);
 }
