@@ -42,6 +42,12 @@ Local, page cache warm, fastest of --runs runs each, taken in turns:
   one try of a password bank on an agile package of 100,000 SHA-512
   rounds vs libgcrypt's bare loop of those rounds (bench/bank_try.cpp),
   fastest of 9 each, in turns                              (at most 1.15x)
+  the bank's tries on that package, on a WinZip AES-256 entry and on an
+  OpenDocument entry of 100,000 rounds, a batch of words at a time in the
+  vector unit, vs libgcrypt's bare loop (its PBKDF2 of a WinZip word's 66
+  bytes; of an OpenDocument key), in tries per core-second, one thread
+  (bench/bank_try.cpp --batched)      (at least 3x, 10x and 3x with
+  AVX-512, 1.2x, 4x and 1.2x with AVX2, 0.87x without either)
   one try of a password bank on tests/data/bank/7z-aes.7z (2^19 SHA-256
   rounds) vs libgcrypt hashing those rounds' bytes in one call
   (bench/sevenz_try.cpp), fastest of 9 each, in turns      (at most 1.15x)
@@ -143,7 +149,7 @@ import os
 import signal
 import sys
 import tempfile
-from enccheck_bench.bank import bank_row, bank_sweep_row, sevenz_try_row
+from enccheck_bench.bank import bank_row, bank_sweep_row, batched_rows, sevenz_try_row
 from enccheck_bench import common
 from enccheck_bench.common import CheckFailed, row, scanner_available
 from enccheck_bench.kinds import cheap_alone
@@ -198,6 +204,7 @@ def main():
             if not args.no_local:
                 local_rows(args, prog, floor, scanner_why, tmp)
                 bank_row(build)
+                batched_rows(build)
                 sevenz_try_row(build)
                 bank_sweep_row(args, prog, build, scanner_why, tmp)
             if not args.no_share:

@@ -16,6 +16,32 @@ def bank_row(build):
         tried / bare <= 1.15)
 
 
+def batched_rows(build):
+    """The bank's tries on an agile package, a WinZip AES-256 entry and an
+    OpenDocument entry of 100,000 rounds, a batch of words at a time in the
+    vector unit, beside libgcrypt's one word at a time in the same run
+    (bench/bank_try.cpp --batched): tries per core-second, one thread."""
+    out = subprocess.run([os.path.join(build, "bench", "enccheck_bank_try"), "--batched"],
+                         capture_output=True, text=True, check=True).stdout.split()
+    agile, bare, zip_try, zip_bare, zip_block, odf, odf_bare = (float(v) for v in out[:7])
+    unit = out[7]
+    # Targets by unit, agile then WinZip: without a vector unit the bank
+    # keeps libgcrypt's one word at a time (within bank_row's 1.15x); AVX2
+    # has no 64-bit rotation, which SHA-512 spends most of its work on.
+    agile_target, zip_target, odf_target = {"avx512": (3.0, 10.0, 3.0),
+                                            "avx2": (1.2, 4.0, 1.2)}.get(unit, (0.87, 0.87, 0.87))
+    row("agile tries per core-second, batched (%s) vs bare loop" % unit,
+        "%9.0f / %9.0f = %5.2fx  (target >= %g)" % (1 / agile, 1 / bare, bare / agile, agile_target),
+        bare / agile >= agile_target)
+    row("WinZip AES-256 tries per core-second, batched (%s)" % unit,
+        "%9.0f / %9.0f = %5.2fx  (target >= %g; libgcrypt's one block %.0f)"
+        % (1 / zip_try, 1 / zip_bare, zip_bare / zip_try, zip_target, 1 / zip_block),
+        zip_bare / zip_try >= zip_target)
+    row("OpenDocument tries per core-second, batched (%s)" % unit,
+        "%9.1f / %9.1f = %5.2fx  (target >= %g)" % (1 / odf, 1 / odf_bare, odf_bare / odf, odf_target),
+        odf_bare / odf >= odf_target)
+
+
 def sevenz_try_row(build):
     """One try of a password bank on a 7z archive beside libgcrypt hashing
     its 2^19 rounds in one call (and, for scale, one call a round), timed by

@@ -64,6 +64,13 @@ std::optional<DerivedKey> DerivationCache::get(const DerivationId &id,
 	}
 	derivations_.fetch_add(1, std::memory_order_relaxed);
 	std::optional<DerivedKey> key = derive();
+	fill(name, slot, key);
+	return key;
+}
+
+void DerivationCache::fill(const std::string &name, const std::shared_ptr<Slot> &slot,
+			   const std::optional<DerivedKey> &key)
+{
 	{
 		const std::lock_guard<std::mutex> lock(slot->mutex);
 		slot->key = key;
@@ -76,11 +83,78 @@ std::optional<DerivedKey> DerivationCache::get(const DerivationId &id,
 		if (const auto it = slots_.find(name); it != slots_.end() && it->second == slot)
 			slots_.erase(it);
 	}
-	return key;
+}
+
+std::vector<std::optional<DerivedKey>> DerivationCache::get_many(std::span<const DerivationId> ids,
+								 const DeriveMany &derive)
+{
+	std::vector<std::optional<DerivedKey>> out(ids.size());
+	// The ones this thread makes: every one of a salt too long to keep,
+	// and each that it is the first to ask for.
+	std::vector<std::size_t> mine;
+	std::vector<std::string> names(ids.size());
+	std::vector<std::shared_ptr<Slot>> slots(ids.size());
+	std::vector<bool> claimed(ids.size(), false);
+	{
+		const std::lock_guard<std::mutex> lock(mutex_);
+		for (std::size_t k = 0; k < ids.size(); ++k) {
+			if (ids[k].salt.size() > derivation_cache_max_salt) {
+				mine.push_back(k);
+				continue;
+			}
+			names[k] = name_of(ids[k]);
+			auto &kept = slots_[names[k]];
+			if (kept == nullptr) {
+				kept = std::make_shared<Slot>();
+				claimed[k] = true;
+				mine.push_back(k);
+				order_.push_back(names[k]);
+				if (order_.size() > derivation_cache_max_keys) {
+					slots_.erase(order_.front());
+					order_.pop_front();
+				}
+			}
+			slots[k] = kept;
+		}
+	}
+	if (!mine.empty()) {
+		derivations_.fetch_add(mine.size(), std::memory_order_relaxed);
+		std::vector<std::optional<DerivedKey>> made = derive(mine);
+		made.resize(mine.size());
+		for (std::size_t j = 0; j < mine.size(); ++j) {
+			const std::size_t k = mine[j];
+			out[k] = made[j];
+			if (claimed[k])
+				fill(names[k], slots[k], made[j]);
+			if (made[j])
+				crypto::wipe(made[j]->bytes);
+		}
+	}
+	for (std::size_t k = 0; k < ids.size(); ++k) {
+		if (claimed[k] || slots[k] == nullptr)
+			continue;
+		std::unique_lock<std::mutex> lock(slots[k]->mutex);
+		slots[k]->made.wait(lock, [&] { return slots[k]->ready; });
+		out[k] = slots[k]->key;
+	}
+	return out;
 }
 
 std::optional<DerivedKey> derived(DerivationCache *cache, const DerivationId &id,
 				  const std::function<std::optional<DerivedKey>()> &derive)
 {
 	return cache != nullptr ? cache->get(id, derive) : derive();
+}
+
+std::vector<std::optional<DerivedKey>> derived_many(DerivationCache *cache, std::span<const DerivationId> ids,
+						    const DerivationCache::DeriveMany &derive)
+{
+	if (cache != nullptr)
+		return cache->get_many(ids, derive);
+	std::vector<std::size_t> all(ids.size());
+	for (std::size_t k = 0; k < all.size(); ++k)
+		all[k] = k;
+	std::vector<std::optional<DerivedKey>> out = derive(all);
+	out.resize(ids.size());
+	return out;
 }

@@ -15,9 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // The most keys a cache holds, and the longest salt it keys by (a longer
 // one is derived each time). An entry is at most 72 bytes of key, about 100
@@ -67,11 +69,25 @@ public:
 	// Example: two calls with the same id call `derive` once.
 	std::optional<DerivedKey> get(const DerivationId &id, const std::function<std::optional<DerivedKey>()> &derive);
 
-	// How many times `derive` has been called: a count for tests.
+	// Returns the keys that `ids` name, as get() gives each, but with the
+	// ones that no thread has made or is making derived together by one
+	// call of `derive`: it is handed their indexes into `ids`, in order, and
+	// returns a key, or nothing, for each. This thread makes its own keys
+	// before it waits for another's, so threads that share keys never wait
+	// on one another in a circle.
+	// Example: ids of lines 1 to 8, line 2 kept: `derive` gets {0, 2, ..., 7}.
+	using DeriveMany = std::function<std::vector<std::optional<DerivedKey>>(std::span<const std::size_t>)>;
+	std::vector<std::optional<DerivedKey>> get_many(std::span<const DerivationId> ids, const DeriveMany &derive);
+
+	// How many keys `derive` (and get_many's) was asked to make: a count for
+	// tests.
 	std::uint64_t derivations() const { return derivations_.load(std::memory_order_relaxed); }
 
 private:
 	struct Slot;
+	// Fills `slot`, claimed by this thread under `name`, with `key` and
+	// wakes its waiters; a slot left empty leaves the map.
+	void fill(const std::string &name, const std::shared_ptr<Slot> &slot, const std::optional<DerivedKey> &key);
 	std::mutex mutex_;
 	std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;
 	std::deque<std::string> order_;
@@ -82,5 +98,10 @@ private:
 // (null), what `derive` makes.
 std::optional<DerivedKey> derived(DerivationCache *cache, const DerivationId &id,
 				  const std::function<std::optional<DerivedKey>()> &derive);
+
+// Returns what `cache` gives for `ids` and `derive` (get_many), or, with no
+// cache, what `derive` makes of every index.
+std::vector<std::optional<DerivedKey>> derived_many(DerivationCache *cache, std::span<const DerivationId> ids,
+						    const DerivationCache::DeriveMany &derive);
 
 #endif

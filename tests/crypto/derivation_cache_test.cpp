@@ -2,6 +2,7 @@
 // with the same salt: 7z, OOXML and RAR checks through it, its keys, its
 // bound and its threads.
 #include "crypto/derivation_cache.h"
+#include "crypto/multi_hash.h"
 #include "crypto/password.h"
 #include "archive_bank_fixtures.h"
 #include "bank_fixtures.h"
@@ -32,6 +33,11 @@ TEST(DerivationCache, CopiesOfOneWorkbookShareTheirDerivations)
 {
 	// Two agile packages of one salt, as copies of one workbook are: the
 	// second costs no derivation; a third of another salt one a password.
+	// With a vector unit the bank's three passwords are derived in one
+	// batch, the third too though the second opens the first package;
+	// without one, one at a time up to the one that opens it.
+	const std::size_t first =
+		crypto::multi::best_unit() == crypto::multi::Unit::scalar ? 2u : 3u;
 	DerivationCache cache;
 	PasswordBank bank = bank_of("one\ntwo\nthree\n");
 	bank.derivations = &cache;
@@ -39,20 +45,20 @@ TEST(DerivationCache, CopiesOfOneWorkbookShareTheirDerivations)
 	const std::string info = agile_info(u"two", p);
 	const crypto::Bytes bytes{reinterpret_cast<const unsigned char *>(info.data()), info.size()};
 	EXPECT_EQ(ooxml_bank(bank, bytes, {}).line, 2u);
-	EXPECT_EQ(cache.derivations(), 2u);
+	EXPECT_EQ(cache.derivations(), first);
 	EXPECT_EQ(ooxml_bank(bank, bytes, {}).line, 2u);
-	EXPECT_EQ(cache.derivations(), 2u);
+	EXPECT_EQ(cache.derivations(), first);
 	p.salt = counting(16, 0x31);
 	const std::string other = agile_info(u"none", p);
 	EXPECT_EQ(ooxml_bank(bank, {reinterpret_cast<const unsigned char *>(other.data()), other.size()}, {}).opens,
 		  Opens::no);
-	EXPECT_EQ(cache.derivations(), 5u);
+	EXPECT_EQ(cache.derivations(), first + 3);
 	// Standard encryption alike, by its own salt.
 	const std::string standard = standard_info(u"three", 128, counting(16, 3), counting(16, 4));
 	const crypto::Bytes sb{reinterpret_cast<const unsigned char *>(standard.data()), standard.size()};
 	EXPECT_EQ(ooxml_bank(bank, sb, {}).line, 3u);
 	EXPECT_EQ(ooxml_bank(bank, sb, {}).line, 3u);
-	EXPECT_EQ(cache.derivations(), 8u);
+	EXPECT_EQ(cache.derivations(), first + 6);
 }
 
 TEST(DerivationCache, RarArchivesOfOneSaltShareTheirChecks)
