@@ -35,6 +35,8 @@ struct SevenLayout {
 	// Entries without data written as 7-Zip writes empty files: empty
 	// streams that are empty files, with no folder.
 	bool empty_files = false;
+	// The size the first packed stream states (0: its real one).
+	std::uint64_t claimed_packed = 0;
 };
 
 inline std::uint32_t seven_crc32(const std::string &s)
@@ -186,9 +188,12 @@ inline std::string seven_archive(const std::vector<SevenEntry> &entries, const S
 		folders.push_back(e.encrypted ? seven_folder(seven_aes_id, seven_aes_props())
 					      : seven_folder(seven_copy_id, ""));
 	}
+	std::vector<std::uint64_t> stated = sizes;
+	if (!stated.empty() && layout.claimed_packed != 0)
+		stated[0] = layout.claimed_packed;
 	std::string header = "\x01";
 	if (!folders.empty())
-		header += "\x04" + seven_streams(0, sizes, folders, sizes);
+		header += "\x04" + seven_streams(0, stated, folders, sizes);
 	header += "\x05";
 	append_seven_number(header, entries.size());
 	if (folders.size() < entries.size()) {
