@@ -1,6 +1,7 @@
 // The 7z reader's listing: the whole end header parsed (streams,
 // substreams, files and their names) into the members in order and the
-// place of each in its folder, for the look inside archives and the bank.
+// place of each in its folder, for the look inside archives and the bank,
+// within the budget's bound of held bytes and cut past max_entries.
 #include "formats/sevenz/reader_parts.h"
 #include "text/utf16.h"
 
