@@ -4,6 +4,7 @@
 // in a stored 7z archive or not) is never
 // reported regular: it is encrypted, or the look stopped at a bound before
 // it and said so.
+#include "formats/format_table.h"
 #include "inside/inside.h"
 #include "sevenz_writer.h"
 #include "zip_writer.h"
@@ -14,6 +15,11 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+// AddressSanitizer keeps freed memory aside, up to 256 MiB, and the fuzzer's
+// -rss_limit_mb counts it: a smaller quarantine leaves the limit to what
+// the target itself holds (.ci/run runs this one at 256 MB).
+extern "C" const char *__asan_default_options() { return "quarantine_size_mb=16"; }
 
 namespace {
 
@@ -113,6 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	MemorySource src(archive);
 	const std::vector<MemberCheck> got = look_inside(src, name, o, &failed);
 	require(failed.ok());
+	// A stored member's bytes may make the archive's head look like another
+	// format's ("%PDF-"): it is then not looked inside, and not regular.
+	if (got.empty() && classify(src, name).verdict != Verdict::regular)
+		return 0;
 	bool seen = false, stopped = false;
 	for (const MemberCheck &m : got) {
 		if (m.names.back() == locked_name) {

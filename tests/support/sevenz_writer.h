@@ -32,6 +32,11 @@ struct SevenLayout {
 	std::uint64_t claimed_unpacked = 0;
 	// Encoded headers wrapped around the header once more, each stored.
 	int extra_nesting = 0;
+	// Entries without data written as 7-Zip writes empty files: empty
+	// streams that are empty files, with no folder.
+	bool empty_files = false;
+	// The size the first packed stream states (0: its real one).
+	std::uint64_t claimed_packed = 0;
 };
 
 inline std::uint32_t seven_crc32(const std::string &s)
@@ -151,23 +156,50 @@ inline std::string seven_lzma_encode(const std::string &in, bool lzma2, std::uin
 	return out;
 }
 
+// A 7z archive of the packed streams `packed` and the plain end header
+// `header` (from its k_header byte), the header encoded as `layout` says.
+inline std::string seven_with_header(std::string packed, std::string header, const SevenLayout &layout = {});
+
+// Appends a files property of `type` whose bits are `bits`, high bit first.
+inline void append_seven_bits(std::string &h, char type, const std::vector<bool> &bits)
+{
+	std::string v((bits.size() + 7) / 8, '\0');
+	for (std::size_t k = 0; k < bits.size(); ++k)
+		if (bits[k])
+			v[k / 8] = static_cast<char>(v[k / 8] | (0x80 >> (k % 8)));
+	h += type;
+	append_seven_number(h, v.size());
+	h += v;
+}
+
 // A 7z archive of `entries`.
 inline std::string seven_archive(const std::vector<SevenEntry> &entries, const SevenLayout &layout = {})
 {
 	std::string packed;
 	std::vector<std::uint64_t> sizes;
 	std::vector<std::string> folders;
+	std::vector<bool> empty;
 	for (const auto &e : entries) {
+		empty.push_back(layout.empty_files && e.data.empty());
+		if (empty.back())
+			continue;
 		packed += e.data;
 		sizes.push_back(e.data.size());
 		folders.push_back(e.encrypted ? seven_folder(seven_aes_id, seven_aes_props())
 					      : seven_folder(seven_copy_id, ""));
 	}
+	std::vector<std::uint64_t> stated = sizes;
+	if (!stated.empty() && layout.claimed_packed != 0)
+		stated[0] = layout.claimed_packed;
 	std::string header = "\x01";
-	if (!entries.empty())
-		header += "\x04" + seven_streams(0, sizes, folders, sizes);
+	if (!folders.empty())
+		header += "\x04" + seven_streams(0, stated, folders, sizes);
 	header += "\x05";
 	append_seven_number(header, entries.size());
+	if (folders.size() < entries.size()) {
+		append_seven_bits(header, '\x0E', empty);
+		append_seven_bits(header, '\x0F', std::vector<bool>(entries.size() - folders.size(), true));
+	}
 	std::string names = std::string(1, '\0');
 	for (const auto &e : entries) {
 		for (char c : e.name)
@@ -178,7 +210,11 @@ inline std::string seven_archive(const std::vector<SevenEntry> &entries, const S
 	append_seven_number(header, names.size());
 	header += names;
 	header += std::string(2, '\0');
+	return seven_with_header(std::move(packed), std::move(header), layout);
+}
 
+inline std::string seven_with_header(std::string packed, std::string header, const SevenLayout &layout)
+{
 	using Header = SevenLayout::Header;
 	for (int level = 0; layout.header != Header::plain && level <= layout.extra_nesting; ++level) {
 		std::string props, body;

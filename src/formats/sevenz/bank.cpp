@@ -112,7 +112,8 @@ bool chain_of(const Streams &s, std::size_t f, std::uint64_t first_out, Target *
 // whole, when the file holds it and its folder states a CRC.
 std::optional<Target> header_target(const Streams &s, std::uint64_t file_size)
 {
-	if (s.folders.size() != 1 || s.pack_sizes.size() != 1 || !s.unpacked_crc)
+	if (s.folder_count != 1 || s.pack_count != 1 || s.folders.size() != 1 || s.pack_sizes.size() != 1 ||
+	    !s.unpacked_crc)
 		return std::nullopt;
 	Target t;
 	t.at = sevenz_signature_header_bytes + s.pack_pos;

@@ -83,10 +83,14 @@ Status SevenzMembers::for_each(const std::function<bool(const ArchiveMember &)> 
 											  static_cast<long double>(e.size) /
 											  static_cast<long double>(p.unpacked)) + 1;
 		}
-		if (!visit(m))
-			break;
+		if (!visit(m)) {
+			current_ = nullptr;
+			return {};
+		}
 	}
 	current_ = nullptr;
+	if (listing_.cut)
+		return Status::bound("not listed past its first " + std::to_string(listing_.max_entries) + " members");
 	return {};
 }
 

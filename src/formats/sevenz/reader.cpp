@@ -90,7 +90,6 @@ bool Decoded::next(const unsigned char **data, std::size_t *len)
 	return true;
 }
 
-// The header read forward, byte by byte, from its chunks, with the CRC-32
 bool skip_digests(Cursor &c, std::uint64_t n, std::optional<std::uint32_t> *only)
 {
 	unsigned char all = 0;
@@ -121,55 +120,74 @@ bool skip_digests(Cursor &c, std::uint64_t n, std::optional<std::uint32_t> *only
 	return c.skip(4 * defined);
 }
 
-bool read_digests(Cursor &c, std::uint64_t n, std::vector<std::optional<std::uint32_t>> *out)
+bool read_digests(Budget &b, Cursor &c, std::uint64_t n, std::vector<std::optional<std::uint32_t>> *out,
+		  std::uint64_t most)
 {
 	unsigned char all = 0;
 	if (!c.byte(&all))
 		return false;
-	std::vector<bool> defined(static_cast<std::size_t>(n), all != 0);
-	if (all == 0)
+	// The bits of the defined ones, as they come: a byte holds eight.
+	std::vector<bool> defined;
+	if (all == 0) {
+		if (!b.hold(n / 8 + 1))
+			return false;
+		defined.reserve(static_cast<std::size_t>(n));
 		for (std::uint64_t k = 0; k < n; k += 8) {
 			unsigned char bits = 0;
 			if (!c.byte(&bits))
 				return false;
 			for (std::uint64_t i = 0; i < 8 && k + i < n; ++i)
-				defined[static_cast<std::size_t>(k + i)] = ((bits >> (7 - i)) & 1u) != 0;
+				defined.push_back(((bits >> (7 - i)) & 1u) != 0);
 		}
-	out->assign(static_cast<std::size_t>(n), std::nullopt);
-	for (std::size_t k = 0; k < defined.size(); ++k) {
-		if (!defined[k])
+	}
+	out->clear();
+	for (std::uint64_t k = 0; k < n; ++k) {
+		if (all == 0 && !defined[static_cast<std::size_t>(k)]) {
+			if (k < most && !keep(b, out, std::optional<std::uint32_t>()))
+				return false;
 			continue;
+		}
 		std::uint32_t v = 0;
 		for (int i = 0; i < 4; ++i) {
-			unsigned char b = 0;
-			if (!c.byte(&b))
+			unsigned char x = 0;
+			if (!c.byte(&x))
 				return false;
-			v |= std::uint32_t{b} << (8 * i);
+			v |= std::uint32_t{x} << (8 * i);
 		}
-		(*out)[k] = v;
+		if (k < most && !keep(b, out, std::optional<std::uint32_t>(v)))
+			return false;
 	}
 	return true;
 }
 
-bool read_pack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
+bool read_pack_info(Budget &b, Cursor &c, Streams *s)
 {
 	std::uint64_t n = 0;
 	if (!c.number(&s->pack_pos) || !c.number(&n))
 		return false;
-	if (n > limit) {
+	if (n > c.left()) {
 		b.damage("it claims " + std::to_string(n) + " packed streams");
 		return false;
 	}
+	s->pack_count = n;
 	for (unsigned char id = 0;;) {
 		if (!c.byte(&id))
 			return false;
 		if (id == k_end)
 			return true;
 		if (id == k_size) {
-			s->pack_sizes.resize(static_cast<std::size_t>(n));
-			for (auto &v : s->pack_sizes)
+			// Kept as they come, never sized by the count before.
+			s->pack_sizes.clear();
+			s->pack_total = 0;
+			for (std::uint64_t k = 0; k < n; ++k) {
+				std::uint64_t v = 0;
 				if (!c.number(&v))
 					return false;
+				s->pack_total = v > UINT64_MAX - s->pack_total ? UINT64_MAX : s->pack_total + v;
+				if (k < s->keep && !keep(b, &s->pack_sizes, v))
+					return false;
+			}
+			s->pack_sized = n;
 		} else if (id == k_crc) {
 			if (!skip_digests(c, n))
 				return false;
@@ -180,7 +198,9 @@ bool read_pack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
 	}
 }
 
-bool read_folder(Budget &b, Cursor &c, Folder *f)
+// Reads a folder into `*f`; `kept` says whether it stays in a listing,
+// whose budget then counts what it holds.
+bool read_folder(Budget &b, Cursor &c, Folder *f, bool kept)
 {
 	std::uint64_t coders = 0, in_total = 0;
 	if (!c.number(&coders))
@@ -224,6 +244,8 @@ bool read_folder(Budget &b, Cursor &c, Folder *f)
 			if (!(size <= max_kept_props ? c.bytes(size, &coder.props) : c.skip(size)))
 				return false;
 		}
+		if (kept && !b.hold(sizeof(Coder) + coder.props.size()))
+			return false;
 		f->coders.push_back(std::move(coder));
 	}
 	if (f->out_streams == 0 || in_total < f->out_streams - 1) {
@@ -231,6 +253,8 @@ bool read_folder(Budget &b, Cursor &c, Folder *f)
 		return false;
 	}
 	const std::uint64_t pairs = f->out_streams - 1;
+	if (kept && !b.hold(2 * pairs * sizeof(std::uint64_t)))
+		return false;
 	for (std::uint64_t k = 0; k < pairs; ++k) {
 		std::uint64_t in = 0, out = 0;
 		if (!c.number(&in) || !c.number(&out))
@@ -248,7 +272,7 @@ bool read_folder(Budget &b, Cursor &c, Folder *f)
 	return true;
 }
 
-bool read_unpack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
+bool read_unpack_info(Budget &b, Cursor &c, Streams *s)
 {
 	unsigned char id = 0, external = 0;
 	std::uint64_t n = 0;
@@ -260,7 +284,7 @@ bool read_unpack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
 	}
 	if (!c.number(&n) || !c.byte(&external))
 		return false;
-	if (n > limit) {
+	if (n > c.left()) {
 		b.damage("it claims " + std::to_string(n) + " folders");
 		return false;
 	}
@@ -268,25 +292,33 @@ bool read_unpack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
 		b.damage("its folders are stored elsewhere");
 		return false;
 	}
+	s->folder_count = n;
 	std::uint64_t outs = 0;
 	for (std::uint64_t k = 0; k < n; ++k) {
+		// A folder not kept is read, counted and dropped.
 		Folder f;
-		if (!read_folder(b, c, &f))
+		if (!read_folder(b, c, &f, k < s->keep))
 			return false;
 		s->any_aes = s->any_aes || f.has_aes();
 		outs += f.out_streams;
-		s->folders.push_back(std::move(f));
+		s->folder_packed += f.packed_streams;
+		if (k < s->keep && !keep(b, &s->folders, std::move(f)))
+			return false;
 	}
+	s->out_count = outs;
 	if (!c.byte(&id))
 		return false;
 	if (id != k_unpack_size) {
 		b.damage("its folders have no unpacked sizes");
 		return false;
 	}
-	s->unpack_sizes.resize(static_cast<std::size_t>(outs));
-	for (auto &v : s->unpack_sizes)
+	for (std::uint64_t k = 0; k < outs; ++k) {
+		std::uint64_t v = 0;
 		if (!c.number(&v))
 			return false;
+		if (k < s->keep && !keep(b, &s->unpack_sizes, v))
+			return false;
+	}
 	for (;;) {
 		if (!c.byte(&id))
 			return false;
@@ -295,17 +327,19 @@ bool read_unpack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
 				s->unpacked_crc = s->folder_crcs[0];
 			return true;
 		}
-		if (id != k_crc || !read_digests(c, n, &s->folder_crcs)) {
-			b.damage("unknown property in its unpack info");
+		// Each folder's CRC is kept with the folders; without them, the
+		// one folder's alone.
+		const bool read = id == k_crc && (s->keep >= n ? read_digests(b, c, n, &s->folder_crcs)
+							       : skip_digests(c, n, &s->unpacked_crc));
+		if (!read) {
+			if (b.fail->ok())
+				b.damage("unknown property in its unpack info");
 			return false;
 		}
 	}
 }
 
-// Reads a StreamsInfo as far as its folders, which is all the reader needs:
-// what follows (substreams) is left unread. `limit` bounds the counts, as
-// each item takes at least a byte of the header.
-bool read_streams(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
+bool read_streams(Budget &b, Cursor &c, Streams *s)
 {
 	for (unsigned char id = 0;;) {
 		if (!c.byte(&id))
@@ -313,15 +347,25 @@ bool read_streams(Budget &b, Cursor &c, Streams *s, std::uint64_t limit)
 		if (id == k_end || id == k_substreams)
 			return true;
 		if (id == k_pack_info) {
-			if (!read_pack_info(b, c, s, limit))
+			if (!read_pack_info(b, c, s))
 				return false;
 		} else if (id == k_unpack_info) {
-			return read_unpack_info(b, c, s, limit);
+			return read_unpack_info(b, c, s);
 		} else {
 			b.damage("unknown property in its streams info");
 			return false;
 		}
 	}
+}
+
+bool packed_within(Budget &b, const Streams &s)
+{
+	const std::uint64_t room = b.src.size() - sevenz_signature_header_bytes;
+	if (s.pack_pos > room || s.pack_total > room - s.pack_pos || s.folder_packed > s.pack_sized) {
+		b.damage("its packed streams lie past the end of the file");
+		return false;
+	}
+	return true;
 }
 
 // Skips the archive properties: type and size pairs up to a zero type.
@@ -373,23 +417,31 @@ std::unique_ptr<Chunks> end_header(Budget &b, std::uint64_t *size_out, std::uint
 	return std::make_unique<Region>(b, sevenz_signature_header_bytes + offset, size);
 }
 
+bool header_within(Budget &b, const Streams &s, std::uint64_t base)
+{
+	const std::uint64_t size = b.src.size();
+	if (s.pack_pos > size - base || s.pack_total > size - base - s.pack_pos || s.folder_packed > s.pack_sized) {
+		b.damage("its packed header claims more than the file holds");
+		return false;
+	}
+	return true;
+}
+
 // Returns the stream of the decoded header that the encoded header's
 // streams `s` describe, at `base` (the end of the signature header), or
 // null with the budget's failure.
 std::unique_ptr<Chunks> decoded_header(Budget &b, const Streams &s, std::uint64_t base)
 {
-	if (s.folders.size() != 1 || s.folders[0].coders.size() != 1 || s.folders[0].packed_streams != 1 ||
-	    s.pack_sizes.size() != 1 || s.unpack_sizes.size() != 1) {
+	if (s.folder_count != 1 || s.folders.size() != 1 || s.folders[0].coders.size() != 1 ||
+	    s.folders[0].packed_streams != 1 || s.pack_count != 1 || s.pack_sizes.size() != 1 ||
+	    s.out_count != 1 || s.unpack_sizes.size() != 1) {
 		b.damage("its packed header is not one stream of one coder");
 		return nullptr;
 	}
 	const Coder &coder = s.folders[0].coders[0];
 	const std::uint64_t packed = s.pack_sizes[0], unpacked = s.unpack_sizes[0];
-	const std::uint64_t size = b.src.size();
-	if (s.pack_pos > size - base || packed > size - base - s.pack_pos) {
-		b.damage("its packed header claims more than the file holds");
+	if (!header_within(b, s, base))
 		return nullptr;
-	}
 	if (unpacked > sevenz_max_header) {
 		b.damage("its packed header claims " + std::to_string(unpacked) + " bytes, over the " +
 			 std::to_string(sevenz_max_header >> 20) + " MiB limit");
@@ -414,7 +466,7 @@ namespace {
 
 using namespace sevenz;
 
-std::optional<ArchiveLock> read_plain_header(Budget &b, Cursor &c, std::uint64_t limit)
+std::optional<ArchiveLock> read_plain_header(Budget &b, Cursor &c)
 {
 	for (unsigned char id = 0;;) {
 		if (!c.byte(&id))
@@ -425,8 +477,11 @@ std::optional<ArchiveLock> read_plain_header(Budget &b, Cursor &c, std::uint64_t
 			continue;
 		}
 		if (id == k_additional_streams || id == k_main_streams) {
+			// Its folders are counted, not kept: the verdict needs whether
+			// one has AES, and that their packed streams are in the file.
 			Streams s;
-			if (!read_streams(b, c, &s, limit))
+			s.keep = 0;
+			if (!read_streams(b, c, &s) || !packed_within(b, s))
 				return std::nullopt;
 			if (s.any_aes)
 				return ArchiveLock::entries;
@@ -449,12 +504,12 @@ ArchiveLock read_end_header(Budget &b, std::unique_ptr<Chunks> chunks, std::uint
 			    std::optional<std::uint32_t> crc)
 {
 	for (int depth = 0;; ++depth) {
-		Cursor c(b, *chunks);
+		Cursor c(b, *chunks, size_claim);
 		unsigned char id = 0;
 		if (!c.byte(&id))
 			return ArchiveLock::none;
 		if (id == k_header) {
-			const std::optional<ArchiveLock> lock = read_plain_header(b, c, size_claim);
+			const std::optional<ArchiveLock> lock = read_plain_header(b, c);
 			return lock && c.drain(crc) ? *lock : ArchiveLock::none;
 		}
 		if (id != k_encoded_header) {
@@ -466,10 +521,11 @@ ArchiveLock read_end_header(Budget &b, std::unique_ptr<Chunks> chunks, std::uint
 			return ArchiveLock::none;
 		}
 		Streams s;
-		if (!read_streams(b, c, &s, size_claim) || !c.drain(crc))
+		s.keep = max_coders;
+		if (!read_streams(b, c, &s) || !c.drain(crc))
 			return ArchiveLock::none;
 		if (s.any_aes)
-			return ArchiveLock::names;
+			return header_within(b, s, sevenz_signature_header_bytes) ? ArchiveLock::names : ArchiveLock::none;
 		std::unique_ptr<Chunks> next = decoded_header(b, s, sevenz_signature_header_bytes);
 		if (!next)
 			return ArchiveLock::none;

@@ -27,6 +27,13 @@ constexpr int sevenz_max_reads = 256;
 // An archive listing more than this many files is not listed
 // (formats/sevenz/listing.cpp).
 constexpr std::uint64_t sevenz_max_files = 1000000;
+// The listing that the look inside and the bank read keeps at most
+// sevenz_max_listing bytes of parsed structures (more is an error, "its
+// listing needs more than 16 MiB"), and its first sevenz_max_listed
+// entries, one past the look inside's max_listed: a longer listing is cut
+// there, its rest checked but not kept. The verdict keeps none of them.
+constexpr std::uint64_t sevenz_max_listing = std::uint64_t{16} << 20;
+constexpr std::uint64_t sevenz_max_listed = 100001;
 constexpr std::size_t sevenz_read_block = 256 << 10;
 // Encoded headers that are followed to the header: one, as 7-Zip reads
 // no encoded header within another.

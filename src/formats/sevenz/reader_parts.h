@@ -65,6 +65,9 @@ struct Budget {
 	int reads = 0;
 	// Reads allowed: the header's bound, or more for a member's data.
 	long long max_reads = sevenz_max_reads;
+	// Bytes of parsed structures that the listing holds, and their bound.
+	std::uint64_t held = 0;
+	std::uint64_t max_held = sevenz_max_listing;
 
 	// Returns the `len` bytes at `at` when the head holds them, else null.
 	const unsigned char *in_head(std::uint64_t at, std::uint64_t len) const
@@ -77,7 +80,33 @@ struct Budget {
 		if (fail->ok())
 			*fail = Status::damaged(damage_text(why));
 	}
+
+	// Counts `n` more bytes held; false, with the failure, past max_held.
+	bool hold(std::uint64_t n)
+	{
+		held += n;
+		if (held <= max_held)
+			return true;
+		if (fail->ok())
+			*fail = Status::bound("its listing needs more than " + std::to_string(max_held >> 20) +
+					      " MiB: not listed");
+		return false;
+	}
 };
+
+// Appends `v` to `*to`, the storage it grows by counted in the budget;
+// false, with the budget's failure, past its bound.
+template <class T> bool keep(Budget &b, std::vector<T> *to, T v)
+{
+	if (to->size() == to->capacity()) {
+		const std::size_t more = std::max<std::size_t>(16, to->capacity());
+		if (!b.hold(more * sizeof(T)))
+			return false;
+		to->reserve(to->capacity() + more);
+	}
+	to->push_back(std::move(v));
+	return true;
+}
 
 // A source of the header's bytes in chunks.
 class Chunks {
@@ -176,16 +205,22 @@ private:
 	std::vector<unsigned char> out_ = std::vector<unsigned char>(64 << 10);
 };
 
-// of what came.
+// The header read forward, byte by byte, from its chunks, with the CRC-32
+// of what came; `size` is the size the header states.
 class Cursor {
 public:
-	Cursor(Budget &b, Chunks &c) : b_(b), c_(c) {}
+	Cursor(Budget &b, Chunks &c, std::uint64_t size) : b_(b), c_(c), size_(size) {}
+
+	// The bytes of the stated size not read yet: a count of items, each of
+	// which takes a byte at least, is damage past it.
+	std::uint64_t left() const { return taken_ < size_ ? size_ - taken_ : 0; }
 
 	bool byte(unsigned char *v)
 	{
 		if (p_ == end_ && !refill())
 			return false;
 		*v = *p_++;
+		++taken_;
 		return true;
 	}
 
@@ -221,6 +256,7 @@ public:
 			const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, static_cast<std::size_t>(end_ - p_)));
 			p_ += k;
 			n -= k;
+			taken_ += k;
 		}
 		return true;
 	}
@@ -274,6 +310,7 @@ private:
 	const unsigned char *p_ = nullptr;
 	const unsigned char *end_ = nullptr;
 	std::uint32_t crc_ = 0;
+	std::uint64_t size_, taken_ = 0;
 };
 
 struct Coder {
@@ -296,9 +333,17 @@ struct Folder {
 	}
 };
 
-// What a StreamsInfo holds that the reader uses.
+// What a StreamsInfo holds that the reader uses: every count and sum, and
+// of its packed sizes, folders and unpacked sizes the first `keep` of each
+// (the verdict keeps none of the main streams').
 struct Streams {
+	std::uint64_t keep = UINT64_MAX;
 	std::uint64_t pack_pos = 0;
+	// Packed streams stated, those whose sizes were read, and their sum
+	// (UINT64_MAX past it).
+	std::uint64_t pack_count = 0, pack_sized = 0, pack_total = 0;
+	// Folders, their packed streams and their out streams.
+	std::uint64_t folder_count = 0, folder_packed = 0, out_count = 0;
 	std::vector<std::uint64_t> pack_sizes;
 	std::vector<Folder> folders;
 	std::vector<std::uint64_t> unpack_sizes;
@@ -310,26 +355,33 @@ struct Streams {
 };
 
 // Skips a digests record of `n` items: a byte that says whether all are
-// defined, else a bit vector, then a CRC per defined item.
-
-// Skips a digests record of `n` items: a byte that says whether all are
 // defined, else a bit vector, then a CRC per defined item; `*only` gets
 // the CRC when there is one item and it has one.
 bool skip_digests(Cursor &c, std::uint64_t n, std::optional<std::uint32_t> *only = nullptr);
 
 // Reads a digests record of `n` items into `*out`: one per item, the CRC
-// of those that have one. `n` is bounded by the caller.
-bool read_digests(Cursor &c, std::uint64_t n, std::vector<std::optional<std::uint32_t>> *out);
+// of those that have one, held within the budget, as far as the first
+// `most`. `n` is bounded by the caller.
+bool read_digests(Budget &b, Cursor &c, std::uint64_t n, std::vector<std::optional<std::uint32_t>> *out,
+		  std::uint64_t most = UINT64_MAX);
 
-// Read the pack info and the unpack info of a StreamsInfo, after their ids.
-bool read_pack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit);
-bool read_unpack_info(Budget &b, Cursor &c, Streams *s, std::uint64_t limit);
+// Read the pack info and the unpack info of a StreamsInfo, after their ids;
+// each count is bounded by the bytes left of the header (Cursor::left).
+bool read_pack_info(Budget &b, Cursor &c, Streams *s);
+bool read_unpack_info(Budget &b, Cursor &c, Streams *s);
 
 // Reads a StreamsInfo as far as its folders, which is all the lock reader
 // needs: what follows (substreams) is left unread, its id read when it
-// comes before the unpack info. `limit` bounds the counts, as each item
-// takes at least a byte of the header.
-bool read_streams(Budget &b, Cursor &c, Streams *s, std::uint64_t limit);
+// comes before the unpack info.
+bool read_streams(Budget &b, Cursor &c, Streams *s);
+
+// Returns whether the packed streams of `s` lie within the file and the
+// folders' packed streams are among them; false with damage when not.
+bool packed_within(Budget &b, const Streams &s);
+
+// Returns whether the packed streams of an encoded header's streams `s`,
+// from `base`, lie within the file; false with damage when not.
+bool header_within(Budget &b, const Streams &s, std::uint64_t base);
 
 // Skips the archive properties: type and size pairs up to a zero type.
 bool skip_archive_properties(Cursor &c);
@@ -358,10 +410,16 @@ struct Place {
 };
 
 struct Listing {
+	// Entries kept: past them the listing is cut, the rest of the header
+	// read and checked but not kept.
+	std::uint64_t max_entries = sevenz_max_listed;
+	bool cut = false;
 	Streams s;
 	std::vector<Place> places;
 	// Each folder's count of substreams; the substreams' sizes and CRCs.
 	std::vector<std::uint64_t> counts;
+	// The substreams in all; of their sizes and CRCs the first max_entries.
+	std::uint64_t substreams = 0;
 	std::vector<std::uint64_t> sizes;
 	std::vector<std::optional<std::uint32_t>> crcs;
 	bool sizes_read = false;

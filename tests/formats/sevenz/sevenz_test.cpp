@@ -2,11 +2,17 @@
 // ones with packed, encrypted and damaged headers, the reads each costs, the
 // bounds, and what split volumes say.
 #include "formats/format_table.h"
+#include "formats/sevenz/members.h"
 #include "formats/sevenz/reader.h"
+#include "inside/inside.h"
 #include "sevenz_writer.h"
 #include "verdict_said.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -245,6 +251,203 @@ TEST(SevenZipVolumes, FirstAndLaterVolumesSayWhatTheyAre)
 	for (const char *name : {"set.7z", "set.7z.001", "set.r00", "set.s01"})
 		EXPECT_EQ(said(check(second, name)), std::string("unrecognized (") + unrecognized_format + ")")
 		    << name;
+}
+
+// Whether `run` returns true in a child process whose address space may
+// grow at most `bytes` past what it has: a larger allocation fails there.
+bool within_memory(const std::function<bool()> &run, std::uint64_t bytes)
+{
+	const pid_t pid = fork();
+	if (pid == 0) {
+		std::uint64_t now = 0;
+		std::ifstream status("/proc/self/status");
+		for (std::string line; std::getline(status, line);)
+			if (line.starts_with("VmSize:"))
+				now = std::stoull(line.substr(7)) * 1024;
+		const rlimit limit{now + bytes, now + bytes};
+		setrlimit(RLIMIT_AS, &limit);
+		try {
+			_exit(run() ? 0 : 1);
+		} catch (...) {
+			_exit(2);
+		}
+	}
+	int status = 0;
+	waitpid(pid, &status, 0);
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The sanitizers reserve an address space of their own that no limit fits.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool limits_apply = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool limits_apply = false;
+#else
+constexpr bool limits_apply = true;
+#endif
+#else
+constexpr bool limits_apply = true;
+#endif
+
+// What one check may hold past the file's bytes: 16 MiB of parsed header, a
+// decoder's 16 MiB dictionary, its blocks and buffers.
+constexpr std::uint64_t check_memory = std::uint64_t{48} << 20;
+
+std::string number(std::uint64_t v)
+{
+	std::string s;
+	append_seven_number(s, v);
+	return s;
+}
+
+// A plain end header whose main streams are `n` one-coder Copy folders of
+// one byte each over `packed` packed streams of a byte each.
+std::string many_folders(std::uint64_t n, std::uint64_t packed)
+{
+	std::string h = "\x01\x04\x06" + number(0) + number(packed) + "\x09";
+	h.append(static_cast<std::size_t>(packed), '\x01');
+	h += std::string("\x00\x07\x0B", 3) + number(n) + '\0';
+	for (std::uint64_t k = 0; k < n; ++k)
+		h += seven_folder(seven_copy_id, "");
+	h += '\x0C';
+	h.append(static_cast<std::size_t>(n), '\x01');
+	h += std::string("\x00\x00\x00", 3);
+	return h;
+}
+
+// A header of 12 bytes that states 2^26 - 1 packed streams and gives three.
+std::string claims_streams()
+{
+	return std::string("\x01\x04\x06\x00", 4) + number((std::uint64_t{1} << 26) - 1) + "\x09\x01\x01\x01";
+}
+
+TEST(SevenZipClaims, WhatTheHeaderClaimsIsCheckedAgainstItsBytesAndTheFile)
+{
+	const std::string lzma2_props = "\x10";
+	struct Case {
+		const char *what;
+		std::string file;
+		std::string want;
+	} cases[] = {
+	    // 12 bytes, packed with LZMA2 under a claim of 64 MiB, that state
+	    // 2^26 - 1 packed streams.
+	    {"packed streams claimed", seven_with_header("", claims_streams(),
+						       layout_of(Header::lzma2, 4096, std::uint64_t{64} << 20)),
+	     "error: damaged 7z archive: "},
+	    // One folder whose packed stream claims 1,000,000 bytes; the file
+	    // holds 16.
+	    {"a packed stream past the file",
+	     seven_with_header(std::string(16, 'p'),
+			       "\x01\x04" + seven_streams(0, {1000000}, {seven_folder(seven_lzma2_id, lzma2_props)},
+							  {64}) +
+				   "\x05\x01\x11\x05" + std::string("\x00p\x00\x00\x00", 5) + std::string(2, '\0'),
+			       layout_of(Header::plain)),
+	     "error: damaged 7z archive: its packed streams lie past the end of the file"},
+	    // Folders that need more packed streams than there are.
+	    {"folders over one packed stream",
+	     seven_with_header("x", many_folders(3, 1), layout_of(Header::lzma)),
+	     "error: damaged 7z archive: its packed streams lie past the end of the file"},
+	    // The same within the file is regular.
+	    {"folders each over its packed stream",
+	     seven_with_header("xyz", many_folders(3, 3), layout_of(Header::lzma)),
+	     "regular"},
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(said(check(c.file)).substr(0, c.want.size()), c.want) << c.what;
+		// And the listing of the look inside finds the same damage, or none.
+		MemorySource src(c.file);
+		const Status listed = sevenz_members(src)->for_each([](const ArchiveMember &) { return true; });
+		EXPECT_EQ(listed.ok(), c.want == "regular") << c.what << ": " << listed.text();
+	}
+}
+
+TEST(SevenZipClaims, OneCheckHoldsBoundedMemoryWhateverTheHeaderClaims)
+{
+	if (!limits_apply)
+		GTEST_SKIP() << "address space limits do not apply under a sanitizer";
+	struct Case {
+		const char *what;
+		std::string file;
+		bool with_inside;
+	} cases[] = {
+	    {"2^26 - 1 packed streams claimed",
+	     seven_with_header("", claims_streams(),
+			       layout_of(Header::lzma2, 4096, std::uint64_t{64} << 20)),
+	     false},
+	    // 2,000,000 folders over one packed stream of a byte.
+	    {"two million folders", seven_with_header("x", many_folders(2000000, 1), layout_of(Header::plain)), false},
+	    // 2,000,000 folders, each over a packed stream of its own.
+	    {"two million folders in the file",
+	     seven_with_header(std::string(2000000, 'x'), many_folders(2000000, 2000000), layout_of(Header::plain)),
+	     true},
+	};
+	for (const Case &c : cases) {
+		EXPECT_TRUE(within_memory(
+		    [&] {
+			    const Classification got = check(c.file);
+			    if (c.with_inside) {
+				    MemorySource src(c.file);
+				    Status failed;
+				    InsideOptions o;
+				    o.wanted = [](std::string_view) { return true; };
+				    look_inside(src, "a.7z", o, &failed);
+			    }
+			    return got.verdict == Verdict::error || got.verdict == Verdict::regular;
+		    },
+		    check_memory))
+		    << c.what;
+	}
+}
+
+// A 7z archive of the entries `first`, then `n` empty files named "e", its
+// header packed with LZMA.
+std::string empty_files(std::size_t n, const std::vector<SevenEntry> &first = {})
+{
+	std::vector<SevenEntry> entries = first;
+	entries.resize(first.size() + n, SevenEntry{"e", ""});
+	SevenLayout l = layout_of(Header::lzma, 1 << 20);
+	l.empty_files = true;
+	return seven_archive(entries, l);
+}
+
+TEST(SevenZipListing, AListingOfAMillionFilesIsCutPastWhatTheLookInsideLists)
+{
+	const std::string one = empty_files(999999, {{"a.doc", "just words"}});
+	// Four such archives nested, each the first member of the next.
+	std::string nested = one;
+	for (int k = 0; k < 3; ++k)
+		nested = empty_files(999999, {{"n.7z", nested}});
+	InsideOptions o;
+	o.wanted = [](std::string_view name) { return name != "e"; };
+	const auto lines = [&](const std::string &file) {
+		MemorySource src(file);
+		Status failed;
+		std::vector<std::string> got;
+		for (const MemberCheck &m : look_inside(src, "a.7z", o, &failed)) {
+			std::string line;
+			for (const std::string &n : m.names)
+				line += n + "/";
+			got.push_back(line + " " + said(m.classification));
+		}
+		if (!failed.ok())
+			got.push_back("failed: " + failed.text());
+		return got;
+	};
+	EXPECT_EQ(said(check(one)), "regular");
+	const std::string past = "e/ error: not checked: the archive lists more than 100000 members";
+	EXPECT_EQ(lines(one), (std::vector<std::string>{"a.doc/ unrecognized (" + std::string(unrecognized_format) + ")",
+							  past}));
+	// Each level's listing cut, the innermost walked within its own.
+	EXPECT_EQ(lines(nested), (std::vector<std::string>{
+				     "n.7z/ regular", "n.7z/n.7z/ regular", "n.7z/n.7z/n.7z/ regular",
+				     "n.7z/n.7z/n.7z/a.doc/ unrecognized (" + std::string(unrecognized_format) + ")",
+				     "n.7z/n.7z/n.7z/" + past, "n.7z/n.7z/" + past, "n.7z/" + past, past}));
+	if (!limits_apply)
+		return;
+	// A level's listing is a few MiB, four of them at most held at once.
+	EXPECT_TRUE(within_memory([&] { return lines(one).size() == 2; }, std::uint64_t{24} << 20));
+	EXPECT_TRUE(within_memory([&] { return lines(nested).size() == 8; }, std::uint64_t{64} << 20));
 }
 
 } // namespace
