@@ -78,12 +78,16 @@ bool ManifestScanner::append(std::string &s, char c)
 	return true;
 }
 
+// A prefix that no declaration in scope binds is read as the manifest's
+// own, as its conventional "manifest:" is by office programs that leave it
+// undeclared: encryption data under it name ciphertext all the same. No
+// prefix stays in no namespace unless a default one is declared.
 bool ManifestScanner::is_manifest(std::string_view prefix) const
 {
 	for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
 		if (it->prefix == prefix)
 			return it->manifest;
-	return false;
+	return !prefix.empty();
 }
 
 // The start tag of the element `qname` ended, its bindings already made.

@@ -38,8 +38,9 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 
 // A scan of manifest text fed in pieces, in bounded memory: it looks for an
 // element whose local name is "encryption-data" in the manifest namespace,
-// under whatever prefix, or none when that namespace is the default one, and
-// checks that the text parses as XML does: markup closed, names within 256
+// under whatever prefix, or none when that namespace is the default one, or
+// under a prefix that no declaration in scope binds (a manifest that uses
+// "manifest:" without declaring it), and checks that the text parses as XML does: markup closed, names within 256
 // bytes, attributes quoted, end tags matching their elements, and no more
 // than 256 elements open or 256 namespace bindings in scope. Comments, CDATA
 // sections, processing instructions and declarations are skipped.

@@ -230,6 +230,14 @@ TEST(ClassifyZip, Table)
 	     "odf", 0},
 	    {"ODF encrypted, the default namespace", [] { return odf(true, ""); },
 	     Verdict::encrypted, "odf", 0},
+	    {"ODF encrypted, its manifest: prefix never declared",
+	     [] {
+		     std::string m = manifest_xml("manifest", true);
+		     const std::string decl = " xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"";
+		     m.erase(m.find(decl), decl.size());
+		     return zip_package(odf_entries(m));
+	     },
+	     Verdict::encrypted, "odf", 0},
 	    {"ODF wholly encrypted",
 	     [] {
 		     std::string m =
