@@ -129,6 +129,38 @@ private:
 	std::vector<Binding> bindings_;
 };
 
+// A manifest's text scanned as it streams, within odf_kind's caps (its
+// first 4 MiB), and the verdict it gives: what odf_kind does between the
+// manifest's local header and its verdict, for a reader that streams the
+// data itself (the walk of local headers).
+class ManifestStream {
+public:
+	// `kept`, when not null, takes the text for the bank's check as
+	// odf_kind says.
+	explicit ManifestStream(std::optional<std::string> *kept = nullptr) : kept_(kept) {}
+
+	// Takes the next chunk of the inflated manifest. Returns false once
+	// the rest can change nothing: the scan settled, or the cap is reached.
+	bool take(std::string_view chunk);
+
+	// Whether the scan found encryption data.
+	bool encrypted() const { return scan_.result() == ManifestScanner::Result::encrypted; }
+
+	// The verdict once the data stopped: `read` whether they were read
+	// without a failure, `whole` whether they ended. A manifest that
+	// stopped short of its end with no encryption data is an error.
+	Classification verdict(bool read, bool whole);
+
+private:
+	ManifestScanner scan_;
+	std::optional<std::string> *kept_;
+	std::size_t scanned_ = 0;
+	bool scanning_ = true;
+	// The text the bank's check takes, kept as it streams: past the
+	// encryption data the scan settles on, as far as the same bound.
+	std::string text_;
+};
+
 // Returns what ManifestScanner says of the whole manifest `xml`; `*damage`,
 // when given, is set to ok, or to the damage of a damaged one.
 // Example: a manifest with an unclosed "<!--" before its encryption data
