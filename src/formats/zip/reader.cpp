@@ -358,17 +358,18 @@ bool ZipReader::find_directory()
 
 	// The record whose comment ends the file wins; failing that, as after
 	// bytes appended to the package, the last one whose comment fits.
+	// Searched from the lowest place a record may start, the last of each
+	// kept: memchr passes the bytes between the 'P's at its speed, which a
+	// file of no format, all of whose tail is searched, asks for.
 	std::size_t found = tail_len, fits = tail_len;
 	const std::size_t lowest = tail_len - std::min(tail_len, eocd_size + max_comment);
-	for (std::size_t p = tail_len - eocd_size + 1; p-- > lowest;) {
-		if (!has_signature(tail + p, 5, 6))
-			continue;
+	const unsigned char *const records_end = tail + tail_len - eocd_size + 4;
+	for (const unsigned char *at = tail + lowest; (at = next_signature(at, records_end, 5, 6)) != records_end; ++at) {
+		const auto p = static_cast<std::size_t>(at - tail);
 		const std::size_t end = p + eocd_size + le16(tail + p + 20);
-		if (end == tail_len) {
+		if (end == tail_len)
 			found = p;
-			break;
-		}
-		if (end < tail_len && fits == tail_len)
+		else if (end < tail_len)
 			fits = p;
 	}
 	// An archive after other bytes is taken by a record that ends the file
