@@ -19,8 +19,10 @@
 #include "formats/zip/verdict.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -29,7 +31,7 @@ namespace {
 // volume names the file's name has.
 constexpr FileFormat formats[] = {
 	{&format_names[0], is_cfb_signature, nullptr, compound_verdict, nullptr},
-	{&format_names[1], is_zip_signature, nullptr, zip_verdict, nullptr},
+	{&format_names[1], is_zip_signature, is_zip_part_name, zip_verdict, zip_ends_as_zip, false, true},
 	{&format_names[2], pdf_head, nullptr, pdf_verdict, pdf_ends_as_pdf, true},
 	{&format_names[3], is_sevenz_signature, is_sevenz_volume_name, sevenz_verdict, nullptr},
 	{&format_names[4], is_rar_signature, is_rar_old_volume_name, rar_verdict, rar_after_stub},
@@ -37,6 +39,55 @@ constexpr FileFormat formats[] = {
 	{&format_names[6], is_cms_signature, nullptr, cms_verdict, nullptr},
 };
 static_assert(std::size(formats) == std::size(format_names));
+
+// A source over `src` that holds the file's head and reads its last
+// zip_tail_bytes past the head once, at the first read that lies within
+// them, serving it and every later read within them from memory: the ends
+// tests of the rows and the verdict after them share one read of the end.
+class TailKept final : public ByteSource {
+public:
+	TailKept(ByteSource &src, const unsigned char *head, std::size_t head_len)
+	    : src_(src), head_(head), head_len_(head_len),
+	      start_(std::max<std::uint64_t>(head_len, src.size() - std::min<std::uint64_t>(src.size(), zip_tail_bytes)))
+	{
+	}
+
+	std::uint64_t size() const override { return src_.size(); }
+
+	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
+	{
+		const std::uint64_t size = src_.size();
+		// Within the head and the tail, and no byte between them.
+		const bool held = offset <= size && n <= size - offset && (offset >= start_ || start_ == head_len_);
+		if (!held || n == 0)
+			return src_.read(offset, buf, n);
+		if (!filled_) {
+			tail_.resize(static_cast<std::size_t>(size - start_));
+			const long long got = src_.read(start_, tail_.data(), tail_.size());
+			if (got < 0)
+				return got;
+			if (static_cast<std::size_t>(got) != tail_.size())
+				return src_.read(offset, buf, n);
+			filled_ = true;
+		}
+		std::size_t done = 0;
+		if (offset < head_len_) {
+			done = static_cast<std::size_t>(std::min<std::uint64_t>(n, head_len_ - offset));
+			std::memcpy(buf, head_ + offset, done);
+		}
+		if (done < n)
+			std::memcpy(buf + done, tail_.data() + (offset + done - start_), n - done);
+		return static_cast<long long>(n);
+	}
+
+private:
+	ByteSource &src_;
+	const unsigned char *head_;
+	std::size_t head_len_;
+	std::uint64_t start_;
+	bool filled_ = false;
+	std::vector<unsigned char> tail_;
+};
 
 } // namespace
 
@@ -72,6 +123,9 @@ Classification classify(ByteSource &src, const VerdictContext &context)
 	// ran, and what is left of it says nothing sure.
 	if (n < want)
 		return error_of("file shrank while being checked");
+	for (const FileFormat &f : formats)
+		if (f.volumes_first && f.volume_name(path))
+			return f.verdict(src, head, n, context);
 	// The signatures at the first byte first, then those searched for.
 	// A signature of a few bytes (OpenPGP's, mail's) may be met by other
 	// bytes: a verdict that finds none of its format hands the file on.
@@ -82,11 +136,12 @@ Classification classify(ByteSource &src, const VerdictContext &context)
 				if (c.verdict != Classification::Verdict::unrecognized)
 					return c;
 			}
+	TailKept ends(src, head, n);
 	for (const FileFormat &f : formats)
-		if (f.ends_as != nullptr && f.ends_as(src, head, n))
-			return f.verdict(src, head, n, context);
+		if (f.ends_as != nullptr && f.ends_as(ends, head, n))
+			return f.verdict(ends, head, n, context);
 	for (const FileFormat &f : formats)
 		if (f.volume_name != nullptr && f.volume_name(path))
-			return f.verdict(src, head, n, context);
+			return f.verdict(ends, head, n, context);
 	return unrecognized_as(unrecognized_format);
 }

@@ -2,7 +2,9 @@
 // reads bounded by the file's size, and on valid packages built from the
 // input (OpenDocument or not, OOXML or an archive, with ZIP-encrypted and AES
 // entries, the mimetype anywhere, a manifest that may not parse) agrees with
-// a plain model that walks the whole file's local headers in order.
+// a plain model that walks the whole file's local headers in order; cut
+// short before their end records, they are encrypted whenever an encrypted
+// local header lies whole before the cut.
 #include "formats/format_table.h"
 #include "formats/zip/bank.h"
 #include "formats/zip/verdict.h"
@@ -83,6 +85,26 @@ std::string noise(std::size_t n, std::uint32_t seed)
 }
 
 // Inflates the raw deflate stream at the start of `in`; `*used` is its length.
+// Sets `*used` to the length of the deflate stream that opens `in`; false
+// when it does not end within it.
+bool deflated_length(std::string_view in, std::size_t *used)
+{
+	z_stream z{};
+	require(inflateInit2(&z, -15) == Z_OK);
+	z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+	z.avail_in = static_cast<uInt>(in.size());
+	char buf[16384];
+	int r;
+	do {
+		z.next_out = reinterpret_cast<Bytef *>(buf);
+		z.avail_out = sizeof buf;
+		r = inflate(&z, Z_NO_FLUSH);
+	} while (r == Z_OK);
+	*used = z.total_in;
+	inflateEnd(&z);
+	return r == Z_STREAM_END;
+}
+
 std::string inflate_all(std::string_view in, std::size_t *used)
 {
 	z_stream z{};
@@ -306,6 +328,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	std::size_t manifest_end = 0;
 	std::string f = generate(in, &manifest_end);
 	const bool damage = in.ConsumeBool();
+	if (!damage && in.ConsumeIntegralInRange(0, 3) == 0) {
+		// Cut short at a chosen place, its end records gone: every local
+		// header before the cut is walked, so an encrypted one whose header
+		// lies whole before it is found.
+		const std::size_t cut = in.ConsumeIntegralInRange<std::size_t>(1, f.size());
+		f.resize(cut);
+		const Classification got = run(f, head_len);
+		for (std::size_t at = 0; at + 30 <= f.size() && f.compare(at, 4, "PK\3\4") == 0;) {
+			const unsigned flags = read_le16(f, at + 6), method = read_le16(f, at + 8);
+			const std::size_t data = at + 30 + read_le16(f, at + 26) + read_le16(f, at + 28);
+			if (data > f.size())
+				break;
+			if ((flags & 1) != 0 || method == 99) {
+				require(got.verdict == Verdict::encrypted);
+				break;
+			}
+			std::size_t len = read_le32(f, at + 18);
+			if ((flags & 8) != 0 && !deflated_length(std::string_view(f).substr(data), &len))
+				break;
+			at = data + len + ((flags & 8) ? 16 : 0);
+		}
+		require(got.verdict != Verdict::unrecognized);
+		return 0;
+	}
 	if (!damage) {
 		const Classification got = run(f, head_len);
 		const Classification want = model(f, manifest_end);

@@ -33,6 +33,8 @@ public:
 	{
 		if ((current_.flags & 1) != 0 || current_.method == zip_method_aes)
 			return Status::unsupported("member is encrypted");
+		if (listing_.split() && current_.disk != listing_.part())
+			return Status::unsupported("member is in another part of a split ZIP archive");
 		// A reader of its own for each member: the pieces a reader keeps
 		// last as long as it does, and a listing may have many members.
 		ZipReader data(src_, head_, head_len_);

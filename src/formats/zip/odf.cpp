@@ -78,12 +78,16 @@ bool ManifestScanner::append(std::string &s, char c)
 	return true;
 }
 
+// A prefix that no declaration in scope binds is read as the manifest's
+// own, as its conventional "manifest:" is by office programs that leave it
+// undeclared: encryption data under it name ciphertext all the same. No
+// prefix stays in no namespace unless a default one is declared.
 bool ManifestScanner::is_manifest(std::string_view prefix) const
 {
 	for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
 		if (it->prefix == prefix)
 			return it->manifest;
-	return false;
+	return !prefix.empty();
 }
 
 // The start tag of the element `qname` ended, its bindings already made.
@@ -593,37 +597,38 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 	if (!zip.check_local_header(*manifest, odf_manifest_name, &data))
 		return error_of(zip.failure());
 
-	ManifestScanner scan;
-	std::size_t scanned = 0;
+	ManifestStream stream(kept);
 	bool whole = false;
-	// The text the bank's check takes, kept as it streams: past the
-	// encryption data the scan settles on, as far as the same bound.
-	std::string text;
-	bool scanning = true;
 	const bool read = zip.stream_data(
-	    *manifest, data, max_manifest_input,
-	    [&](std::string_view chunk) {
-		    const bool over = chunk.size() > max_manifest - scanned;
-		    if (over)
-			    chunk = chunk.substr(0, max_manifest - scanned);
-		    scanned += chunk.size();
-		    if (kept != nullptr)
-			    text.append(chunk);
-		    scanning = scanning && scan.feed(chunk);
-		    const bool keeping = kept != nullptr && scan.result() == ManifestScanner::Result::encrypted;
-		    return (scanning || keeping) && !over;
-	    },
-	    &whole);
+	    *manifest, data, max_manifest_input, [&](std::string_view chunk) { return stream.take(chunk); }, &whole);
 	// Encryption data seen count whatever follows them.
-	if (scan.result() == ManifestScanner::Result::encrypted) {
-		if (kept != nullptr && (read || whole || text.size() >= max_manifest))
-			*kept = std::move(text);
+	if (!stream.encrypted() && !read)
+		return error_of(zip.failure());
+	return stream.verdict(read, whole);
+}
+
+bool ManifestStream::take(std::string_view chunk)
+{
+	const bool over = chunk.size() > max_manifest - scanned_;
+	if (over)
+		chunk = chunk.substr(0, max_manifest - scanned_);
+	scanned_ += chunk.size();
+	if (kept_ != nullptr)
+		text_.append(chunk);
+	scanning_ = scanning_ && scan_.feed(chunk);
+	const bool keeping = kept_ != nullptr && encrypted();
+	return (scanning_ || keeping) && !over;
+}
+
+Classification ManifestStream::verdict(bool read, bool whole)
+{
+	if (encrypted()) {
+		if (kept_ != nullptr && (read || whole || text_.size() >= max_manifest))
+			*kept_ = std::move(text_);
 		return encrypted_as(kind::odf);
 	}
-	if (!read)
-		return error_of(zip.failure());
-	if (scan.result() == ManifestScanner::Result::damaged)
-		return error_of(scan.reason());
+	if (scan_.result() == ManifestScanner::Result::damaged)
+		return error_of(scan_.reason());
 	// A manifest past the caps is checked as far as them: office programs
 	// give every file entry but the first few its encryption data, so an
 	// encrypted package shows it early; one that shows none by then is not
@@ -631,7 +636,7 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 	if (!whole)
 		return error_of("OpenDocument manifest is over 4 MiB and names no encryption in its "
 				"first 4 MiB");
-	if (scan.finish() == ManifestScanner::Result::damaged)
-		return error_of(scan.reason());
+	if (scan_.finish() == ManifestScanner::Result::damaged)
+		return error_of(scan_.reason());
 	return {};
 }

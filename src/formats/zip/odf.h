@@ -38,8 +38,9 @@ Classification odf_kind(ZipReader &zip, const ZipCentralEntry *mimetype,
 
 // A scan of manifest text fed in pieces, in bounded memory: it looks for an
 // element whose local name is "encryption-data" in the manifest namespace,
-// under whatever prefix, or none when that namespace is the default one, and
-// checks that the text parses as XML does: markup closed, names within 256
+// under whatever prefix, or none when that namespace is the default one, or
+// under a prefix that no declaration in scope binds (a manifest that uses
+// "manifest:" without declaring it), and checks that the text parses as XML does: markup closed, names within 256
 // bytes, attributes quoted, end tags matching their elements, and no more
 // than 256 elements open or 256 namespace bindings in scope. Comments, CDATA
 // sections, processing instructions and declarations are skipped.
@@ -126,6 +127,38 @@ private:
 	std::string open_names_;
 	std::vector<std::size_t> open_;
 	std::vector<Binding> bindings_;
+};
+
+// A manifest's text scanned as it streams, within odf_kind's caps (its
+// first 4 MiB), and the verdict it gives: what odf_kind does between the
+// manifest's local header and its verdict, for a reader that streams the
+// data itself (the walk of local headers).
+class ManifestStream {
+public:
+	// `kept`, when not null, takes the text for the bank's check as
+	// odf_kind says.
+	explicit ManifestStream(std::optional<std::string> *kept = nullptr) : kept_(kept) {}
+
+	// Takes the next chunk of the inflated manifest. Returns false once
+	// the rest can change nothing: the scan settled, or the cap is reached.
+	bool take(std::string_view chunk);
+
+	// Whether the scan found encryption data.
+	bool encrypted() const { return scan_.result() == ManifestScanner::Result::encrypted; }
+
+	// The verdict once the data stopped: `read` whether they were read
+	// without a failure, `whole` whether they ended. A manifest that
+	// stopped short of its end with no encryption data is an error.
+	Classification verdict(bool read, bool whole);
+
+private:
+	ManifestScanner scan_;
+	std::optional<std::string> *kept_;
+	std::size_t scanned_ = 0;
+	bool scanning_ = true;
+	// The text the bank's check takes, kept as it streams: past the
+	// encryption data the scan settles on, as far as the same bound.
+	std::string text_;
 };
 
 // Returns what ManifestScanner says of the whole manifest `xml`; `*damage`,

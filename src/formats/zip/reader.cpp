@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -44,19 +46,26 @@ bool has_signature(const unsigned char *p, unsigned char a, unsigned char b)
 	return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
 }
 
-// The first local file header signature in [p, end), or `end`.
-const unsigned char *next_local_signature(const unsigned char *p, const unsigned char *end)
+// The first signature "PK" `a` `b` in [p, end), or `end`.
+const unsigned char *next_signature(const unsigned char *p, const unsigned char *end, unsigned char a,
+				    unsigned char b)
 {
 	while (end - p >= 4) {
 		const void *at = std::memchr(p, 'P', static_cast<std::size_t>(end - p - 3));
 		if (at == nullptr)
 			break;
 		p = static_cast<const unsigned char *>(at);
-		if (has_signature(p, 3, 4))
+		if (has_signature(p, a, b))
 			return p;
 		++p;
 	}
 	return end;
+}
+
+// The first local file header signature in [p, end), or `end`.
+const unsigned char *next_local_signature(const unsigned char *p, const unsigned char *end)
+{
+	return next_signature(p, end, 3, 4);
 }
 
 std::string_view chars(const unsigned char *p, std::size_t n)
@@ -65,10 +74,11 @@ std::string_view chars(const unsigned char *p, std::size_t n)
 }
 
 // Takes the 64-bit values that the ZIP64 extra field holds for the fields
-// of `e` that are saturated, in their order: size, compressed size, offset.
-// A field the extra field lacks (no ZIP64 record, or one too short for all)
-// keeps its 32-bit value, as 7-Zip reads it: its listing shows such entries,
-// and a check that the data lie in the file follows wherever they are used.
+// of `e` that are saturated, in their order: size, compressed size, offset,
+// then the 32-bit part number when it is saturated. A field the extra field
+// lacks (no ZIP64 record, or one too short for all) keeps its 32-bit value,
+// as 7-Zip reads it: its listing shows such entries, and a check that the
+// data lie in the file follows wherever they are used.
 void apply_zip64_extra(const unsigned char *extra, std::size_t len, ZipCentralEntry *e)
 {
 	std::uint64_t *const fields[3] = {&e->size, &e->compressed_size, &e->local_offset};
@@ -77,7 +87,7 @@ void apply_zip64_extra(const unsigned char *extra, std::size_t len, ZipCentralEn
 	for (std::uint64_t *v : fields)
 		if (*v == 0xFFFFFFFF)
 			wanted[n++] = v;
-	if (n == 0)
+	if (n == 0 && e->disk != 0xFFFF)
 		return;
 	for (std::size_t at = 0; at + 4 <= len;) {
 		const std::size_t id = le16(extra + at), field_len = le16(extra + at + 2);
@@ -87,6 +97,8 @@ void apply_zip64_extra(const unsigned char *extra, std::size_t len, ZipCentralEn
 		if (id == 1) {
 			for (std::size_t k = 0; k < n && 8 * (k + 1) <= field_len; ++k)
 				*wanted[k] = le64(extra + at + 8 * k);
+			if (e->disk == 0xFFFF && 8 * n + 4 <= field_len)
+				e->disk = le32(extra + at + 8 * n);
 			return;
 		}
 		at += field_len;
@@ -278,6 +290,7 @@ bool ZipReader::get(std::uint64_t offset, std::size_t n, const unsigned char **o
 	const std::size_t known = offset < head_len_ ? head_len_ - static_cast<std::size_t>(offset) : 0;
 	if (known != 0)
 		std::memcpy(p.bytes.get(), head_ + offset, known);
+	++reads_;
 	const long long got = src_.read(offset + known, p.bytes.get() + known, n - known);
 	if (got < 0)
 		return refused(read_error(got));
@@ -296,14 +309,16 @@ bool ZipReader::window(Block &block, std::size_t capacity, std::uint64_t offset,
 {
 	if (in_memory(offset, n, out))
 		return true;
-	if (block.bytes && offset >= block.offset && offset - block.offset + n <= block.size) {
-		*out = block.bytes.get() + (offset - block.offset);
-		return true;
-	}
+	for (const Block *b : {&block, &directory_block_, &data_block_})
+		if (b->bytes && offset >= b->offset && offset - b->offset + n <= b->size) {
+			*out = b->bytes.get() + (offset - b->offset);
+			return true;
+		}
 	if (!block.bytes)
 		block.bytes = std::make_unique_for_overwrite<unsigned char[]>(capacity);
 	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, capacity));
 	block.size = 0;
+	++reads_;
 	const long long got = src_.read(offset, block.bytes.get(), want);
 	if (got < 0)
 		return refused(read_error(got));
@@ -315,20 +330,27 @@ bool ZipReader::window(Block &block, std::size_t capacity, std::uint64_t offset,
 	return true;
 }
 
+bool ZipReader::locate()
+{
+	return find_directory();
+}
+
 // Finds the end of central directory record in the tail of the file, and
 // the ZIP64 record when a locator stands before it, once.
 bool ZipReader::find_directory()
 {
 	if (have_directory_)
 		return true;
+	directory_missing_ = false;
 	const std::uint64_t file_size = src_.size();
-	if (file_size < eocd_size)
+	if (file_size < eocd_size) {
+		directory_missing_ = true;
 		return damaged("no end of central directory record");
+	}
 	// The tail also takes the ZIP64 locator and record that stand before
 	// the end record of a package with the longest comment, so that one
 	// read finds all three.
-	const std::size_t tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(
-	    file_size, eocd_size + max_comment + zip64_locator_size + zip64_eocd_size));
+	const std::size_t tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, zip_tail_bytes));
 	const std::uint64_t tail_start = file_size - tail_len;
 	const unsigned char *tail = nullptr;
 	if (!get(tail_start, tail_len, &tail))
@@ -336,28 +358,44 @@ bool ZipReader::find_directory()
 
 	// The record whose comment ends the file wins; failing that, as after
 	// bytes appended to the package, the last one whose comment fits.
+	// Searched from the lowest place a record may start, the last of each
+	// kept: memchr passes the bytes between the 'P's at its speed, which a
+	// file of no format, all of whose tail is searched, asks for.
 	std::size_t found = tail_len, fits = tail_len;
 	const std::size_t lowest = tail_len - std::min(tail_len, eocd_size + max_comment);
-	for (std::size_t p = tail_len - eocd_size + 1; p-- > lowest;) {
-		if (!has_signature(tail + p, 5, 6))
-			continue;
+	const unsigned char *const records_end = tail + tail_len - eocd_size + 4;
+	for (const unsigned char *at = tail + lowest; (at = next_signature(at, records_end, 5, 6)) != records_end; ++at) {
+		const auto p = static_cast<std::size_t>(at - tail);
 		const std::size_t end = p + eocd_size + le16(tail + p + 20);
-		if (end == tail_len) {
+		if (end == tail_len)
 			found = p;
-			break;
-		}
-		if (end < tail_len && fits == tail_len)
+		else if (end < tail_len)
 			fits = p;
 	}
-	if (found == tail_len)
+	// An archive after other bytes is taken by a record that ends the file
+	// alone: one followed by bytes may be any file's.
+	if (found == tail_len && !embedded_)
 		found = fits;
-	if (found == tail_len)
+	if (found == tail_len) {
+		directory_missing_ = true;
 		return damaged("no end of central directory record");
+	}
 	const unsigned char *eocd = tail + found;
+	part_ = le16(eocd + 4);
+	dir_.part = le16(eocd + 6);
 	dir_.size = le32(eocd + 12);
 	dir_.offset = le32(eocd + 16);
 	dir_.end_records = tail_start + found;
-	if (!find_zip64_directory(tail_start + found))
+	bool zip64 = false;
+	if (!find_zip64_directory(tail_start + found, eocd, &zip64))
+		return false;
+	split_ = split_ || part_ != 0 || dir_.part != 0;
+	// Its local headers lie in other parts, which are not read; what the
+	// directory of the last part says is what the archive holds.
+	if (split_ && dir_.part != part_)
+		return fail("split ZIP archive: its central directory starts in part " + std::to_string(dir_.part + 1) +
+			    ", before the last");
+	if (embedded_ && !find_shift())
 		return false;
 	if (dir_.offset > dir_.end_records || dir_.size > dir_.end_records - dir_.offset)
 		return damaged(dir_.offset > file_size || dir_.size > file_size - dir_.offset
@@ -369,29 +407,112 @@ bool ZipReader::find_directory()
 	return true;
 }
 
-// Takes the directory's place from the ZIP64 record when a locator stands
-// before the end record at `eocd_offset`.
-bool ZipReader::find_zip64_directory(std::uint64_t eocd_offset)
+// Sets `*starts` to whether a central directory entry's signature stands at
+// `offset`, where the directory of dir_.size bytes would begin and end
+// before the end records.
+bool ZipReader::directory_starts_at(std::uint64_t offset, bool *starts)
 {
-	if (eocd_offset < zip64_locator_size)
+	*starts = false;
+	if (offset > dir_.end_records || dir_.size > dir_.end_records - offset || dir_.size < central_header_size)
 		return true;
-	const unsigned char *locator = nullptr;
-	if (!get(eocd_offset - zip64_locator_size, zip64_locator_size, &locator))
+	const unsigned char *p = nullptr;
+	if (!get(offset, 4, &p))
 		return false;
-	if (!has_signature(locator, 6, 7))
+	*starts = has_signature(p, 1, 2);
+	return true;
+}
+
+// For an embedded archive: the directory at its stated offset, or else
+// where it ends at the end records, every offset its records state then
+// moved by the difference (the bytes before an archive written on its
+// own). A directory at neither place is no archive's.
+bool ZipReader::find_shift()
+{
+	bool there = false;
+	if (!directory_starts_at(dir_.offset, &there))
+		return false;
+	if (there)
 		return true;
-	const std::uint64_t record_offset = le64(locator + 8);
-	if (record_offset > eocd_offset - zip64_locator_size ||
-	    eocd_offset - zip64_locator_size - record_offset < zip64_eocd_size)
-		return damaged("ZIP64 end of central directory record outside the file");
+	if (dir_.size <= dir_.end_records && dir_.end_records - dir_.size > dir_.offset) {
+		const std::uint64_t start = dir_.end_records - dir_.size;
+		if (!directory_starts_at(start, &there))
+			return false;
+		if (there) {
+			shift_ = start - dir_.offset;
+			dir_.offset = start;
+			return true;
+		}
+	}
+	return damaged("central directory not where its end record places it");
+}
+
+// Sets `*fits` to whether a ZIP64 end of central directory record stands at
+// `record_offset`, before the locator at `locator_offset`, and agrees with
+// the end record `eocd` wherever that does not saturate its fields.
+bool ZipReader::zip64_record_fits(std::uint64_t record_offset, std::uint64_t locator_offset,
+				  const unsigned char *eocd, bool *fits)
+{
+	*fits = false;
+	if (record_offset > locator_offset || locator_offset - record_offset < zip64_eocd_size)
+		return true;
 	const unsigned char *record = nullptr;
 	if (!get(record_offset, zip64_eocd_size, &record))
 		return false;
-	if (!has_signature(record, 6, 6))
-		return damaged("no ZIP64 end of central directory record");
+	if (!has_signature(record, 6, 6) || le64(record + 4) < zip64_eocd_size - 12)
+		return true;
+	const std::uint64_t size = le64(record + 40), offset = le64(record + 48);
+	const std::uint32_t size32 = le32(eocd + 12), offset32 = le32(eocd + 16);
+	if ((size32 != 0xFFFFFFFF && size32 != size) || (offset32 != 0xFFFFFFFF && offset32 != offset))
+		return true;
+	*fits = true;
+	return true;
+}
+
+// Takes the directory's place from the ZIP64 record when a locator stands
+// before the end record `eocd` at `eocd_offset` and points at a record that
+// fits (zip64_record_fits); `*found` says whether one did. A locator's
+// signature whose record does not fit, as the bytes of a name may hold one,
+// leaves the end record's own values, unless it saturates them.
+bool ZipReader::find_zip64_directory(std::uint64_t eocd_offset, const unsigned char *eocd, bool *found)
+{
+	*found = false;
+	if (eocd_offset < zip64_locator_size)
+		return true;
+	const unsigned char *locator = nullptr;
+	const std::uint64_t locator_offset = eocd_offset - zip64_locator_size;
+	if (!get(locator_offset, zip64_locator_size, &locator))
+		return false;
+	if (!has_signature(locator, 6, 7))
+		return true;
+	const std::uint64_t stated = le64(locator + 8);
+	std::uint64_t record_offset = stated;
+	bool fits = false;
+	if (!zip64_record_fits(record_offset, locator_offset, eocd, &fits))
+		return false;
+	// An embedded archive's offsets may count from its own start: its
+	// record then stands right before the locator.
+	if (!fits && embedded_ && locator_offset >= zip64_eocd_size) {
+		record_offset = locator_offset - zip64_eocd_size;
+		if (!zip64_record_fits(record_offset, locator_offset, eocd, &fits))
+			return false;
+	}
+	if (!fits) {
+		if (le32(eocd + 12) != 0xFFFFFFFF && le32(eocd + 16) != 0xFFFFFFFF)
+			return true;
+		return damaged(stated > locator_offset || locator_offset - stated < zip64_eocd_size
+				   ? "ZIP64 end of central directory record outside the file"
+				   : "no ZIP64 end of central directory record");
+	}
+	const unsigned char *record = nullptr;
+	if (!get(record_offset, zip64_eocd_size, &record))
+		return false;
+	*found = true;
 	dir_.size = le64(record + 40);
 	dir_.offset = le64(record + 48);
 	dir_.end_records = record_offset;
+	part_ = le32(record + 16);
+	dir_.part = le32(record + 20);
+	split_ = le32(locator + 16) > 1;
 	return true;
 }
 
@@ -422,10 +543,12 @@ bool ZipReader::for_each_entry(
 		e.compressed_size = le32(h + 20);
 		e.size = le32(h + 24);
 		e.local_offset = le32(h + 42);
+		e.disk = le16(h + 34);
 		e.name_len = name_len;
 		e.extra_len = extra_len;
 		const unsigned char *extra = h + central_header_size + name_len;
 		apply_zip64_extra(extra, extra_len, &e);
+		e.local_offset += shift_;
 		if (!visit(e, chars(h + central_header_size, name_len), chars(extra, extra_len)))
 			return true;
 		at += len;
@@ -534,6 +657,18 @@ bool ZipReader::stream_data(const ZipCentralEntry &e, std::uint64_t data_offset,
 bool ZipReader::inflate_data(const ZipCentralEntry &e, std::uint64_t data_offset, std::uint64_t in_total,
 			     const std::function<bool(std::string_view)> &take, bool *whole)
 {
+	InflateSums sums;
+	if (!inflate_run(e, data_offset, in_total, take, whole, &sums))
+		return false;
+	return !*whole || sums.crc == e.crc || damaged(std::string(e.what) + "'s checksum does not match");
+}
+
+// Inflates `in_total` bytes of the data of `e` at `data_offset` into `take`
+// as stream_data does, without checking their checksum: `*sums` gives it,
+// and the sizes, once the stream ended (`*whole`).
+bool ZipReader::inflate_run(const ZipCentralEntry &e, std::uint64_t data_offset, std::uint64_t in_total,
+			    const std::function<bool(std::string_view)> &take, bool *whole, InflateSums *sums)
+{
 	const std::string what = e.what;
 	const std::uint64_t end = data_offset + in_total;
 	uLong crc = crc32(0, nullptr, 0);
@@ -551,6 +686,8 @@ bool ZipReader::inflate_data(const ZipCentralEntry &e, std::uint64_t data_offset
 	int r = Z_OK;
 	// Output may wait in the stream's state after the last input is in.
 	bool full = false;
+	// Counted here: zlib's own totals are 32 bits wide on some systems.
+	std::uint64_t in = 0, out_total = 0;
 	while (r != Z_STREAM_END) {
 		if (z.avail_in == 0 && !full) {
 			if (at == end)
@@ -562,12 +699,13 @@ bool ZipReader::inflate_data(const ZipCentralEntry &e, std::uint64_t data_offset
 			z.next_in = const_cast<unsigned char *>(p);
 			z.avail_in = static_cast<uInt>(n);
 		}
-		if (z.total_out != 0 && !later)
+		if (out_total != 0 && !later)
 			later = std::make_unique_for_overwrite<unsigned char[]>(data_chunk);
 		unsigned char *const out = later ? later.get() : first;
 		const std::size_t room = later ? data_chunk : first_data_chunk;
 		z.next_out = out;
 		z.avail_out = static_cast<uInt>(room);
+		const uInt in_before = z.avail_in;
 		// Z_FINISH: a stream that ends within this call gets no window,
 		// one that does not goes on as with Z_NO_FLUSH (zlib.h, inflate),
 		// Z_BUF_ERROR for Z_OK.
@@ -576,7 +714,9 @@ bool ZipReader::inflate_data(const ZipCentralEntry &e, std::uint64_t data_offset
 			return fail("out of memory");
 		if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
 			return damaged(what + " does not inflate: " + (z.msg ? z.msg : "bad data"));
+		in += in_before - z.avail_in;
 		const std::size_t have = room - z.avail_out;
+		out_total += have;
 		full = z.avail_out == 0;
 		if (have != 0 && !take(chars(out, have)))
 			return true;
@@ -585,5 +725,289 @@ bool ZipReader::inflate_data(const ZipCentralEntry &e, std::uint64_t data_offset
 	if (r != Z_STREAM_END)
 		return in_total < e.compressed_size || damaged(what + "'s data cut short");
 	*whole = true;
-	return crc == e.crc || damaged(what + "'s checksum does not match");
+	sums->in = in;
+	sums->out = out_total;
+	sums->crc = static_cast<std::uint32_t>(crc);
+	return true;
+}
+
+namespace {
+
+// Whether the 4 bytes at `p` are the signature of a record that may follow
+// the last local file header and its data: of the central directory, the
+// ZIP64 end records, the end record, a digital signature or the archive
+// extra data record.
+bool ends_local_headers(const unsigned char *p)
+{
+	return has_signature(p, 1, 2) || has_signature(p, 6, 6) || has_signature(p, 6, 7) ||
+	       has_signature(p, 5, 6) || has_signature(p, 5, 5) || has_signature(p, 6, 8);
+}
+
+} // namespace
+
+// Reads the record at `at` of a walk of local headers: a local header into
+// `*w` (`*found` set), or else how the walk ends there (`*end`). Returns
+// false when the bytes there are no ZIP record, or a read failed.
+bool ZipReader::walked_header(std::uint64_t at, ZipWalkedEntry *w, bool *found, ZipWalkEnd *end)
+{
+	*found = false;
+	const std::uint64_t file_size = src_.size();
+	const unsigned char *h = nullptr;
+	const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(file_size - at, zip_local_header_size));
+	if (!window(directory_block_, directory_block_size, at, have, file_size, &h))
+		return false;
+	*end = ZipWalkEnd::cut_short;
+	if (have < 4 || !has_signature(h, 3, 4)) {
+		if (have < 4 && std::memcmp(h, "PK\3\4", have) == 0)
+			return true;
+		*end = ZipWalkEnd::complete;
+		return (have >= 4 && ends_local_headers(h)) || damaged("no end of central directory record");
+	}
+	if (have < zip_local_header_size)
+		return true;
+	const std::size_t name_len = le16(h + 26), extra_len = le16(h + 28);
+	const std::size_t whole_header = zip_local_header_size + name_len + extra_len;
+	const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(file_size - at, whole_header));
+	if (!window(directory_block_, directory_block_size, at, want, file_size, &h))
+		return false;
+	*w = ZipWalkedEntry{};
+	w->entry.what = "an entry";
+	w->entry.flags = le16(h + 6);
+	w->entry.method = le16(h + 8);
+	w->entry.crc = le32(h + 14);
+	w->entry.compressed_size = le32(h + 18);
+	w->entry.size = le32(h + 22);
+	w->entry.name_len = name_len;
+	w->entry.extra_len = extra_len;
+	w->name = chars(h + zip_local_header_size, std::min(name_len, want - zip_local_header_size));
+	w->extra = chars(h + zip_local_header_size + w->name.size(), want - zip_local_header_size - w->name.size());
+	w->cut = want < whole_header;
+	w->descriptor = (w->entry.flags & 8) != 0;
+	apply_zip64_extra(reinterpret_cast<const unsigned char *>(w->extra.data()), w->extra.size(), &w->entry);
+	w->entry.local_offset = at;
+	w->data_offset = at + whole_header;
+	*found = true;
+	return true;
+}
+
+bool ZipReader::walk_local_headers(
+    const std::function<bool(ZipWalkedEntry &, std::function<bool(std::string_view)> *)> &visit,
+    ZipWalkEnd *end)
+{
+	*end = ZipWalkEnd::stopped;
+	const std::uint64_t file_size = src_.size();
+	const int first_read = reads_;
+	const auto budget = [&] {
+		return static_cast<std::uint64_t>(max_walk_reads - std::min(max_walk_reads, reads_ - first_read)) *
+		       directory_block_size;
+	};
+	std::uint64_t entries = 0;
+	for (std::uint64_t at = 0;;) {
+		if (reads_ - first_read > max_walk_reads)
+			return damaged("no end of central directory record, and its local headers take over 256 "
+				       "reads; the rest is not checked");
+		if (at == file_size) {
+			*end = ZipWalkEnd::complete;
+			return true;
+		}
+		ZipWalkedEntry w;
+		bool found = false;
+		if (!walked_header(at, &w, &found, end))
+			return false;
+		if (!found)
+			return true;
+		if (++entries > max_walk_entries)
+			return damaged("no end of central directory record, and over 65536 local headers; the rest "
+				       "is not checked");
+		*end = ZipWalkEnd::stopped;
+		std::function<bool(std::string_view)> take;
+		if (!visit(w, &take))
+			return true;
+		if (w.cut) {
+			*end = ZipWalkEnd::cut_short;
+			return true;
+		}
+		if (!(w.descriptor ? walk_descriptor(w, take, budget(), &at, end) : walk_sized(w, take, budget(), &at, end)))
+			return false;
+		if (*end != ZipWalkEnd::complete)
+			return true;
+	}
+}
+
+// Moves `*next` past the data of the walked entry `w`, whose header gives
+// their size, streamed into `take` when it is set, within `budget` bytes;
+// `*end` as walk_descriptor.
+bool ZipReader::walk_sized(const ZipWalkedEntry &w, const std::function<bool(std::string_view)> &take,
+			   std::uint64_t budget, std::uint64_t *next, ZipWalkEnd *end)
+{
+	*end = ZipWalkEnd::stopped;
+	const std::uint64_t left = src_.size() - w.data_offset;
+	if (take) {
+		bool stopped = false, whole = false;
+		const auto give = [&](std::string_view chunk) { return (stopped = !take(chunk)) == false; };
+		if (!stream_data(w.entry, w.data_offset, std::min(left, budget), give, &whole))
+			return false;
+		if (stopped)
+			return true;
+		if (!whole && w.entry.compressed_size <= left)
+			return damaged("no end of central directory record, and its local headers take over 256 "
+				       "reads; the rest is not checked");
+	}
+	if (w.entry.compressed_size > left) {
+		*end = ZipWalkEnd::cut_short;
+		return true;
+	}
+	*next = w.data_offset + w.entry.compressed_size;
+	*end = ZipWalkEnd::complete;
+	return true;
+}
+
+// Moves `*next` past the data and data descriptor of the walked entry `w`,
+// its data inflated into `take` (when set) to find their end, within
+// `budget` bytes of them; `*end` is complete when the walk goes on, or says
+// why it ends.
+bool ZipReader::walk_descriptor(const ZipWalkedEntry &w, const std::function<bool(std::string_view)> &take,
+				std::uint64_t budget, std::uint64_t *next, ZipWalkEnd *end)
+{
+	*end = ZipWalkEnd::stopped;
+	if (w.entry.method != 8) {
+		if (take)
+			return damaged("no end of central directory record, and " + std::string(w.entry.what) +
+				       " is stored with a data descriptor, which only the directory reads by");
+		return search_descriptor(w, budget, next, end);
+	}
+	const std::uint64_t left = src_.size() - w.data_offset;
+	ZipCentralEntry e = w.entry;
+	// Its sizes are the descriptor's: the stream alone tells where it ends.
+	e.compressed_size = std::numeric_limits<std::uint64_t>::max();
+	bool stopped = false, whole = false;
+	const auto give = [&](std::string_view chunk) { return (stopped = take && !take(chunk)) == false; };
+	InflateSums sums;
+	if (!inflate_run(e, w.data_offset, std::min(left, budget), give, &whole, &sums))
+		return false;
+	if (stopped)
+		return true;
+	if (!whole) {
+		if (left > budget)
+			return damaged("no end of central directory record, and its local headers take over 256 "
+				       "reads; the rest is not checked");
+		*end = ZipWalkEnd::cut_short;
+		return true;
+	}
+	return read_descriptor(w, sums, next, end);
+}
+
+// Sets `*matches` to whether a data descriptor with its signature stands at
+// `at` after the data of `w`, that many bytes of them stored, of checksum
+// `crc` when stored, and a record or the end of the file follows it, then
+// `*next`.
+bool ZipReader::descriptor_at(const ZipWalkedEntry &w, std::uint64_t at, std::uint32_t crc, std::uint64_t *next,
+			      bool *matches)
+{
+	*matches = false;
+	const std::uint64_t file_size = src_.size();
+	const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(file_size - at, 4 + 4 + 16 + 4));
+	const unsigned char *d = nullptr;
+	if (!window(directory_block_, directory_block_size, at, have, file_size, &d))
+		return false;
+	const std::uint64_t stored_len = at - w.data_offset;
+	for (const bool wide : {false, true}) {
+		const std::size_t len = 4 + 4 + (wide ? 16 : 8);
+		if (have < len)
+			continue;
+		const std::uint64_t stored = wide ? le64(d + 8) : le32(d + 8);
+		const std::uint64_t size = wide ? le64(d + 16) : le32(d + 12);
+		if (stored != stored_len || (w.entry.method == 0 && (size != stored || le32(d + 4) != crc)))
+			continue;
+		const std::size_t after = have - len;
+		if (at + len != file_size && (after < 4 || (!has_signature(d + len, 3, 4) && !ends_local_headers(d + len))))
+			continue;
+		*next = at + len;
+		*matches = true;
+		return true;
+	}
+	return true;
+}
+
+// Moves `*next` past the data and descriptor of the walked entry `w`,
+// stored or of a method not inflated here, by the first descriptor that
+// descriptor_at finds within `budget` bytes; `*end` as walk_descriptor.
+bool ZipReader::search_descriptor(const ZipWalkedEntry &w, std::uint64_t budget, std::uint64_t *next,
+				  ZipWalkEnd *end)
+{
+	const std::uint64_t file_size = src_.size();
+	const std::uint64_t limit = w.data_offset + std::min(budget, file_size - w.data_offset);
+	// The checksum of the data from their start as far as `summed`.
+	uLong crc = crc32(0, nullptr, 0);
+	std::uint64_t summed = w.data_offset;
+	for (std::uint64_t at = w.data_offset; limit - at >= 4;) {
+		const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(limit - at, data_block_size));
+		const unsigned char *p = nullptr;
+		if (!window(data_block_, data_block_size, at, n, at + n, &p))
+			return false;
+		for (const unsigned char *q = p; (q = next_signature(q, p + n, 7, 8)) != p + n; ++q) {
+			const std::uint64_t pos = at + static_cast<std::uint64_t>(q - p);
+			crc = crc32(crc, p + (summed - at), static_cast<uInt>(pos - summed));
+			summed = pos;
+			bool matches = false;
+			// The descriptor's window may take the place of the block's.
+			if (!descriptor_at(w, pos, static_cast<std::uint32_t>(crc), next, &matches))
+				return false;
+			if (matches) {
+				*end = ZipWalkEnd::complete;
+				return true;
+			}
+			if (!window(data_block_, data_block_size, at, n, at + n, &p))
+				return false;
+			q = p + (pos - at);
+		}
+		// A signature across the blocks' edge is found in the next one.
+		const std::uint64_t step = n > 3 ? n - 3 : n;
+		crc = crc32(crc, p + (summed - at), static_cast<uInt>(at + step - summed));
+		summed = at + step;
+		at += step;
+		if (n <= 3)
+			break;
+	}
+	if (limit < file_size)
+		return damaged("no end of central directory record, and its local headers take over 256 "
+			       "reads; the rest is not checked");
+	*end = ZipWalkEnd::cut_short;
+	return true;
+}
+
+// Reads the data descriptor after the data of `w`, which inflated as `sums`
+// say, and moves `*next` past it: with its signature or without, its sizes
+// of 4 bytes or, as after a local ZIP64 field, of 8, whichever form agrees
+// with the data.
+bool ZipReader::read_descriptor(const ZipWalkedEntry &w, const InflateSums &sums, std::uint64_t *next,
+				ZipWalkEnd *end)
+{
+	constexpr std::size_t longest = 4 + 4 + 16, shortest = 4 + 8;
+	const std::uint64_t at = w.data_offset + sums.in;
+	const std::uint64_t file_size = src_.size();
+	const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(file_size - at, longest));
+	const unsigned char *d = nullptr;
+	if (!window(directory_block_, directory_block_size, at, have, file_size, &d))
+		return false;
+	const bool wide_first = zip_extra_has(w.extra, 1);
+	for (const bool signed_form : {true, false})
+		for (const bool wide : {wide_first, !wide_first}) {
+			const std::size_t len = (signed_form ? 4 : 0) + 4 + (wide ? 16 : 8);
+			if (have < len || (signed_form && !has_signature(d, 7, 8)))
+				continue;
+			const unsigned char *q = d + (signed_form ? 4 : 0);
+			const std::uint64_t stored = wide ? le64(q + 4) : le32(q + 4);
+			const std::uint64_t size = wide ? le64(q + 12) : le32(q + 8);
+			if (le32(q) != sums.crc || stored != sums.in || size != sums.out)
+				continue;
+			*next = at + len;
+			*end = ZipWalkEnd::complete;
+			return true;
+		}
+	if (have < shortest) {
+		*end = ZipWalkEnd::cut_short;
+		return true;
+	}
+	return damaged(std::string(w.entry.what) + "'s data descriptor does not match its data");
 }

@@ -20,6 +20,11 @@
 // Bytes of a local file header before its name.
 constexpr std::size_t zip_local_header_size = 30;
 
+// Bytes at the end of a file that hold the end of central directory record
+// with the longest comment and the ZIP64 locator and record before it: the
+// tail the reader reads once to find them.
+constexpr std::size_t zip_tail_bytes = 22 + 65535 + 20 + 56;
+
 // The compression method of an entry encrypted with AES (WinZip's AE-1 and
 // AE-2), whose extra field 0x9901 gives the real method and the key size.
 constexpr std::uint16_t zip_method_aes = 99;
@@ -81,6 +86,36 @@ struct ZipCentralEntry {
 	std::uint64_t local_offset = 0;
 	std::size_t name_len = 0;
 	std::size_t extra_len = 0;
+	// The part of a split archive that holds its local header (0 for the
+	// first, and for an archive in one file).
+	std::uint32_t disk = 0;
+};
+
+// An entry as the walk of the local headers finds it (ZipReader::
+// walk_local_headers): its header's fields, the sizes of its ZIP64 field
+// applied (with a data descriptor, its sizes and checksum are not known at
+// its header); its name and extra field as far as the file holds them.
+struct ZipWalkedEntry {
+	ZipCentralEntry entry;
+	std::string_view name;
+	std::string_view extra;
+	std::uint64_t data_offset = 0;
+	// Flag bit 3: a data descriptor follows the data.
+	bool descriptor = false;
+	// Whether the header, name or extra field runs past the end of the file.
+	bool cut = false;
+};
+
+// How a walk of the local headers ended.
+enum class ZipWalkEnd {
+	// After the last entry: the end of the file, or a record of the
+	// central directory or of the end records; every entry was seen.
+	complete,
+	// Within the last entry, its header or data cut by the end of the
+	// file; every entry the file holds was seen.
+	cut_short,
+	// The visitor, or a reader of an entry's data, stopped it.
+	stopped,
 };
 
 // A reader of one ZIP package in a ByteSource. Every method that can fail
@@ -100,6 +135,61 @@ public:
 	// read into `head`; bytes within them cost no read. `head` must stay
 	// valid as long as the reader.
 	ZipReader(ByteSource &src, const unsigned char *head, std::size_t head_len);
+
+	// Reads the archive as one that may follow other bytes, a
+	// self-extracting program's or any others: its end record, found from
+	// the tail, places the directory, at its stated offset or, when that
+	// holds none and offsets count from the archive's own start, where the
+	// directory ends at the end records, every offset then moved by the
+	// bytes before it. Call before any other method.
+	void set_embedded() { embedded_ = true; }
+	bool embedded() const { return embedded_; }
+
+	// Finds the end records and, from them, where the central directory
+	// lies, once. Returns false when they are missing, damaged or
+	// inconsistent, or a read failed; directory_missing() then says
+	// whether no end record was found at all.
+	// Example: a package cut before its end record gives false with
+	// "damaged ZIP package: no end of central directory record".
+	bool locate();
+
+	// Whether the last locate() found no end of central directory record.
+	bool directory_missing() const { return directory_missing_; }
+
+	// Whether the end records say the archive is split in parts (`zip -s`):
+	// its part number is not 0, or its directory's is not, or the ZIP64
+	// locator counts more than one part; known once locate() found the end
+	// record, even when it then failed. part() is the number of this one,
+	// the last, which holds the directory (0-based, as the records count).
+	bool split() const { return split_; }
+	std::uint32_t part() const { return part_; }
+
+	// The most reads walk_local_headers makes, and the most entries it
+	// walks: past either it stops, an error.
+	static constexpr int max_walk_reads = 256;
+	static constexpr std::uint64_t max_walk_entries = 65536;
+
+	// Walks the local file headers from the start of the file, for a
+	// package whose end records are missing: calls `visit` on each entry's
+	// header in order, where `*take` may be set to receive the entry's data
+	// as stream_data gives them (stored or deflated; a false answer stops
+	// the walk). An entry's data are skipped by its sizes, or, with a data
+	// descriptor, inflated to their end, which the descriptor must then
+	// confirm (sizes and checksum), or, stored or of another method,
+	// searched for the first descriptor signature whose sizes (and, stored,
+	// checksum) fit the bytes before it and that a record or the end of the
+	// file follows; `take` is not called on such an entry. The visitor
+	// may name the entry in reasons (entry.what, "an entry" unless it does).
+	// A false answer of `visit` stops the walk. `*end` says how it ended. Returns
+	// false when the bytes after an entry are no ZIP record (the reason
+	// then "damaged ZIP package: no end of central directory record"), an
+	// entry's data or descriptor are damaged, the walk passes
+	// max_walk_reads or max_walk_entries, or a read failed.
+	// Example: a package cut in its central directory walks every entry,
+	// complete.
+	bool walk_local_headers(const std::function<bool(ZipWalkedEntry &,
+						       std::function<bool(std::string_view)> *take)> &visit,
+				ZipWalkEnd *end);
 
 	// Calls `visit` on each entry of the central directory in its order,
 	// with the entry, its name and its extra field, which stay valid only
@@ -153,6 +243,15 @@ private:
 		std::uint64_t size = 0;
 		// Where the end records begin, which the directory must end before.
 		std::uint64_t end_records = 0;
+		// The part of a split archive where the directory begins.
+		std::uint32_t part = 0;
+	};
+	// What inflating an entry's data found: its deflated and inflated sizes
+	// and the checksum of what it gave.
+	struct InflateSums {
+		std::uint64_t in = 0;
+		std::uint64_t out = 0;
+		std::uint32_t crc = 0;
 	};
 	// Bytes read at an offset, kept while the reader lives.
 	struct Piece {
@@ -176,7 +275,24 @@ private:
 	bool window(Block &block, std::size_t capacity, std::uint64_t offset, std::size_t n,
 		    std::uint64_t end, const unsigned char **out);
 	bool find_directory();
-	bool find_zip64_directory(std::uint64_t eocd_offset);
+	bool find_zip64_directory(std::uint64_t eocd_offset, const unsigned char *eocd, bool *found);
+	bool zip64_record_fits(std::uint64_t record_offset, std::uint64_t locator_offset,
+			       const unsigned char *eocd, bool *fits);
+	bool find_shift();
+	bool directory_starts_at(std::uint64_t offset, bool *starts);
+	bool walked_header(std::uint64_t at, ZipWalkedEntry *w, bool *found, ZipWalkEnd *end);
+	bool walk_sized(const ZipWalkedEntry &w, const std::function<bool(std::string_view)> &take,
+			std::uint64_t budget, std::uint64_t *next, ZipWalkEnd *end);
+	bool walk_descriptor(const ZipWalkedEntry &w, const std::function<bool(std::string_view)> &take,
+			     std::uint64_t budget, std::uint64_t *next, ZipWalkEnd *end);
+	bool read_descriptor(const ZipWalkedEntry &w, const InflateSums &sums, std::uint64_t *next,
+			     ZipWalkEnd *end);
+	bool search_descriptor(const ZipWalkedEntry &w, std::uint64_t budget, std::uint64_t *next,
+			       ZipWalkEnd *end);
+	bool descriptor_at(const ZipWalkedEntry &w, std::uint64_t at, std::uint32_t crc, std::uint64_t *next,
+			   bool *matches);
+	bool inflate_run(const ZipCentralEntry &entry, std::uint64_t data_offset, std::uint64_t in_total,
+			 const std::function<bool(std::string_view)> &take, bool *whole, InflateSums *sums);
 	bool next_block(std::uint64_t *at, std::uint64_t end, const unsigned char **p, std::size_t *n);
 	bool inflate_data(const ZipCentralEntry &entry, std::uint64_t data_offset, std::uint64_t in_total,
 			  const std::function<bool(std::string_view)> &take, bool *whole);
@@ -185,6 +301,15 @@ private:
 	const unsigned char *head_;
 	std::size_t head_len_;
 	bool have_directory_ = false;
+	bool directory_missing_ = false;
+	bool embedded_ = false;
+	bool split_ = false;
+	std::uint32_t part_ = 0;
+	// The bytes before an embedded archive whose offsets count from its own
+	// start, added to each offset its records state.
+	std::uint64_t shift_ = 0;
+	// The reads made of the source, for the walk's bound.
+	int reads_ = 0;
 	Directory dir_;
 	// A list, so that the bytes of a piece stay where they are.
 	std::list<Piece> pieces_;

@@ -52,9 +52,20 @@ TEST(ManifestScanner, Table)
 		 " xmlns:x=\"urn:example\"><x:encryption-data/></manifest:manifest>", none},
 	    {"a prefix bound on the element itself",
 	     "<a xmlns=\"urn:example\"><x:encryption-data xmlns:x=" + ns + "/></a>", encrypted},
+	    // A prefix that nothing binds where it stands is read as the
+	    // manifest's own, its binding out of scope or made later alike.
 	    {"a binding out of scope after its element ends",
-	     "<r><a xmlns:x=" + ns + "></a><x:encryption-data/></r>", none},
-	    {"a binding made later", "<r><x:encryption-data/><a xmlns:x=" + ns + "/></r>", none},
+	     "<r><a xmlns:x=" + ns + "></a><x:encryption-data/></r>", encrypted},
+	    {"a binding made later", "<r><x:encryption-data/><a xmlns:x=" + ns + "/></r>", encrypted},
+	    {"the usual prefix never declared, as some writers leave it",
+	     "<manifest:manifest manifest:version=\"1.2\"><manifest:file-entry manifest:full-path=\"content.xml\">"
+	     "<manifest:encryption-data manifest:checksum=\"AAAA\"/></manifest:file-entry></manifest:manifest>",
+	     encrypted},
+	    {"the usual prefix never declared, no encryption",
+	     "<manifest:manifest><manifest:file-entry manifest:full-path=\"/\"/></manifest:manifest>", none},
+	    {"an undeclared prefix rebound to another namespace within",
+	     "<manifest:manifest><manifest:file-entry xmlns:manifest=\"urn:example\">"
+	     "<manifest:encryption-data/></manifest:file-entry></manifest:manifest>", none},
 	    {"an inner element rebinding the prefix",
 	     "<m:manifest xmlns:m=" + ns +
 		 "><m:file-entry "

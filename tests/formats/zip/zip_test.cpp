@@ -5,6 +5,7 @@
 #include "formats/zip/reader.h"
 #include "formats/zip/verdict.h"
 #include "little_endian_writer.h"
+#include "verdict_said.h"
 #include "zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,14 @@ TEST(ClassifyZip, Table)
 	     "odf", 0},
 	    {"ODF encrypted, the default namespace", [] { return odf(true, ""); },
 	     Verdict::encrypted, "odf", 0},
+	    {"ODF encrypted, its manifest: prefix never declared",
+	     [] {
+		     std::string m = manifest_xml("manifest", true);
+		     const std::string decl = " xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"";
+		     m.erase(m.find(decl), decl.size());
+		     return zip_package(odf_entries(m));
+	     },
+	     Verdict::encrypted, "odf", 0},
 	    {"ODF wholly encrypted",
 	     [] {
 		     std::string m =
@@ -346,13 +355,66 @@ TEST(ClassifyZip, Table)
 
 	    {"a first local header cut short", [] { return std::string("PK\3\4\0\0\0\0", 8); },
 	     Verdict::error, "damaged ZIP package: first local file header cut short", 0},
-	    {"no end record",
+	    // Without end records every local header is walked from the start:
+	    // the tail, then the headers past the head.
+	    {"no end record: the manifest found by the walk of local headers",
 	     [] {
 		     const std::string f = odf_in_tail(true);
 		     return f.substr(0, eocd_at(f));
 	     },
-	     Verdict::error, "damaged ZIP package: no end of central directory record", 1},
-	    {"cut in the middle", [] { return odf_in_tail(true).substr(0, 100000); },
+	     Verdict::encrypted, "odf", 2},
+	    {"no end record, a plain manifest",
+	     [] {
+		     const std::string f = odf_in_tail(false);
+		     return f.substr(0, eocd_at(f));
+	     },
+	     Verdict::regular, "", 2},
+	    {"cut in the middle, before the manifest", [] { return odf_in_tail(true).substr(0, 100000); },
+	     Verdict::error,
+	     "damaged ZIP package: no end of central directory record, and the file ends before its manifest", 2},
+	    {"cut in the manifest's data",
+	     [] {
+		     const std::string f = odf_in_tail(false);
+		     return f.substr(0, manifest_local_at(f) + 30 + manifest_path.size() + 20);
+	     },
+	     Verdict::error, "damaged ZIP package: no end of central directory record, and its manifest is cut short",
+	     2},
+	    {"no directory: an encrypted entry after a deflated one with a data descriptor, past the head",
+	     [] {
+		     const std::string f = zip_package({{"a.bin", noise(9000), true, true},
+							{"b.txt", "hi", false, false, true},
+							{"c.txt", "plain"}});
+		     return f.substr(0, f.rfind("PK\1\2") + 10);
+	     },
+	     Verdict::encrypted, "zip", 1},
+	    {"no directory: a stored entry with a data descriptor whose data spell one",
+	     [] {
+		     std::string data = noise(6000) + "PK\7\x08" + std::string(12, '\0') + "PK\3\4" + noise(3000);
+		     const std::string f = zip_package({{"a.bin", data, false, true}, {"b.txt", "hi", false, false, true}});
+		     return f.substr(0, f.find("PK\1\2"));
+	     },
+	     Verdict::encrypted, "zip", 1},
+	    {"no directory, plain entries with data descriptors",
+	     [] {
+		     const std::string f = zip_package({{"a.bin", noise(9000), true, true},
+							{"b.bin", noise(3000), false, true},
+							{"c.txt", "plain", true, true}});
+		     return f.substr(0, f.find("PK\1\2"));
+	     },
+	     Verdict::regular, "", 1},
+	    {"no directory: a data descriptor that does not match its data",
+	     [] {
+		     std::string f = zip_package({{"a.bin", noise(9000), true, true}, {"c.txt", "plain"}});
+		     f = f.substr(0, f.find("PK\1\2"));
+		     f[f.find("PK\7\x08") + 4] ^= 1;
+		     return f;
+	     },
+	     Verdict::error, "damaged ZIP package: an entry's data descriptor does not match its data", 1},
+	    {"no directory: bytes after the entries that are no ZIP record",
+	     [] {
+		     const std::string f = zip_package({{"a.bin", noise(9000)}, {"c.txt", "plain"}});
+		     return f.substr(0, f.find("PK\1\2")) + "garbage, not a header";
+	     },
 	     Verdict::error, "damaged ZIP package: no end of central directory record", 1},
 	    {"a central directory outside the file",
 	     [] {
@@ -445,6 +507,15 @@ TEST(ClassifyZip, Table)
 	     },
 	     Verdict::error,
 	     "damaged ZIP package: ZIP64 end of central directory record outside the file", 0},
+	    {"a ZIP64 locator's signature at the end of the last name, the end record whole",
+	     [] {
+		     std::string name = "notes/PK\6\7" + std::string(4, '\0');
+		     append_le64(name, 40);
+		     append_le32(name, 1);
+		     return zip_package({{"a.bin", noise(9000)}, {"b.txt", "hi", false, false, true}, {name, "x"}});
+	     },
+	     // The tail, which holds the encrypted entry's local header too.
+	     Verdict::encrypted, "zip", 1},
 	    {"ZIP64 sizes missing from the manifest's entry",
 	     [] {
 		     return patched(odf(true, "manifest", {true, ""}), [](std::string &f) {
@@ -739,6 +810,122 @@ TEST(ZipStream, StopAtTheFirstChunk)
 	EXPECT_EQ(got, data.substr(0, got.size()));
 	EXPECT_GT(got.size(), 0u);
 	EXPECT_LE(got.size(), 1024u);
+}
+
+// The archives of tests/data/zip-odd, which Info-ZIP's zip and python's
+// zipfile wrote and 7-Zip lists: after a program's bytes, split in parts,
+// cut short, and with ZIP64 signatures in names. Each gives what its
+// directory, or with none its local headers, say; the names of a split
+// archive's earlier parts make them errors whatever their head holds.
+TEST(ClassifyZip, OddLayouts)
+{
+	const struct {
+		const char *file;
+		// The name it is checked under, when not its own.
+		const char *name;
+		std::string said;
+	} cases[] = {
+	    {"sfx-zipcrypto-zip.exe", nullptr, "encrypted (zip)"},
+	    {"sfx-adjusted-zipcrypto-zip.exe", nullptr, "encrypted (zip)"},
+	    {"sfx-plain-zip.exe", nullptr, "regular"},
+	    {"split-zipcrypto-zip.zip", nullptr, "encrypted (zip)"},
+	    {"split-plain-zip.zip", nullptr, "regular"},
+	    {"split-zipcrypto-zip.z01", nullptr,
+	     "error: part 1 of a split ZIP archive: its central directory is in the .zip part"},
+	    {"split-zipcrypto-zip.z01", "dir/set.Z12",
+	     "error: part 12 of a split ZIP archive: its central directory is in the .zip part"},
+	    {"cut-in-directory-zipcrypto-zip.zip", nullptr, "encrypted (zip)"},
+	    {"cut-in-data-plain-zip.zip", nullptr, "regular"},
+	    {"cut-streamed-plain-zip.zip", nullptr, "regular"},
+	    {"cut-in-directory-encrypted-lo.odt", nullptr, "encrypted (odf)"},
+	    {"cut-before-manifest-encrypted-lo.odt", nullptr,
+	     "error: damaged ZIP package: no end of central directory record, and the file ends before its "
+	     "manifest"},
+	    {"zip64-locator-in-name.zip", nullptr, "regular"},
+	    {"zip64-record-in-name.zip", nullptr, "regular"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.file);
+		const std::string f = read_doc("../zip-odd/" + std::string(c.file));
+		ASSERT_FALSE(f.empty());
+		const Classification r = ::check(f, c.name != nullptr ? c.name : c.file);
+		EXPECT_EQ(said(r), c.said);
+		EXPECT_EQ(r.password == Classification::Password::required, c.said.starts_with("encrypted"));
+	}
+	// More bytes before a program's archive, whose offsets count from its
+	// own start or, after `zip -A`, from the file's: it is found all the
+	// same, past the tail; a directory at neither place is no archive.
+	for (const char *file : {"sfx-zipcrypto-zip.exe", "sfx-adjusted-zipcrypto-zip.exe"}) {
+		SCOPED_TRACE(file);
+		const std::string f = noise(70000) + read_doc("../zip-odd/" + std::string(file));
+		MemorySource src(f);
+		EXPECT_EQ(said(classify(src, file)), "encrypted (zip)");
+		std::string moved = f;
+		write_le32(moved, eocd_at(moved) + 16, read_le32(moved, eocd_at(moved) + 16) + 7);
+		EXPECT_EQ(said(::check(moved, file)),
+			  "unrecognized (" + std::string(unrecognized_format) + ")");
+	}
+	// A later part may start with any format's signature: its name says
+	// what it is. One that holds a whole archive is read as one.
+	for (const std::string &head : {std::string("%PDF-1.7\n"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"),
+				       std::string("PK\3\4\x14\0\0\0")})
+		EXPECT_EQ(said(::check(head + noise(70000), "set.z02")),
+			  "error: part 2 of a split ZIP archive: its central directory is in the .zip part");
+	EXPECT_EQ(said(::check(zip_package({{"a.txt", "hi", false, false, true}}), "renamed.z01")), "encrypted (zip)");
+}
+
+// A file of no format costs its head and one read of its tail, which the
+// end tests of every format share; a package whose head has the signature
+// is read as before, none of it searched for an archive after other bytes.
+TEST(ClassifyZip, EndTestsShareOneTailRead)
+{
+	for (const std::size_t size : {std::size_t{20000}, std::size_t{70000}, std::size_t{300000}}) {
+		SCOPED_TRACE(size);
+		const std::string f = noise(size);
+		MemorySource src(f);
+		EXPECT_EQ(classify(src).verdict, Verdict::unrecognized);
+		EXPECT_EQ(src.reads(), 2);
+	}
+	const std::string sfx = noise(70000) + read_doc("../zip-odd/sfx-zipcrypto-zip.exe");
+	MemorySource src(sfx);
+	EXPECT_EQ(said(classify(src)), "encrypted (zip)");
+	// The head and the tail, which holds the archive.
+	EXPECT_EQ(src.reads(), 2);
+}
+
+// The names of a split archive's parts, which a walk checks.
+TEST(ZipParts, Names)
+{
+	const struct {
+		const char *name;
+		unsigned part;
+	} cases[] = {
+	    {"set.z01", 1}, {"dir/set.Z12", 12}, {"set.z99", 99}, {"set.z100", 100}, {"set.zip", 0}, {"set.z1", 0},
+	    {"set.z0a", 0}, {"set.z00", 0},	    {"z01", 0},	      {"set.z123456", 0},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(zip_part_number(c.name), c.part) << c.name;
+		EXPECT_EQ(is_volume_name(c.name), c.part != 0) << c.name;
+	}
+}
+
+// A walk of local headers stops at its bounds, an error, never regular on
+// the entries before: past 65,536 entries.
+TEST(ZipWalk, EntriesBounded)
+{
+	std::vector<ZipEntry> e;
+	for (int k = 0; k < 65537; ++k)
+		e.push_back({"a", ""});
+	std::string f = zip_package(e);
+	f = f.substr(0, f.find("PK\1\2"));
+	MemorySource src(f);
+	EXPECT_EQ(said(check(src, f)), "error: damaged ZIP package: no end of central directory record, and over "
+				      "65536 local headers; the rest is not checked");
+	e.pop_back();
+	f = zip_package(e);
+	f = f.substr(0, f.find("PK\1\2"));
+	MemorySource fewer(f);
+	EXPECT_EQ(said(check(fewer, f)), "regular");
 }
 
 } // namespace
