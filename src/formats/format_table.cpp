@@ -137,11 +137,14 @@ Classification classify(ByteSource &src, const VerdictContext &context)
 					return c;
 			}
 	TailKept ends(src, head, n);
+	// What a verdict finds for the look inside outlives this call, and so
+	// must the source it reads: the file's own, not the tail kept here.
+	ByteSource &read_from = context.findings != nullptr ? src : static_cast<ByteSource &>(ends);
 	for (const FileFormat &f : formats)
 		if (f.ends_as != nullptr && f.ends_as(ends, head, n))
-			return f.verdict(ends, head, n, context);
+			return f.verdict(read_from, head, n, context);
 	for (const FileFormat &f : formats)
 		if (f.volume_name != nullptr && f.volume_name(path))
-			return f.verdict(ends, head, n, context);
+			return f.verdict(read_from, head, n, context);
 	return unrecognized_as(unrecognized_format);
 }

@@ -409,8 +409,12 @@ public:
 						if (const auto p = find(children(t), "\x06Primary", 2))
 							drm = drm || names_drm(stream(*p));
 					}
-			if (drm)
-				return encrypted("ooxml-irm");
+			// Rights management: the licence's accounts' keys, never a password.
+			if (drm) {
+				Classification c = encrypted("ooxml-irm");
+				c.password = Classification::Password::key;
+				return c;
+			}
 			return error("damaged encrypted package: EncryptedPackage without EncryptionInfo");
 		}
 		if (info)

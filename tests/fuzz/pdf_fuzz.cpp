@@ -115,10 +115,10 @@ Encryption encryption(FuzzedDataProvider &in)
 	}
 	// No password hashes to /U's bytes of 0xAA: the standard handler
 	// needs one when /U has the size of its revision, and only then can
-	// tell. A public-key handler needs a certificate.
+	// tell. A public-key handler needs a certificate's private key.
 	Password password = Password::unknown;
 	if (filter == "Adobe.PubSec")
-		password = Password::required;
+		password = Password::key;
 	else if (filter != "FooSec" && ((r >= 2 && r <= 4 && !long_u) || (r >= 5 && r <= 6 && long_u)))
 		password = Password::required;
 	return {d, kind, password};
