@@ -281,6 +281,37 @@ inline void sha1_hmac_rounds(const unsigned *inner, const unsigned *outer, const
 		store(t + i * L, sum[i]);
 }
 
+// The entry points of multi_hash_units.h's Rounds for a unit of `L512`
+// SHA-512 lanes in V64 and `L1` SHA-1 lanes in V32, each as Rounds says:
+// each unit's file instantiates them where its target holds.
+template <typename V64, int L512, typename V32, int L1> struct UnitEntries {
+	static void sha512_blocks(unsigned long long *state, const unsigned long long *words, unsigned long blocks)
+	{
+		run_blocks<V64, L512, unsigned long long, 8, sha512_compress<V64>>(state, words, blocks);
+	}
+	static void sha1_blocks(unsigned *state, const unsigned *words, unsigned long blocks)
+	{
+		run_blocks<V32, L1, unsigned, 5, sha1_compress<V32>>(state, words, blocks);
+	}
+	static void sha512_office(unsigned long long *digest, unsigned rounds)
+	{
+		sha512_office_rounds<V64, L512>(digest, rounds);
+	}
+	static void sha1_office(unsigned *digest, unsigned rounds) { sha1_office_rounds<V32, L1>(digest, rounds); }
+	static void sha1_hmac(const unsigned *inner, const unsigned *outer, const unsigned *u, unsigned *t,
+			      unsigned long more)
+	{
+		sha1_hmac_rounds<V32, L1>(inner, outer, u, t, more);
+	}
+};
+
+// Returns the Rounds of the unit UnitEntries<V64, L512, V32, L1> makes.
+template <typename V64, int L512, typename V32, int L1> constexpr crypto::multi_units::Rounds unit_rounds()
+{
+	using E = UnitEntries<V64, L512, V32, L1>;
+	return {L512, L1, E::sha512_blocks, E::sha1_blocks, E::sha512_office, E::sha1_office, E::sha1_hmac};
+}
+
 } // namespace
 
 #endif

@@ -31,4 +31,29 @@ inline Classification check(const std::string &bytes, const std::string &path = 
 	return classify(src, path);
 }
 
+// What a verdict says with its password answer, in JSON's words:
+// "encrypted KIND ANSWER" ("encrypted pgp-symmetric required"), "regular",
+// "unrecognized: REASON" or "error: REASON".
+inline std::string told(const Classification &c)
+{
+	static constexpr const char *answers[] = {"unknown", "required", "default", "known", "key"};
+	switch (c.verdict) {
+	case Classification::Verdict::encrypted:
+		return std::string("encrypted ") + c.kind + " " + answers[static_cast<int>(c.password)];
+	case Classification::Verdict::regular:
+		return "regular";
+	case Classification::Verdict::unrecognized:
+		return "unrecognized: " + c.reason;
+	case Classification::Verdict::error:
+		break;
+	}
+	return "error: " + c.reason;
+}
+
+// What classify tells of `bytes` in memory named `path`, as told() says it.
+inline std::string told(const std::string &bytes, const std::string &path)
+{
+	return told(check(bytes, path));
+}
+
 #endif

@@ -2,6 +2,7 @@
 // every kind (tests/data/cms), and damage that is never regular.
 #include "failing_source.h"
 #include "pdf_fixtures.h"
+#include "verdict_said.h"
 
 #include "formats/cms/reader.h"
 #include "formats/core/extensions.h"
@@ -19,28 +20,6 @@ using Verdict = Classification::Verdict;
 std::string fixture(const std::string &name)
 {
 	return slurp(std::string(ENCCHECK_DATA) + "/cms/" + name);
-}
-
-std::string said(const Classification &c)
-{
-	static constexpr const char *needs[] = {"unknown", "required", "default", "known", "key"};
-	switch (c.verdict) {
-	case Verdict::encrypted:
-		return std::string("encrypted ") + c.kind + " " + needs[static_cast<int>(c.password)];
-	case Verdict::regular:
-		return "regular";
-	case Verdict::error:
-		return "error: " + c.reason;
-	case Verdict::unrecognized:
-		return "unrecognized: " + c.reason;
-	}
-	return "";
-}
-
-std::string classified(const std::string &bytes, const std::string &name)
-{
-	MemorySource src(bytes);
-	return said(classify(src, name));
 }
 
 TEST(Cms, OpenSslMessagesAndMail)
@@ -62,7 +41,7 @@ TEST(Cms, OpenSslMessagesAndMail)
 	    {"plain.eml", "regular"},
 	};
 	for (const auto &k : cases)
-		EXPECT_EQ(classified(fixture(k.file), k.file), k.verdict) << k.file;
+		EXPECT_EQ(told(fixture(k.file), k.file), k.verdict) << k.file;
 }
 
 // Enveloped data cut anywhere, mail cut anywhere (signed mail too: its
@@ -76,7 +55,7 @@ TEST(Cms, DamageIsNeverRegular)
 		// Line ends after the last line lost take nothing from it.
 		const std::size_t whole = f.find_last_not_of("\r\n") + 1;
 		for (std::size_t n = 1; n < whole; ++n) {
-			const std::string got = classified(f.substr(0, n), file);
+			const std::string got = told(f.substr(0, n), file);
 			EXPECT_TRUE(got.starts_with("error: ") || got.starts_with("encrypted ") ||
 				    got.starts_with("unrecognized: "))
 			    << file << " cut to " << n << ": " << got;
@@ -86,7 +65,7 @@ TEST(Cms, DamageIsNeverRegular)
 	const std::size_t body = spoilt.find("\n\n");
 	ASSERT_NE(body, std::string::npos);
 	spoilt[body + 10] = '*';
-	EXPECT_EQ(classified(spoilt, "e.eml"), "error: damaged CMS message: its body holds a byte that is no radix-64");
+	EXPECT_EQ(told(spoilt, "e.eml"), "error: damaged CMS message: its body holds a byte that is no radix-64");
 }
 
 TEST(Cms, AFailedReadIsThatReadsError)
@@ -98,10 +77,10 @@ TEST(Cms, AFailedReadIsThatReadsError)
 		received += "Received: from relay" + std::to_string(k) + ".example.org by mx.example.org\n";
 	big.insert(0, received);
 	MemorySource counting(big);
-	ASSERT_EQ(said(classify(counting, "b.eml")), "encrypted cms-enveloped key");
+	ASSERT_EQ(told(classify(counting, "b.eml")), "encrypted cms-enveloped key");
 	for (int k = 1; k <= counting.reads(); ++k) {
 		FailingSource src(big, k, EIO);
-		EXPECT_EQ(said(classify(src, "b.eml")), "error: " + error_text(EIO)) << "read " << k;
+		EXPECT_EQ(told(classify(src, "b.eml")), "error: " + error_text(EIO)) << "read " << k;
 	}
 }
 
@@ -119,7 +98,7 @@ TEST(Cms, Signatures)
 	// A DER SEQUENCE of another OID: an X.509 certificate's.
 	EXPECT_FALSE(is(std::string("\x30\x82\x01\x0a\x30\x82\x01\x00\x06\x03\x55\x04\x03", 13)));
 	// Headers without a MIME-Version are no mail read here.
-	EXPECT_EQ(classified("Name: value\nOther: more\nThird: one\n\nbody\n", "n.eml"),
+	EXPECT_EQ(told("Name: value\nOther: more\nThird: one\n\nbody\n", "n.eml"),
 		  std::string("unrecognized: ") + unrecognized_format);
 }
 

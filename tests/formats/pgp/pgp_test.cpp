@@ -2,6 +2,7 @@
 // pgp), what their names cannot change, and damage that is never regular.
 #include "failing_source.h"
 #include "pdf_fixtures.h"
+#include "verdict_said.h"
 
 #include "formats/core/extensions.h"
 #include "formats/format_table.h"
@@ -20,29 +21,6 @@ using Password = Classification::Password;
 std::string fixture(const std::string &name)
 {
 	return slurp(std::string(ENCCHECK_DATA) + "/pgp/" + name);
-}
-
-// The verdict in words: "encrypted pgp-symmetric required" and the like.
-std::string said(const Classification &c)
-{
-	static constexpr const char *needs[] = {"unknown", "required", "default", "known", "key"};
-	switch (c.verdict) {
-	case Verdict::encrypted:
-		return std::string("encrypted ") + c.kind + " " + needs[static_cast<int>(c.password)];
-	case Verdict::regular:
-		return "regular";
-	case Verdict::error:
-		return "error: " + c.reason;
-	case Verdict::unrecognized:
-		return "unrecognized: " + c.reason;
-	}
-	return "";
-}
-
-std::string classified(const std::string &bytes, const std::string &name)
-{
-	MemorySource src(bytes);
-	return said(classify(src, name));
 }
 
 TEST(Pgp, GnuPgMessages)
@@ -64,7 +42,7 @@ TEST(Pgp, GnuPgMessages)
 	    {"public-key-block.asc", "regular"},
 	};
 	for (const auto &k : cases)
-		EXPECT_EQ(classified(fixture(k.file), k.file), k.verdict) << k.file;
+		EXPECT_EQ(told(fixture(k.file), k.file), k.verdict) << k.file;
 }
 
 // The packets decide, never the name; only a message that opens with
@@ -72,10 +50,10 @@ TEST(Pgp, GnuPgMessages)
 // that says OpenPGP.
 TEST(Pgp, TheNameSaysNothingOfTheKind)
 {
-	EXPECT_EQ(classified(fixture("public-key.gpg"), "to-a-passphrase.gpg"), "encrypted pgp-public-key key");
-	EXPECT_EQ(classified(fixture("symmetric.gpg"), "report.dat"), "encrypted pgp-symmetric required");
-	EXPECT_EQ(classified(fixture("stored.gpg"), "x.PGP"), "regular");
-	EXPECT_EQ(classified(fixture("stored.gpg"), "x.bin"), std::string("unrecognized: ") + unrecognized_format);
+	EXPECT_EQ(told(fixture("public-key.gpg"), "to-a-passphrase.gpg"), "encrypted pgp-public-key key");
+	EXPECT_EQ(told(fixture("symmetric.gpg"), "report.dat"), "encrypted pgp-symmetric required");
+	EXPECT_EQ(told(fixture("stored.gpg"), "x.PGP"), "regular");
+	EXPECT_EQ(told(fixture("stored.gpg"), "x.bin"), std::string("unrecognized: ") + unrecognized_format);
 }
 
 // An encrypted message cut anywhere before its encrypted data's first byte
@@ -86,7 +64,7 @@ TEST(Pgp, DamageIsNeverRegular)
 	for (const char *file : {"symmetric.gpg", "public-key.gpg", "both.gpg", "symmetric.asc", "public-key.asc"}) {
 		const std::string f = fixture(file);
 		for (std::size_t n = 1; n < f.size(); ++n) {
-			const std::string got = classified(f.substr(0, n), file);
+			const std::string got = told(f.substr(0, n), file);
 			EXPECT_TRUE(got.starts_with("error: ") || got.starts_with("encrypted ") ||
 				    got.starts_with("unrecognized: "))
 			    << file << " cut to " << n << ": " << got;
@@ -96,14 +74,14 @@ TEST(Pgp, DamageIsNeverRegular)
 	const std::size_t body = spoilt.find("\n\n");
 	ASSERT_NE(body, std::string::npos);
 	spoilt[body + 3] = '*';
-	EXPECT_EQ(classified(spoilt, "s.asc"), "error: damaged OpenPGP message: its armour holds a byte that is no radix-64");
+	EXPECT_EQ(told(spoilt, "s.asc"), "error: damaged OpenPGP message: its armour holds a byte that is no radix-64");
 	// Session keys that no encrypted data follow: GnuPG's packet is of the
 	// old format, its length in the two bytes after the tag.
 	const std::string f = fixture("public-key.gpg");
 	ASSERT_EQ(static_cast<unsigned char>(f[0]), 0x85);
 	const std::size_t first = 3 + (static_cast<std::size_t>(static_cast<unsigned char>(f[1])) << 8) +
 				  static_cast<unsigned char>(f[2]);
-	EXPECT_EQ(classified(f.substr(0, first), "k.gpg"), "error: damaged OpenPGP message: it ends before its content");
+	EXPECT_EQ(told(f.substr(0, first), "k.gpg"), "error: damaged OpenPGP message: it ends before its content");
 }
 
 // Every read the check makes, failed, is that read's error.
@@ -113,10 +91,10 @@ TEST(Pgp, AFailedReadIsThatReadsError)
 	// Past what classify reads at once, so that the reader reads too.
 	big.insert(big.find("\n\n") + 2, std::string(20000, '\n'));
 	MemorySource counting(big);
-	ASSERT_EQ(said(classify(counting, "b.asc")), "encrypted pgp-public-key key");
+	ASSERT_EQ(told(classify(counting, "b.asc")), "encrypted pgp-public-key key");
 	for (int k = 1; k <= counting.reads(); ++k) {
 		FailingSource src(big, k, EIO);
-		EXPECT_EQ(said(classify(src, "b.asc")), "error: " + error_text(EIO)) << "read " << k;
+		EXPECT_EQ(told(classify(src, "b.asc")), "error: " + error_text(EIO)) << "read " << k;
 	}
 }
 
