@@ -5,7 +5,10 @@
 // tried as one (its key derivations cut to 2^8 rounds), one that starts as
 // a RAR archive tried as one (its KDF count cut to 15), which must answer
 // without a crash, a hang or a read out of bounds, and a 7z archive without
-// a folder it can decode with no try.
+// a folder it can decode with no try; and ZIP archives of encrypted entries
+// of any bytes, no password of whose bank encrypted them, which the bank
+// never says it opens: a check byte alone, of an entry with no data, is no
+// answer.
 #include "crypto/derivation_cache.h"
 #include "crypto/odf_verifier.h"
 #include "crypto/password_bank.h"
@@ -16,7 +19,10 @@
 #include "formats/rar/bank.h"
 #include "formats/sevenz/reader.h"
 #include "formats/sevenz/bank.h"
+#include "formats/zip/bank.h"
 #include "formats/zip/encrypted_entry.h"
+#include "formats/zip/verdict.h"
+#include "zip_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +52,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		CheckedSource src(bytes);
 		const BankAnswer a = rar_bank(src, data, size, bank, 15);
 		require(a.opens != Opens::yes || a.line != 0);
+		return 0;
+	}
+	if (size >= 2 && data[0] == 'P' && data[1] == 'Z') {
+		static const PasswordBank bank = [] {
+			std::string words;
+			for (int k = 0; k < 64; ++k)
+				words += "word-" + std::to_string(k) + "\n";
+			return *read_password_bank(words).bank;
+		}();
+		std::vector<ZipEntry> entries;
+		for (std::size_t at = 2; at < size && entries.size() < 4;) {
+			const std::size_t n = std::min<std::size_t>(size - at, data[at] % 40);
+			entries.emplace_back("e" + std::to_string(entries.size()), std::string(text.substr(at + 1, n)), false,
+					     false, true);
+			at += 1 + n;
+		}
+		if (entries.empty())
+			return 0;
+		const std::string f = zip_package(entries);
+		MemorySource src(f);
+		const Classification c = zip_with_bank(src, reinterpret_cast<const unsigned char *>(f.data()), f.size(),
+						       with_password(encrypted_as("zip"), Classification::Password::required),
+						       bank);
+		require(c.password != Classification::Password::known);
 		return 0;
 	}
 	// Read or refused by a line's number, never a password past the bound,
