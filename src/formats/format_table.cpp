@@ -11,6 +11,7 @@
 #include "formats/cfb/reader.h"
 #include "formats/cfb/verdict.h"
 #include "formats/core/failure_text.h"
+#include "formats/core/kept_source.h"
 #include "formats/pdf/reader.h"
 #include "formats/pdf/verdict.h"
 #include "formats/rar/reader.h"
@@ -33,7 +34,7 @@ constexpr FileFormat formats[] = {
 	{&format_names[0], is_cfb_signature, nullptr, compound_verdict, nullptr},
 	{&format_names[1], is_zip_signature, is_zip_part_name, zip_verdict, zip_ends_as_zip, false, true},
 	{&format_names[2], pdf_head, nullptr, pdf_verdict, pdf_ends_as_pdf, true},
-	{&format_names[3], is_sevenz_signature, is_sevenz_volume_name, sevenz_verdict, nullptr},
+	{&format_names[3], is_sevenz_signature, is_sevenz_volume_name, sevenz_verdict, sevenz_after_stub},
 	{&format_names[4], is_rar_signature, is_rar_old_volume_name, rar_verdict, rar_after_stub},
 	{&format_names[5], is_pgp_signature, nullptr, pgp_verdict, nullptr},
 	{&format_names[6], is_cms_signature, nullptr, cms_verdict, nullptr},
@@ -44,6 +45,10 @@ static_assert(std::size(formats) == std::size(format_names));
 // zip_tail_bytes past the head once, at the first read that lies within
 // them, serving it and every later read within them from memory: the ends
 // tests of the rows and the verdict after them share one read of the end.
+// The bytes the end tests and their verdicts keep: a self-extracting
+// program's first MiB and a little, which the 7z and RAR searches read.
+constexpr std::size_t stub_kept_bytes = (1u << 20) + (8u << 10);
+
 class TailKept final : public ByteSource {
 public:
 	TailKept(ByteSource &src, const unsigned char *head, std::size_t head_len)
@@ -136,13 +141,19 @@ Classification classify(ByteSource &src, const VerdictContext &context)
 				if (c.verdict != Classification::Verdict::unrecognized)
 					return c;
 			}
-	TailKept ends(src, head, n);
+	TailKept tail(src, head, n);
+	// The archives after a self-extracting program are searched for in the
+	// same first bytes by every format: they are read once.
+	KeptSource ends(tail, stub_kept_bytes);
 	// What a verdict finds for the look inside outlives this call, and so
-	// must the source it reads: the file's own, not the tail kept here.
+	// must the source it reads: the file's own, not the bytes kept here.
 	ByteSource &read_from = context.findings != nullptr ? src : static_cast<ByteSource &>(ends);
 	for (const FileFormat &f : formats)
-		if (f.ends_as != nullptr && f.ends_as(ends, head, n))
-			return f.verdict(read_from, head, n, context);
+		if (f.ends_as != nullptr && f.ends_as(ends, head, n)) {
+			Classification c = f.verdict(read_from, head, n, context);
+			if (c.verdict != Classification::Verdict::unrecognized)
+				return c;
+		}
 	for (const FileFormat &f : formats)
 		if (f.volume_name != nullptr && f.volume_name(path))
 			return f.verdict(read_from, head, n, context);

@@ -67,4 +67,23 @@ private:
 	int reads_ = 0;
 };
 
+// The bytes of `src` from `base` on, as a source of their own: an archive
+// after a self-extracting program, whose offsets count from its own start.
+// Example: OffsetSource(src, 100).read(0, buf, 4) reads src's bytes 100 to 103.
+class OffsetSource final : public ByteSource {
+public:
+	OffsetSource(ByteSource &src, std::uint64_t base) : src_(src), base_(std::min(base, src.size())) {}
+	std::uint64_t size() const override { return src_.size() - base_; }
+	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
+	{
+		if (offset >= size())
+			return 0;
+		return src_.read(base_ + offset, buf, n);
+	}
+
+private:
+	ByteSource &src_;
+	std::uint64_t base_;
+};
+
 #endif

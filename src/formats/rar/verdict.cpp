@@ -33,25 +33,6 @@ Classification rar_read(ByteSource &src, const unsigned char *head, std::size_t 
 			   : archive_verdict(lock, fail, kind::rar5, kind::rar5_names);
 }
 
-// The bytes of a source from `base` on, as a source of their own: the
-// archive after a self-extracting stub, whose headers count from its
-// signature.
-class TailSource final : public ByteSource {
-public:
-	TailSource(ByteSource &src, std::uint64_t base) : src_(src), base_(std::min(base, src.size())) {}
-	std::uint64_t size() const override { return src_.size() - base_; }
-	long long read(std::uint64_t offset, unsigned char *buf, std::size_t n) override
-	{
-		if (offset >= size())
-			return 0;
-		return src_.read(base_ + offset, buf, n);
-	}
-
-private:
-	ByteSource &src_;
-	std::uint64_t base_;
-};
-
 // The verdict on the RAR archive of format `format` in `src`, whose first
 // `n` bytes are at `head`, with the bank's check when `context` has one.
 Classification rar_archive(ByteSource &src, const unsigned char *head, std::size_t n, int format,
@@ -91,6 +72,6 @@ Classification rar_verdict(ByteSource &src, const unsigned char *head, std::size
 		return error_of(fail);
 	if (at == 0)
 		return unrecognized_as(unrecognized_format);
-	TailSource archive(src, at);
+	OffsetSource archive(src, at);
 	return rar_archive(archive, start.data(), start.size(), rar_format(start.data(), start.size()), context);
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 // Bytes of the signature header that opens every 7z archive.
 constexpr std::size_t sevenz_signature_header_bytes = 32;
@@ -59,6 +60,21 @@ ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t 
 // archive does: the end header is in the last volume.
 // Example: the head of "backup.7z.001" of a set of two gives true.
 bool sevenz_end_header_beyond(const unsigned char *head, std::size_t n, std::uint64_t size);
+
+// How far past the start of a file that begins as a program (a Windows or
+// ELF executable: a self-extracting stub) a 7z archive's signature header
+// is searched for, as 7-Zip finds one after its own stubs.
+constexpr std::uint64_t sevenz_sfx_search = 1 << 20;
+
+// Returns where the 7z archive after a self-extracting stub starts in the
+// file in `src`, whose first `n` bytes are at `head`: the first offset past
+// 0 and under sevenz_sfx_search of a signature header whose version is 0
+// and whose start header's CRC holds; 0 for a file that begins as no
+// program or holds none. Puts the archive's first bytes, as many as were
+// read, in `*from_there`. Sets `*fail` for a refused read. Costs one read
+// of the rest of the first sevenz_sfx_search + 4 KiB bytes.
+std::uint64_t sevenz_sfx_offset(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail,
+				std::vector<unsigned char> *from_there = nullptr);
 
 // Returns the number of a volume of a split 7z archive named `name`, which
 // ends in ".7z." and three or more digits, in any case: 1 for

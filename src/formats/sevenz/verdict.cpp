@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 bool is_sevenz_volume_name(std::string_view path)
 {
@@ -62,6 +63,12 @@ Classification sevenz_read(ByteSource &src, const unsigned char *head, std::size
 
 } // namespace
 
+bool sevenz_after_stub(ByteSource &src, const unsigned char *head, std::size_t n)
+{
+	Status fail;
+	return sevenz_sfx_offset(src, head, n, &fail) != 0 || !fail.ok();
+}
+
 Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::size_t n, const VerdictContext &context)
 {
 	const unsigned volume = sevenz_volume_number(context.path);
@@ -69,7 +76,19 @@ Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::s
 		if (volume > 1)
 			return error_of("volume " + std::to_string(volume) +
 					" of a split 7z archive: a volume alone cannot be checked");
-		return unrecognized_as(unrecognized_format);
+		// After a self-extracting stub, the archive read from its own
+		// start (a program's name: the look inside takes no such file).
+		Status fail;
+		std::vector<unsigned char> start;
+		const std::uint64_t at = sevenz_sfx_offset(src, head, n, &fail, &start);
+		if (!fail.ok())
+			return error_of(fail);
+		if (at == 0)
+			return unrecognized_as(unrecognized_format);
+		OffsetSource archive(src, at);
+		VerdictContext alone = context;
+		alone.findings = nullptr;
+		return sevenz_read(archive, start.data(), start.size(), alone, nullptr);
 	}
 	// A first volume holds the signature header, and the end header it
 	// points to is in the last volume.

@@ -33,4 +33,10 @@ bool is_sevenz_volume_name(std::string_view path);
 Classification sevenz_verdict(ByteSource &src, const unsigned char *head, std::size_t n,
 			      const VerdictContext &context);
 
+// Returns whether the file in `src`, whose first `n` bytes are at `head`
+// and carry no format's signature, is a 7z archive after a self-extracting
+// stub (sevenz_sfx_offset), or a read of it was refused, which the verdict
+// then says: the 7z row's end test.
+bool sevenz_after_stub(ByteSource &src, const unsigned char *head, std::size_t n);
+
 #endif

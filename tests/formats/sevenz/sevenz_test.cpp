@@ -450,4 +450,44 @@ TEST(SevenZipListing, AListingOfAMillionFilesIsCutPastWhatTheLookInsideLists)
 	EXPECT_TRUE(within_memory([&] { return lines(nested).size() == 8; }, std::uint64_t{64} << 20));
 }
 
+// A 7z archive after a self-extracting program (7-Zip's `7z a -sfx`, whose
+// p7zip stub is an ELF program of about 490 KB: its output was read alike
+// by hand) is read from its signature header, which its start header's CRC
+// confirms; anything else stays none of the formats.
+TEST(SevenZip, AnArchiveAfterASelfExtractingStub)
+{
+	std::string noise(200u << 10, '\0');
+	std::uint32_t x = 7;
+	for (char &ch : noise) {
+		x = x * 1103515245u + 12345u;
+		ch = static_cast<char>(x >> 24);
+	}
+	const std::string windows = "MZ" + noise;
+	const std::string elf = std::string("\x7f" "ELF", 4) + noise;
+	const std::string plain = seven_archive({{"a.txt", "abc"}});
+	const std::string locked = seven_archive({{"a.txt", "abc", true}});
+	std::string broken = locked;
+	broken[8] ^= 1;
+	const std::string unrecognized = "unrecognized (" + std::string(unrecognized_format) + ")";
+	const struct {
+		const char *what;
+		std::string file;
+		std::string want;
+	} cases[] = {
+	    {"encrypted, after an ELF stub", elf + locked, "encrypted (7z-aes)"},
+	    {"plain, after a Windows stub", windows + plain, "regular"},
+	    {"start header's CRC wrong", windows + broken, unrecognized},
+	    {"after no program", noise + locked, unrecognized},
+	    {"past the first MiB", windows + std::string(1u << 20, 'p') + locked, unrecognized},
+	    {"a program alone", windows, unrecognized},
+	};
+	for (const auto &k : cases) {
+		MemorySource src(k.file);
+		EXPECT_EQ(said(classify(src, "setup.exe")), k.want) << k.what;
+		// The head, the tail, one read of the first MiB shared by the
+		// searches, and the archive's own.
+		EXPECT_LE(src.reads(), 6) << k.what;
+	}
+}
+
 } // namespace
