@@ -64,6 +64,8 @@ bool Sink::add(const NameEntry &entry, const CheckResult &r)
 		write(entry, r);
 	else if (c.verdict == Verdict::error)
 		warn_of_error(entry, r);
+	if (flush_each_)
+		std::fflush(out_);
 	return true;
 }
 
@@ -173,5 +175,7 @@ std::unique_ptr<Sink> make_sink(const ScanOptions &options, std::FILE *out, Erro
 	}
 	if (options.encrypted_only)
 		sink->show_only_encrypted();
+	if (options.line_buffered)
+		sink->flush_each_record();
 	return sink;
 }

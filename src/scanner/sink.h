@@ -40,6 +40,10 @@ public:
 	// -l does (--encrypted-only).
 	void show_only_encrypted() { encrypted_only_ = true; }
 
+	// Flushes the output after each file's record (--line-buffered), so
+	// that a pipe has it as soon as it is in order.
+	void flush_each_record() { flush_each_ = true; }
+
 	// Whether `c` counts as encrypted: encrypted, and unless only locked
 	// files count, whatever its password answer.
 	// Example: an xls-rc4 file that opens with Excel's built-in password
@@ -98,6 +102,7 @@ private:
 	Tally tally_;
 	bool only_locked_ = false;
 	bool encrypted_only_ = false;
+	bool flush_each_ = false;
 };
 
 // One line per file: "PATH: encrypted (KIND)", "PATH: encrypted (KIND,
@@ -159,7 +164,13 @@ public:
 	bool wants_more() const override { return tally().encrypted == 0; }
 
 private:
-	void write(const NameEntry &, const CheckResult &) override {}
+	// Prints nothing but what could not be checked, on standard error,
+	// as the other forms name it.
+	void write(const NameEntry &entry, const CheckResult &r) override
+	{
+		if (r.classification.verdict == Classification::Verdict::error)
+			warn_of_error(entry, r);
+	}
 	bool encrypted_settles() const override { return true; }
 };
 
