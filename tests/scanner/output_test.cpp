@@ -80,4 +80,38 @@ TEST(Output, QuietNamesWhatItCouldNotCheck)
 	EXPECT_NE(r.err.find("1 file could not be checked"), std::string::npos) << r.err;
 }
 
+// --output puts the report in place when the run ended whole, whatever its
+// status (2: a file could not be checked), and a run that cannot write it
+// leaves the earlier one as it was; nothing is left beside it.
+TEST(Output, TheReportIsPutInPlaceWhenTheRunEndsWhole)
+{
+	TempDir t;
+	t.write("a.xlsx", "not a workbook");
+	std::filesystem::copy_file(std::string(ENCCHECK_EXAMPLES) + "/pins.xlsx", t.path() / "b.xlsx");
+	t.write("report.jsonl", "last night's\n");
+	const Result r = run(t.path(), {.args = {"--json", "--output", "report.jsonl", "a.xlsx", "b.xlsx", "missing.xlsx"}});
+	EXPECT_EQ(r.status, 2) << r.err;
+	EXPECT_EQ(r.out, "");
+	const std::vector<nlohmann::json> records = json_lines(read_all(t.path() / "report.jsonl"));
+	ASSERT_EQ(records.size(), 3u);
+	EXPECT_EQ(records[1]["kind"], "ooxml-agile");
+	EXPECT_EQ(records[2]["verdict"], "error");
+	for (const auto &e : std::filesystem::directory_iterator(t.path()))
+		EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
+
+	// A folder in the report's place: the run's report cannot go there, and
+	// the run says so with status 2.
+	std::filesystem::create_directory(t.path() / "taken");
+	std::filesystem::create_directory(t.path() / "taken" / "x");
+	const Result blocked = run(t.path(), {.args = {"--json", "--output", "taken", "a.xlsx"}});
+	EXPECT_EQ(blocked.status, 2);
+	EXPECT_NE(blocked.err.find("taken"), std::string::npos) << blocked.err;
+	EXPECT_TRUE(std::filesystem::is_directory(t.path() / "taken" / "x"));
+	EXPECT_FALSE(std::filesystem::exists(t.path() / "taken.partial-0"));
+
+	const Result empty = run(t.path(), {.args = {"--output", "", "a.xlsx"}});
+	EXPECT_EQ(empty.status, 2);
+	EXPECT_NE(empty.err.find("--output: expected a file name"), std::string::npos) << empty.err;
+}
+
 } // namespace
