@@ -39,7 +39,10 @@ void Summary::write(std::FILE *err) const
 {
 	const double seconds =
 	    std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-	std::string text = "Files checked: " + std::to_string(checked_) + "\n";
+	// The files named add up: those read to a verdict, those that could not
+	// be checked, and those of none of the formats read.
+	std::string text = "Files named: " + std::to_string(checked_) + "\n";
+	text += "Files checked: " + std::to_string(checked_ - errors_ - unrecognized_) + "\n";
 	text += "Encrypted: " + std::to_string(encrypted_);
 	const char *sep = " (";
 	for (const auto &[kind, n] : kinds_) {

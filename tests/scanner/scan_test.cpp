@@ -744,7 +744,8 @@ TEST(Unrecognized, SaidInEveryFormCountedAndTakenAgain)
 	EXPECT_EQ(lines.status, 0);
 	EXPECT_NE(lf(lines.err).find("Unrecognized: 3\nErrors: 0 (files 0, folders 0)\n"), std::string::npos)
 	    << lines.err;
-	EXPECT_NE(lf(lines.err).find("Files checked: 5\n"), std::string::npos) << lines.err;
+	// Five named: two read to a verdict, three of no format.
+	EXPECT_NE(lf(lines.err).find("Files named: 5\nFiles checked: 2\n"), std::string::npos) << lines.err;
 
 	// -l names none of them, and says nothing on standard error.
 	const Result names = run(dir.path(), {.args = {"-l", "t"}});

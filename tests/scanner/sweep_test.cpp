@@ -315,7 +315,9 @@ TEST(RunSummary, CountsOfTheRun)
 	const Result r = run(dir.path(), {.args = {"--summary", "--json", "t", "missing.docx"}});
 	EXPECT_EQ(r.status, 2);
 	auto f = summary_fields(r.err);
-	EXPECT_EQ(f["Files checked"], "5") << r.err;
+	// The files named add up: four read to a verdict, one that could not be.
+	EXPECT_EQ(f["Files named"], "5") << r.err;
+	EXPECT_EQ(f["Files checked"], "4") << r.err;
 	EXPECT_EQ(f["Encrypted"], "3 (odf 1, ooxml-agile 2)") << r.err;
 	EXPECT_EQ(f["Errors"], "1 (files 1, folders 0)") << r.err;
 	// Without --since every file that opens is opened; missing.docx is not.
@@ -368,7 +370,8 @@ TEST(RunSummary, ErrorsOfFilesAndFoldersApart)
 	    run(dir.path(), {.unprivileged = true, .args = {"--summary", "t", "missing.docx", "gone.xls"}});
 	EXPECT_EQ(r.status, 2);
 	const auto f = summary_fields(r.err);
-	EXPECT_EQ(f.at("Files checked"), "3") << r.err;
+	EXPECT_EQ(f.at("Files named"), "3") << r.err;
+	EXPECT_EQ(f.at("Files checked"), "1") << r.err;
 	EXPECT_EQ(f.at("Errors"), "3 (files 2, folders 1)") << r.err;
 	EXPECT_EQ(f.at("Files opened"), "1") << r.err;
 }
@@ -389,7 +392,7 @@ TEST(RunSummary, ReplacesTheStatusLine)
 	    {"script", "-qec", program + " --progress --summary -l t 2>&1 >names.txt", "/dev/null"},
 	    sink);
 	EXPECT_EQ(r.status, 1);
-	const std::size_t at = r.out.find("Files checked: 1");
+	const std::size_t at = r.out.find("Files named: 1");
 	ASSERT_NE(at, std::string::npos) << r.out;
 	EXPECT_EQ(r.out.rfind("\r\033[K", at), at - 4) << r.out;
 	EXPECT_EQ(r.out.find('\r', at), r.out.find("\r\n", at)) << r.out; // no redraw after
@@ -846,7 +849,8 @@ TEST(ReSweep, OpensOnlyWhatChanged)
 	EXPECT_EQ(got.by_path.at("t" + s + "c.docx")["verdict"], "encrypted");
 	EXPECT_EQ(got.by_path.at("t" + s + "f.doc")["verdict"], "error");
 	const auto f = summary_fields(again.err);
-	EXPECT_EQ(f.at("Files checked"), "7") << again.err;
+	EXPECT_EQ(f.at("Files named"), "7") << again.err;
+	EXPECT_EQ(f.at("Files checked"), "6") << again.err;
 	EXPECT_EQ(f.at("Files opened"), "4") << again.err; // c, d, f and h
 	EXPECT_EQ(f.at("reused"), "3") << again.err;
 	EXPECT_EQ(f.at("Encrypted"), "3 (ooxml-agile 2, xls-rc4 1)") << again.err;
