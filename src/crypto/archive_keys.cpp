@@ -1,6 +1,8 @@
 // The keys that archivers derive from a password, hashed by libgcrypt.
 #include "crypto/archive_keys.h"
 
+#include "crypto/stop.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +44,9 @@ std::optional<SevenzKey> sevenz_key(crypto::Bytes salt, crypto::Bytes password, 
 				counter[i] = static_cast<unsigned char>(round >> (8 * i));
 		}
 		sha.update({batch.data(), n * unit});
+		// A batch is a few hundred rounds: a stopping run drops the key.
+		if (crypto::stop_requested())
+			break;
 	}
 	crypto::wipe(batch);
 	std::optional<crypto::Digest> d = sha.finish();
@@ -105,6 +110,9 @@ std::optional<Rar3Key> rar3_key(crypto::Bytes password, crypto::Bytes salt)
 	run(0, 1);
 	bool ok = true;
 	for (std::uint32_t k = 0; k < 16 && ok; ++k) {
+		// Between samples, 16,384 rounds: a stopping run drops the key.
+		if (crypto::stop_requested())
+			break;
 		if (k > 0)
 			run((k - 1) * sample + 1, sample);
 		const std::optional<crypto::Digest> d = sha.peek();

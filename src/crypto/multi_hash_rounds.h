@@ -2,8 +2,9 @@
 // word for the portable path, a GCC vector of words for a vector unit, so
 // that one text runs 1, 4, 8 or 16 independent states at once. Included only
 // by the multi_hash_<unit>.cpp files, each after the target pragma of its
-// unit and after every other header, so that nothing but these templates
-// (internal to that file) is compiled for the unit.
+// unit and after every other header (crypto/stop.h, whose stop_requested()
+// the rounds ask, comes by multi_hash_units.h), so that nothing but these
+// templates (internal to that file) is compiled for the unit.
 //
 // Each state and block is held as arrays of V, word by word: lane k of
 // state[i] is word i of the k-th computation.
@@ -191,6 +192,9 @@ template <typename V, int L> inline void sha512_office_rounds(unsigned long long
 		h[i] = load<V>(digest + i * L);
 	const V zero = h[0] ^ h[0];
 	for (unsigned k = 0; k < rounds; ++k) {
+		// A stopping run's lanes end here: their keys are dropped.
+		if (k % crypto::stop_check_rounds == 0 && k != 0 && crypto::stop_requested())
+			break;
 		// The 68 bytes hashed fill one block (§5.1.2): the counter's 4
 		// bytes then the hash shift H's words by half a word; 0x80 follows
 		// and the length, 544 bits, ends the block.
@@ -219,6 +223,8 @@ template <typename V, int L> inline void sha1_office_rounds(unsigned *digest, un
 		h[i] = load<V>(digest + i * L);
 	const V zero = h[0] ^ h[0];
 	for (unsigned k = 0; k < rounds; ++k) {
+		if (k % crypto::stop_check_rounds == 0 && k != 0 && crypto::stop_requested())
+			break;
 		// 24 bytes in one block (§5.1.1): the counter, H, 0x80, 192 bits.
 		V w[16];
 		w[0] = zero + __builtin_bswap32(k);
@@ -254,6 +260,8 @@ inline void sha1_hmac_rounds(const unsigned *inner, const unsigned *outer, const
 	}
 	const V zero = in[0] ^ in[0];
 	for (unsigned long j = 0; j < more; ++j) {
+		if (j % crypto::stop_check_rounds == 0 && j != 0 && crypto::stop_requested())
+			break;
 		// Both hashes take 20 bytes after a 64-byte key block: one block
 		// each, 0x80 after the digest and 84 bytes, 672 bits, at the end.
 		V w[16];

@@ -5,6 +5,8 @@
 #ifndef ENCCHECK_MULTI_HASH_UNITS_H
 #define ENCCHECK_MULTI_HASH_UNITS_H
 
+#include "crypto/stop.h"
+
 namespace crypto::multi_units {
 
 struct Rounds {

@@ -29,6 +29,9 @@ struct CheckResult {
 	// With -z, for a plain archive: the members checked, in its order, each
 	// with `member` set, a nested archive's right after its own.
 	std::vector<CheckResult> members;
+	// The run's stop cut a derivation or the bank's tries short: this is
+	// no verdict, and it is not written.
+	bool cut_short = false;
 };
 
 #endif

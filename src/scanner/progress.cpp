@@ -65,6 +65,18 @@ void Progress::show()
 	draw(text_.empty() || std::chrono::steady_clock::now() - last_ >= redraw_every);
 }
 
+void Progress::stopping()
+{
+	if (!on_ || stopping_)
+		return;
+	stopping_ = true;
+	if (checked_ < 0)
+		checked_ = 0;
+	// At once, not at the next figures: the checks may end with none.
+	if (!hidden_)
+		draw(true);
+}
+
 void Progress::end()
 {
 	hide();
@@ -83,7 +95,10 @@ void Progress::draw(bool new_figures)
 			      encrypted_, errors_, errors_ == 1 ? "" : "s",
 			      seconds > 0 ? static_cast<double>(checked_) / seconds : 0.0);
 		std::string line = counts;
-		if (tries_left_ > 0)
+		// The tries left are not to be made once it stops.
+		if (stopping_)
+			line.append(", stopping");
+		else if (tries_left_ > 0)
 			line.append(", ")
 			    .append(std::to_string(tries_left_))
 			    .append(tries_left_ == 1 ? " try left" : " tries left");

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -1426,6 +1427,112 @@ TEST(Interrupt, SecondSignalEndsAtOnce)
 	close(fifo);
 	ASSERT_TRUE(WIFSIGNALED(status)) << status;
 	EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+// Writes to `dir` `count` copies of tests/data/docs/agile-oct.xlsx, a00.xlsx
+// on, each with another password key encryptor's salt (the first two of its
+// base64 characters), so that no key derived for one serves another;
+// returns their names.
+std::vector<std::string> salted_agile_copies(const TempDir &dir, int count)
+{
+	const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	const std::string workbook = read_all(docs / "agile-oct.xlsx");
+	std::size_t at = workbook.find("saltValue=\"", workbook.find("encryptedKey"));
+	EXPECT_NE(at, std::string::npos);
+	at += std::string("saltValue=\"").size();
+	std::vector<std::string> names;
+	for (int k = 0; k < count; ++k) {
+		std::string copy = workbook;
+		copy[at] = digits[static_cast<std::size_t>(k) % 64];
+		copy[at + 1] = digits[static_cast<std::size_t>(k) / 64 % 64];
+		names.push_back("a" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".xlsx");
+		std::ofstream(dir.path() / names.back(), std::ios::binary) << copy;
+	}
+	return names;
+}
+
+// The first SIGINT or SIGTERM, and -q's first encrypted file, stop the
+// banks' tries in flight, not only the taking of names: the run ends soon
+// after, where each of the agile workbooks taken (a bank of 1,000 wrong
+// passwords, 100,000 SHA-512 rounds a try) would keep it seconds more, and
+// the several taken would keep it past Running::wait's ten seconds. What
+// it writes is the records before in order, whole, and never one whose
+// bank was cut short (its answer would say "unknown").
+TEST(Interrupt, StopsTheBanksInFlight)
+{
+	if (wrapped() || windows_program())
+		GTEST_SKIP() << "signals a POSIX program directly";
+	TempDir dir;
+	std::string bank;
+	for (int k = 0; k < 1000; ++k)
+		bank += "wrong " + std::to_string(k) + "\n";
+	std::ofstream(dir.path() / "bank.txt", std::ios::binary) << bank;
+	fs::copy_file(docs / "plain.docx", dir.path() / "plain.docx");
+	fs::copy_file(docs / "rc4-lo.xls", dir.path() / "rc4.xls");
+	std::vector<std::string> agile = salted_agile_copies(dir, 16);
+	struct Case {
+		int sig; // 0: none, -q stops the run
+		std::vector<std::string> first; // the names before the workbooks
+		int status;
+	};
+	const std::vector<Case> cases = {
+	    {SIGINT, {"plain.docx", "plain.docx", "rc4.xls"}, 130},
+	    {SIGTERM, {"plain.docx", "rc4.xls"}, 143},
+	    {0, {"plain.docx", "rc4.xls"}, 1},
+	};
+	for (const Case &c : cases) {
+#if defined(__SANITIZE_THREAD__)
+		// Slowed down, the calling thread may claim a workbook's check of
+		// its own before the first encrypted record is handed on, and -q
+		// learns of that record only once its own check ends.
+		if (c.sig == 0)
+			continue;
+#endif
+		std::vector<std::string> names = c.first;
+		names.insert(names.end(), agile.begin(), agile.end());
+		std::string list;
+		for (const std::string &n : names)
+			list += n + "\n";
+		std::ofstream(dir.path() / "list", std::ios::binary) << list;
+		TempDir sink;
+		std::vector<std::string> args = {"--json", "--passwords", "bank.txt", "-j", "2", "--list", "list"};
+		if (c.sig == 0)
+			args = {"-q", "--passwords", "bank.txt", "-j", "2", "--list", "list"};
+		auto from = std::chrono::steady_clock::now();
+		Running run(dir, args, sink);
+		if (c.sig != 0) {
+			// The banks of the first workbooks are under way by then.
+			std::this_thread::sleep_for(std::chrono::milliseconds(500));
+			from = std::chrono::steady_clock::now();
+			kill(run.pid, c.sig);
+		}
+		const int status = run.wait();
+		const double seconds =
+		    std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+		ASSERT_NE(status, -1) << c.sig << ": still running ten seconds on";
+		ASSERT_TRUE(WIFEXITED(status)) << c.sig << ": ended by signal " << WTERMSIG(status);
+		EXPECT_EQ(WEXITSTATUS(status), c.status) << c.sig;
+		// Generous: a bank's tries alone take seconds, the stop a few ms.
+		EXPECT_LT(seconds, 5.0) << c.sig;
+		const std::string out = read_all(run.out);
+		if (c.sig == 0) {
+			EXPECT_EQ(out, "");
+			EXPECT_EQ(read_all(run.err), "");
+			continue;
+		}
+		ASSERT_TRUE(out.empty() || out.ends_with("\n")) << out;
+		std::istringstream lines(out);
+		std::size_t k = 0;
+		for (std::string line; std::getline(lines, line); ++k) {
+			const auto j = nlohmann::json::parse(line);
+			ASSERT_LT(k, names.size()) << line;
+			EXPECT_EQ(j["path"], names[k]);
+			EXPECT_NE(j["password"], "unknown") << line;
+		}
+		// The quick checks before the workbooks were done by the signal.
+		EXPECT_GE(k, c.first.size()) << c.sig << ": " << out;
+		EXPECT_EQ(read_all(run.err), "") << c.sig;
+	}
 }
 
 // What a program writes on a pseudo-terminal of `columns` columns, run by
