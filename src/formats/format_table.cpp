@@ -12,6 +12,7 @@
 #include "formats/cfb/verdict.h"
 #include "formats/core/failure_text.h"
 #include "formats/core/kept_source.h"
+#include "formats/core/stub.h"
 #include "formats/pdf/reader.h"
 #include "formats/pdf/verdict.h"
 #include "formats/rar/reader.h"
@@ -47,7 +48,7 @@ static_assert(std::size(formats) == std::size(format_names));
 // tests of the rows and the verdict after them share one read of the end.
 // The bytes the end tests and their verdicts keep: a self-extracting
 // program's first MiB and a little, which the 7z and RAR searches read.
-constexpr std::size_t stub_kept_bytes = (1u << 20) + (8u << 10);
+constexpr std::size_t stub_kept_bytes = stub_search + stub_margin + (4u << 10);
 
 class TailKept final : public ByteSource {
 public:

@@ -3,6 +3,8 @@
 // ContentInfo walked as BER (X.690 §8) as far as what it is encrypted to.
 #include "formats/cms/reader.h"
 
+#include "text/radix64.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -253,38 +255,16 @@ CmsMessage content_info(std::string_view der, bool cut, int depth, Status *fail)
 // as a '=' pad or a line of '-'; false on a byte of neither.
 bool radix64(std::string_view text, std::string *out)
 {
-	unsigned bits = 0, count = 0;
-	bool line_start = true;
-	for (const char ch : text) {
-		if (ch == '\n') {
-			line_start = true;
-			continue;
-		}
-		if (ch == ' ' || ch == '\t' || ch == '\r')
-			continue;
-		if (ch == '=' || (ch == '-' && line_start))
+	Radix64 r(true);
+	for (const char ch : text)
+		switch (r.take(ch, out)) {
+		case Radix64::Took::data:
 			break;
-		line_start = false;
-		int v = -1;
-		if (ch >= 'A' && ch <= 'Z')
-			v = ch - 'A';
-		else if (ch >= 'a' && ch <= 'z')
-			v = ch - 'a' + 26;
-		else if (ch >= '0' && ch <= '9')
-			v = ch - '0' + 52;
-		else if (ch == '+')
-			v = 62;
-		else if (ch == '/')
-			v = 63;
-		if (v < 0)
+		case Radix64::Took::end:
+			return true;
+		case Radix64::Took::bad:
 			return false;
-		bits = (bits << 6 | static_cast<unsigned>(v)) & 0xFFFFFFu;
-		count += 6;
-		if (count >= 8) {
-			count -= 8;
-			out->push_back(static_cast<char>((bits >> count) & 0xFF));
 		}
-	}
 	return true;
 }
 

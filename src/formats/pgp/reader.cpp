@@ -3,6 +3,8 @@
 // that carries the message's content.
 #include "formats/pgp/reader.h"
 
+#include "text/radix64.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -200,59 +202,29 @@ private:
 		return false;
 	}
 
-	// Takes one byte of the text.
+	// Takes one byte of the text: the header lines up to an empty one,
+	// then the radix-64 data.
 	bool take(char c)
 	{
-		if (c == '\n') {
-			if (!body_ && blank_)
-				body_ = true;
-			line_start_ = true;
-			blank_ = true;
-			return true;
-		}
-		const bool space = c == ' ' || c == '\t' || c == '\r';
 		if (!body_) {
-			blank_ = blank_ && space;
+			if (c == '\n') {
+				body_ = blank_;
+				blank_ = true;
+			} else {
+				blank_ = blank_ && (c == ' ' || c == '\t' || c == '\r');
+			}
 			return true;
 		}
-		if (space)
+		switch (radix_.take(c, &decoded_)) {
+		case Radix64::Took::data:
 			return true;
-		const bool at_start = line_start_;
-		line_start_ = false;
-		// The checksum line, or the closing line: the data end.
-		if (at_start && (c == '=' || c == '-')) {
+		case Radix64::Took::end:
 			ended_ = true;
 			return true;
+		case Radix64::Took::bad:
+			break;
 		}
-		if (c == '=') {
-			padded_ = true;
-			return true;
-		}
-		const int v = value(c);
-		if (v < 0 || padded_)
-			return fail(damage("its armour holds a byte that is no radix-64"));
-		bits_ = (bits_ << 6) | static_cast<unsigned>(v);
-		count_ += 6;
-		if (count_ >= 8) {
-			count_ -= 8;
-			decoded_.push_back(static_cast<char>((bits_ >> count_) & 0xFF));
-		}
-		return true;
-	}
-
-	static int value(char c)
-	{
-		if (c >= 'A' && c <= 'Z')
-			return c - 'A';
-		if (c >= 'a' && c <= 'z')
-			return c - 'a' + 26;
-		if (c >= '0' && c <= '9')
-			return c - '0' + 52;
-		if (c == '+')
-			return 62;
-		if (c == '/')
-			return 63;
-		return -1;
+		return fail(damage("its armour holds a byte that is no radix-64"));
 	}
 
 	ByteSource &src_;
@@ -262,9 +234,9 @@ private:
 	Status *fail_;
 	std::string decoded_;
 	std::vector<unsigned char> text_;
-	bool body_ = false, blank_ = true, line_start_ = true, ended_ = false, padded_ = false;
+	Radix64 radix_{false};
+	bool body_ = false, blank_ = true, ended_ = false;
 	int reads_ = 0;
-	unsigned bits_ = 0, count_ = 0;
 };
 
 // A packet's header: its tag, the bytes the header takes, its body's length

@@ -2,6 +2,8 @@
 // and the fields of RAR 4 and RAR 5 headers that tell encryption.
 #include "formats/rar/reader.h"
 
+#include "formats/core/stub.h"
+
 #include "text/ascii.h"
 #include "text/little_endian.h"
 
@@ -370,37 +372,16 @@ bool rar5_first_checks(const unsigned char *p, std::size_t len)
 	       (type == rar5_main || type == rar5_crypt);
 }
 
-// Whether the first bytes of a file, `n` at `head`, are a program's: a
-// Windows one ("MZ") or an ELF file.
-bool program_head(const unsigned char *head, std::size_t n)
-{
-	return (n >= 2 && head[0] == 'M' && head[1] == 'Z') ||
-	       (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0);
-}
-
 } // namespace
 
 std::uint64_t rar_sfx_offset(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail,
 			     std::vector<unsigned char> *from_there)
 {
-	const std::uint64_t size = src.size();
-	n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size));
-	if (!program_head(head, n))
+	std::vector<unsigned char> buf;
+	if (!read_stub_window(src, head, n, &buf, fail))
 		return 0;
-	const auto len = static_cast<std::size_t>(std::min(size, rar_sfx_search + rar_sfx_margin));
-	std::vector<unsigned char> buf(head, head + std::min(n, len));
-	if (len > buf.size()) {
-		const std::size_t have = buf.size();
-		buf.resize(len);
-		const long long got = src.read(have, buf.data() + have, len - have);
-		if (got < 0) {
-			*fail = Status::refused(read_error(got));
-			return 0;
-		}
-		buf.resize(have + static_cast<std::size_t>(got));
-	}
 	const std::string_view text(reinterpret_cast<const char *>(buf.data()), buf.size());
-	const std::size_t last = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), rar_sfx_search));
+	const std::size_t last = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), stub_search));
 	for (std::size_t at = text.find("Rar!\x1a\x07", 1); at != std::string_view::npos && at < last;
 	     at = text.find("Rar!\x1a\x07", at + 1)) {
 		const unsigned char *p = buf.data() + at;

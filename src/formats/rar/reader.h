@@ -59,20 +59,13 @@ struct Rar5Encryption {
 ArchiveLock read_rar5_encryption(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail,
 				 Rar5Encryption *enc);
 
-// How far into a file a RAR archive may start after a self-extracting
-// stub (the program that unpacks it), as RAR's own tools and 7-Zip search
-// for it; and how many bytes past that the search reads, for its first
-// header.
-constexpr std::uint64_t rar_sfx_search = 1 << 20;
-constexpr std::uint64_t rar_sfx_margin = 4 << 10;
-
 // Returns where the RAR archive after a self-extracting stub starts in the
 // file in `src`, whose first `n` bytes are at `head`: the first offset past
-// 0 and under rar_sfx_search of a RAR signature whose first header follows
+// 0 and under stub_search (formats/core/stub.h) of a RAR signature whose first header follows
 // it with its CRC right (RAR 4: a main header; RAR 5: a main or archive
 // encryption header). Searched only when the head starts as a program does
 // (a Windows program's "MZ", an ELF file's "\x7fELF"), in the head and one
-// read of the rest of the first rar_sfx_search + rar_sfx_margin bytes.
+// read of the rest of the first stub_search + stub_margin bytes.
 // Returns 0 when there is none, and when the read is refused, with `*fail`
 // set; when found and `from_there` is given, the bytes read from that
 // offset on go there.

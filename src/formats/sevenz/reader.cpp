@@ -1,6 +1,8 @@
 // The 7z reader: the end header parsed as a stream of bytes, straight from
 // the file or through liblzma's raw decoder, as far as its folders' coders.
 #include "formats/sevenz/reader.h"
+
+#include "formats/core/stub.h"
 #include "formats/sevenz/reader_parts.h"
 
 #include "text/ascii.h"
@@ -584,28 +586,12 @@ unsigned sevenz_volume_number(std::string_view name)
 std::uint64_t sevenz_sfx_offset(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail,
 				std::vector<unsigned char> *from_there)
 {
-	const std::uint64_t size = src.size();
-	n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size));
-	const bool program = (n >= 2 && head[0] == 'M' && head[1] == 'Z') ||
-			     (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0);
-	if (!program)
+	std::vector<unsigned char> buf;
+	if (!read_stub_window(src, head, n, &buf, fail))
 		return 0;
-	// As far as the RAR search reads, so that one read serves both.
-	const auto len = static_cast<std::size_t>(std::min<std::uint64_t>(size, sevenz_sfx_search + (4u << 10)));
-	std::vector<unsigned char> buf(head, head + std::min(n, len));
-	if (len > buf.size()) {
-		const std::size_t have = buf.size();
-		buf.resize(len);
-		const long long got = src.read(have, buf.data() + have, len - have);
-		if (got < 0) {
-			*fail = Status::refused(read_error(got));
-			return 0;
-		}
-		buf.resize(have + static_cast<std::size_t>(got));
-	}
 	const std::string_view text(reinterpret_cast<const char *>(buf.data()), buf.size());
 	const std::string_view sig(reinterpret_cast<const char *>(signature), sizeof signature);
-	for (std::size_t at = text.find(sig, 1); at != std::string_view::npos && at < sevenz_sfx_search;
+	for (std::size_t at = text.find(sig, 1); at != std::string_view::npos && at < stub_search;
 	     at = text.find(sig, at + 1)) {
 		const unsigned char *p = buf.data() + at;
 		if (buf.size() - at < sevenz_signature_header_bytes || p[6] != 0 ||

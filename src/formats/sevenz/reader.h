@@ -61,18 +61,14 @@ ArchiveLock read_sevenz(ByteSource &src, const unsigned char *head, std::size_t 
 // Example: the head of "backup.7z.001" of a set of two gives true.
 bool sevenz_end_header_beyond(const unsigned char *head, std::size_t n, std::uint64_t size);
 
-// How far past the start of a file that begins as a program (a Windows or
-// ELF executable: a self-extracting stub) a 7z archive's signature header
-// is searched for, as 7-Zip finds one after its own stubs.
-constexpr std::uint64_t sevenz_sfx_search = 1 << 20;
-
 // Returns where the 7z archive after a self-extracting stub starts in the
 // file in `src`, whose first `n` bytes are at `head`: the first offset past
-// 0 and under sevenz_sfx_search of a signature header whose version is 0
+// 0 and under stub_search (formats/core/stub.h) of a signature header whose version is 0
 // and whose start header's CRC holds; 0 for a file that begins as no
 // program or holds none. Puts the archive's first bytes, as many as were
 // read, in `*from_there`. Sets `*fail` for a refused read. Costs one read
-// of the rest of the first sevenz_sfx_search + 4 KiB bytes.
+// of the rest of the first stub_search + stub_margin bytes
+// (read_stub_window), which the RAR search reads alike.
 std::uint64_t sevenz_sfx_offset(ByteSource &src, const unsigned char *head, std::size_t n, Status *fail,
 				std::vector<unsigned char> *from_there = nullptr);
 
